@@ -1,0 +1,112 @@
+#include "CorvaneKit/ffshim/ffshim.h"
+
+#include "CorvaneKit/ffshim/FFmpegPtr.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+struct ffshim_cancel_flag {
+    std::atomic<std::uint8_t> value{0};
+};
+
+static_assert(sizeof(ffshim_cancel_flag) == 1, "the cancel flag is one byte");
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
+static_assert(FFSHIM_ENOMEM == AVERROR(ENOMEM));
+static_assert(FFSHIM_EINVAL == AVERROR(EINVAL));
+static_assert(FFSHIM_EXIT == AVERROR_EXIT);
+static_assert(FFSHIM_EOF == AVERROR_EOF);
+static_assert(FFSHIM_INVALIDDATA == AVERROR_INVALIDDATA);
+static_assert(FFSHIM_EXTERNAL == AVERROR_EXTERNAL);
+static_assert(FFSHIM_DECODER_NOT_FOUND == AVERROR_DECODER_NOT_FOUND);
+
+namespace {
+
+// Only local files, and only the Matroska/WebM and QuickTime/MP4 family
+// demuxers: playlists, concat scripts and the like could otherwise make
+// FFmpeg read other files or reach the network.
+constexpr const char* protocolWhitelist = "file";
+constexpr const char* formatWhitelist = "matroska,webm,mov,mp4,m4a,3gp,3g2,mj2";
+
+int setOption(corvane::ffshim::DictionaryPtr& dictionary, const char* key, const char* value) {
+    AVDictionary* raw = dictionary.release();
+    const int result = av_dict_set(&raw, key, value, 0);
+    dictionary.reset(raw);
+    return result;
+}
+
+} // namespace
+
+ffshim_cancel_flag* ffshim_cancel_flag_create() noexcept {
+    void* block = std::malloc(sizeof(ffshim_cancel_flag));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    return new (block) ffshim_cancel_flag;
+}
+
+ffshim_cancel_flag* ffshim_cancel_flag_set(ffshim_cancel_flag* flag) noexcept {
+    if (flag != nullptr) {
+        flag->value.store(1, std::memory_order_seq_cst);
+    }
+    return flag;
+}
+
+bool ffshim_cancel_flag_is_set(const ffshim_cancel_flag* flag) noexcept {
+    return flag != nullptr && flag->value.load(std::memory_order_seq_cst) != 0;
+}
+
+void ffshim_free(void* block) noexcept {
+    std::free(block);
+}
+
+int ffshim_interrupt_callback(void* opaque) noexcept {
+    const auto* flag = static_cast<const ffshim_cancel_flag*>(opaque);
+    if (flag == nullptr) {
+        return 0;
+    }
+    return flag->value.load(std::memory_order_seq_cst);
+}
+
+int ffshim_strerror(int code, char* buffer, std::size_t size) noexcept {
+    if (buffer == nullptr || size == 0) {
+        return FFSHIM_EINVAL;
+    }
+    return av_strerror(code, buffer, size);
+}
+
+int ffshim_open_input(const char* path, AVFormatContext** outContext,
+                      ffshim_cancel_flag* flag) noexcept {
+    if (outContext == nullptr) {
+        return FFSHIM_EINVAL;
+    }
+    *outContext = nullptr;
+    if (path == nullptr) {
+        return FFSHIM_EINVAL;
+    }
+    *outContext = avformat_alloc_context();
+    if (*outContext == nullptr) {
+        return FFSHIM_ENOMEM;
+    }
+    (*outContext)->interrupt_callback.callback = ffshim_interrupt_callback;
+    (*outContext)->interrupt_callback.opaque = flag;
+
+    corvane::ffshim::DictionaryPtr options;
+    int result = setOption(options, "protocol_whitelist", protocolWhitelist);
+    if (result >= 0) {
+        result = setOption(options, "format_whitelist", formatWhitelist);
+    }
+    if (result < 0) {
+        avformat_free_context(*outContext);
+        *outContext = nullptr;
+        return result;
+    }
+
+    AVDictionary* rawOptions = options.release();
+    result = avformat_open_input(outContext, path, nullptr, &rawOptions);
+    options.reset(rawOptions);
+    if (result < 0) {
+        return result;
+    }
+    return avformat_find_stream_info(*outContext, nullptr);
+}

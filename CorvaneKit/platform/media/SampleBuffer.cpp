@@ -1,0 +1,73 @@
+#include "CorvaneKit/platform/media/SampleBuffer.h"
+
+#include <utility>
+
+namespace corvane::platform {
+namespace {
+
+// time x count, saturating to an infinity on overflow.
+MediaTime times(const MediaTime& time, std::int64_t count) {
+    if (!time.isNumeric()) {
+        return time;
+    }
+    std::int64_t product = 0;
+    if (__builtin_mul_overflow(time.value, count, &product)) {
+        const bool negative = (time.value < 0) != (count < 0);
+        return negative ? MediaTime::negativeInfinity() : MediaTime::positiveInfinity();
+    }
+    return MediaTime::make(product, time.timescale);
+}
+
+} // namespace
+
+SampleBuffer SampleBuffer::video(std::shared_ptr<const PixelBuffer> pixels,
+                                 const SampleTimingInfo& timing) {
+    SampleBuffer sample;
+    if (pixels) {
+        sample.formatDescription = FormatDescription::forPixelBuffer(*pixels);
+    }
+    sample.timing = timing;
+    sample.numSamples = 1;
+    sample.imageBuffer = std::move(pixels);
+    return sample;
+}
+
+SampleBuffer SampleBuffer::audio(AudioBuffer samples, const FormatDescription& format,
+                                 const MediaTime& start) {
+    const double rate = format.audioStreamDescription ? format.audioStreamDescription->sampleRate : 0;
+    SampleBuffer sample;
+    sample.formatDescription = format;
+    sample.timing.duration = MediaTime::make(1, static_cast<std::int32_t>(rate));
+    sample.timing.presentationTimeStamp = start;
+    sample.numSamples = samples.frameCount();
+    sample.sampleSize = std::int64_t{samples.channels()} * static_cast<std::int64_t>(sizeof(float));
+    sample.audioData = std::move(samples);
+    return sample;
+}
+
+MediaTime SampleBuffer::duration() const {
+    return times(timing.duration, numSamples);
+}
+
+SampleBuffer SampleBuffer::withTiming(const SampleTimingInfo& newTiming) const {
+    SampleBuffer copy = *this;
+    copy.timing = newTiming;
+    return copy;
+}
+
+std::optional<SampleBuffer> SampleBuffer::audioRange(std::int64_t first, std::int64_t end) const {
+    AudioBuffer part = audioData.slice(first, end);
+    if (part.empty()) {
+        return std::nullopt;
+    }
+    SampleBuffer copy = *this;
+    copy.audioData = std::move(part);
+    copy.numSamples = end - first;
+    if (timing.presentationTimeStamp.isNumeric()) {
+        copy.timing.presentationTimeStamp =
+            timing.presentationTimeStamp + times(timing.duration, first);
+    }
+    return copy;
+}
+
+} // namespace corvane::platform

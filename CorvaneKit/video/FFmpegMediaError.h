@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The error every failure of the FFmpeg bridge becomes; what() is the whole
+// text shown to the user.
+class FFmpegMediaError : public std::runtime_error {
+public:
+    explicit FFmpegMediaError(const std::string& message) : std::runtime_error(message) {}
+
+    std::string message() const { return what(); }
+};
+
+// prefix + ": " + the text of a bridge code + ".". The bridge's own codes
+// -78 and -89 read "Function not implemented" and "Operation canceled" on
+// every host; any other code gets FFmpeg's text, with invalid UTF-8 shown as
+// U+FFFD replacement characters.
+std::string ffmpegErrorMessage(std::int32_t code, std::string_view prefix);
+
+// A text the bridge wrote into a buffer: the bytes up to the first zero byte
+// (all of them when there is none), decoded as UTF-8 with each invalid
+// sequence replaced by U+FFFD, never dropped.
+std::string textFromBridgeBuffer(std::span<const char> buffer);
+
+} // namespace corvane
