@@ -83,7 +83,8 @@ std::string repairedUtf8(std::string_view bytes) {
 
 std::string textFromBridgeBuffer(std::span<const char> buffer) {
     const auto end = std::find(buffer.begin(), buffer.end(), '\0');
-    return repairedUtf8(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.begin())));
+    return repairedUtf8(
+        std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.begin())));
 }
 
 std::string ffmpegErrorMessage(std::int32_t code, std::string_view prefix) {

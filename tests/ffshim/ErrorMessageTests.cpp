@@ -2,7 +2,6 @@
 #include "CorvaneKit/video/FFmpegMediaError.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -17,7 +16,8 @@ TEST(FFmpegErrorMessage, IsPrefixColonTextAndFullStop) {
     };
     const Case cases[] = {
         {FFSHIM_ENOMEM, "Could not read tracks", "Could not read tracks: Cannot allocate memory."},
-        {FFSHIM_EXIT, "Could not open clip.mkv", "Could not open clip.mkv: Immediate exit requested."},
+        {FFSHIM_EXIT, "Could not open clip.mkv",
+         "Could not open clip.mkv: Immediate exit requested."},
         {FFSHIM_EOF, "Could not decode media", "Could not decode media: End of file."},
         {FFSHIM_INVALIDDATA, "Could not seek in video",
          "Could not seek in video: Invalid data found when processing input."},
@@ -49,7 +49,8 @@ TEST(TextFromBridgeBuffer, StopsAtTheFirstZeroAndReplacesInvalidUtf8) {
     const std::string fffd = "\xEF\xBF\xBD";
     const Case cases[] = {
         {"ascii then zero", std::string("abc\0def", 7), "abc"},
-        {"valid multibyte kept", "caf\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAC", "caf\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAC"},
+        {"valid multibyte kept", "caf\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAC",
+         "caf\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAC"},
         {"stray continuation byte", "a\x80z", "a" + fffd + "z"},
         {"truncated sequence at the end", "ab\xE2\x82", "ab" + fffd},
         {"truncated sequence before ascii", "\xE2\x82z", fffd + "z"},
