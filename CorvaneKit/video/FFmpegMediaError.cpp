@@ -1,6 +1,7 @@
 #include "CorvaneKit/video/FFmpegMediaError.h"
 
 #include "CorvaneKit/ffshim/ffshim.h"
+#include "CorvaneKit/platform/foundation/Cancellation.h"
 
 #include <algorithm>
 #include <array>
@@ -101,6 +102,13 @@ std::string ffmpegErrorMessage(std::int32_t code, std::string_view prefix) {
     std::string message(prefix);
     message.append(": ").append(text).append(".");
     return message;
+}
+
+void checkBridgeResult(std::int32_t code, std::string_view prefix, const std::stop_token& token) {
+    platform::checkCancellation(token);
+    if (code < 0) {
+        throw FFmpegMediaError(ffmpegErrorMessage(code, prefix));
+    }
 }
 
 } // namespace corvane

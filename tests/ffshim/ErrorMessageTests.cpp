@@ -1,4 +1,5 @@
 #include "CorvaneKit/ffshim/ffshim.h"
+#include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,25 @@ TEST(FFmpegMediaError, DescribesItselfWithItsMessageUnchanged) {
     const FFmpegMediaError error(ffmpegErrorMessage(FFSHIM_EOF, "Could not decode media"));
     EXPECT_EQ(error.message(), "Could not decode media: End of file.");
     EXPECT_STREQ(error.what(), "Could not decode media: End of file.");
+}
+
+TEST(CheckBridgeResult, CancellationWinsOverAnyCode) {
+    std::stop_source running;
+    EXPECT_NO_THROW(checkBridgeResult(0, "Could not open a.mkv", running.get_token()));
+    EXPECT_NO_THROW(checkBridgeResult(3, "Could not open a.mkv", running.get_token()));
+    try {
+        checkBridgeResult(FFSHIM_EOF, "Could not open a.mkv", running.get_token());
+        ADD_FAILURE() << "no error";
+    } catch (const FFmpegMediaError& error) {
+        EXPECT_EQ(error.message(), "Could not open a.mkv: End of file.");
+    }
+
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    for (const int code : {FFSHIM_EXIT, FFSHIM_UNREPRESENTABLE, 0}) {
+        EXPECT_THROW(checkBridgeResult(code, "Could not open a.mkv", cancelled.get_token()),
+                     platform::CancellationError);
+    }
 }
 
 TEST(TextFromBridgeBuffer, StopsAtTheFirstZeroAndReplacesInvalidUtf8) {
