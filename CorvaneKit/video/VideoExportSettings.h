@@ -119,6 +119,7 @@ void to_json(nlohmann::json& json, const VideoExportSettings& settings);
 void from_json(const nlohmann::json& json, VideoExportSettings& settings);
 
 // The stored document of the settings store: compact UTF-8 JSON text of the normalised value.
+// Throws the JSON encoding error only for an excluded entry that is not UTF-8 text.
 std::string encodeVideoExportSettings(const VideoExportSettings& settings);
 // Reads a stored document; malformed text fails like any other decoding failure.
 VideoExportSettings decodeVideoExportSettings(std::string_view text);

@@ -64,6 +64,11 @@ TEST(VideoExportSettingsJson, UnknownKeysAreIgnored) {
     withoutExtras.erase("future");
     EXPECT_EQ(decoded(document), decoded(withoutExtras));
     EXPECT_EQ(decoded(document).excludedTracks, std::set<std::string>{"audio 2"});
+
+    // However deep an unknown value nests, it is skipped, not walked into.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_EQ(decodeVideoExportSettings(R"({"mode":"h264","resolution":"hd720","x":)" + deep + "}"),
+              VideoExportSettings(VideoExportMode::h264, VideoExportResolution::hd720));
 }
 
 TEST(VideoExportSettingsJson, RejectsWhatNoWriterProduces) {
