@@ -7,12 +7,12 @@ namespace corvane {
 namespace {
 
 using platform::DecodingError;
-namespace json = platform::json;
+namespace coding = platform::json;
 
 template <typename Enum>
 Enum enumFromText(const nlohmann::json& value, std::string_view key, std::string_view typeName,
                   std::optional<Enum> (*fromText)(std::string_view)) {
-    const std::string text = json::asString(value, key);
+    const std::string text = coding::asString(value, key);
     if (const auto parsed = fromText(text)) {
         return *parsed;
     }
@@ -22,17 +22,17 @@ Enum enumFromText(const nlohmann::json& value, std::string_view key, std::string
 }
 
 VideoExportMode requireMode(const nlohmann::json& object) {
-    return enumFromText(json::requireMember(object, "mode"), "mode", "VideoExportMode",
+    return enumFromText(coding::requireMember(object, "mode"), "mode", "VideoExportMode",
                         videoExportModeFromStoredText);
 }
 
 VideoExportResolution requireResolution(const nlohmann::json& object) {
-    return enumFromText(json::requireMember(object, "resolution"), "resolution",
+    return enumFromText(coding::requireMember(object, "resolution"), "resolution",
                         "VideoExportResolution", videoExportResolutionFromStoredText);
 }
 
 std::optional<VideoOutputContainer> optionalContainer(const nlohmann::json& object) {
-    const auto* member = json::optionalMember(object, "outputContainer");
+    const auto* member = coding::optionalMember(object, "outputContainer");
     if (member == nullptr) {
         return std::nullopt;
     }
@@ -42,7 +42,7 @@ std::optional<VideoOutputContainer> optionalContainer(const nlohmann::json& obje
 
 // A missing or null key reads as the empty set; an array must hold strings only.
 std::set<std::string> optionalStringSet(const nlohmann::json& object, std::string_view key) {
-    const auto* member = json::optionalMember(object, key);
+    const auto* member = coding::optionalMember(object, key);
     if (member == nullptr) {
         return {};
     }
@@ -55,7 +55,7 @@ std::set<std::string> optionalStringSet(const nlohmann::json& object, std::strin
     std::size_t index = 0;
     for (const auto& element : *member) {
         const std::string elementKey = std::string(key) + ".Index " + std::to_string(index++);
-        result.insert(json::asString(element, elementKey));
+        result.insert(coding::asString(element, elementKey));
     }
     return result;
 }
@@ -113,13 +113,13 @@ void to_json(nlohmann::json& json, const VideoExportSettings& settings) {
 // Only "mode" and "resolution" are required: the other five keys read as their defaults when
 // missing or null, so documents from older or newer writers are repaired, not refused.
 void from_json(const nlohmann::json& json, VideoExportSettings& settings) {
-    const auto& object = json::requireObject(json, {});
+    const auto& object = coding::requireObject(json, {});
     // Read one key after the other so that the first bad key in table order is the one named.
     const auto mode = requireMode(object);
     const auto resolution = requireResolution(object);
-    const auto bitrate = json::optionalInt64(object, "videoBitrate");
+    const auto bitrate = coding::optionalInt64(object, "videoBitrate");
     const auto container = optionalContainer(object);
-    const bool preserveSubtitles = json::optionalBool(object, "preserveSubtitles").value_or(true);
+    const bool preserveSubtitles = coding::optionalBool(object, "preserveSubtitles").value_or(true);
     auto excludedMetadata = optionalStringSet(object, "excludedMetadata");
     auto excludedTracks = optionalStringSet(object, "excludedTracks");
     settings =
@@ -128,11 +128,11 @@ void from_json(const nlohmann::json& json, VideoExportSettings& settings) {
 }
 
 std::string encodeVideoExportSettings(const VideoExportSettings& settings) {
-    return json::encode(settings.normalized());
+    return coding::encode(settings.normalized());
 }
 
 VideoExportSettings decodeVideoExportSettings(std::string_view text) {
-    return json::decode<VideoExportSettings>(text);
+    return coding::decode<VideoExportSettings>(text);
 }
 
 } // namespace corvane
