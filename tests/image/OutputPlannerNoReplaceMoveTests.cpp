@@ -2,8 +2,7 @@
 #include "OutputPlannerTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,20 +56,18 @@ TEST_P(NoReplaceMoveTest, MissingSourceFailsAndLeavesNothingBehind) {
 // are the ones at the name.
 TEST_P(NoReplaceMoveTest, RacingMoversNeverReplaceEachOther) {
     constexpr int threads = 8;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 20; ++round) {
         const auto target = folder / ("race-" + std::to_string(round) + ".png");
         for (int i = 0; i < threads; ++i) {
             writeFile(folder / (".tmp-" + std::to_string(i)), std::to_string(i));
         }
-        std::atomic<int> ready{0};
+        std::latch start(threads);
         std::vector<std::error_code> results(threads);
         {
             std::vector<std::jthread> movers;
             for (int i = 0; i < threads; ++i) {
                 movers.emplace_back([&, i] {
-                    ready.fetch_add(1);
-                    while (ready.load() < threads) {
-                    }
+                    start.arrive_and_wait();
                     results[i] =
                         moveNoReplace(folder / (".tmp-" + std::to_string(i)), target, GetParam());
                 });

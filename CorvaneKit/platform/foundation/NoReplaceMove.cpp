@@ -82,8 +82,7 @@ std::error_code placeholderThenRename(const std::filesystem::path& from,
     return {};
 }
 
-std::error_code linkThenUnlink(const std::filesystem::path& from,
-                               const std::filesystem::path& to) {
+std::error_code linkThenUnlink(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::link(from.c_str(), to.c_str()) != 0) {
         if (isRefusedLink(errno)) {
             return placeholderThenRename(from, to);
