@@ -208,7 +208,7 @@ fs::path candidateIn(const fs::path& folder, const std::string& baseName,
                      const std::string& extension) {
     const fs::path candidate = folder / withExtension(baseName, extension);
     if (standardizedPath(candidate).parent_path() != standardizedPath(folder)) {
-        throw ExportFilenameError();
+        throw ExportFilenameError::invalidName();
     }
     return candidate;
 }
@@ -302,10 +302,10 @@ void sweepFolder(const fs::path& folder, std::chrono::system_clock::time_point n
 
 } // namespace
 
-ExportFilenameError::ExportFilenameError(Case which)
+ExportFilenameError::ExportFilenameError(Case errorCase)
     : std::runtime_error("Enter a file name without slashes, colons, or line breaks. The name "
                          "cannot be . or .."),
-      case_(which) {}
+      case_(errorCase) {}
 
 ResolvedConversionJob OutputPlanner::plan(const ImportedAsset& asset, const ImageFormat& format,
                                           const ConversionSettings& settings,
@@ -375,12 +375,12 @@ OutputPlanner::validateExportName(const std::optional<std::string>& name) {
         return std::nullopt;
     }
     if (trimmed == "." || trimmed == ".." || holdsRefusedScalar(trimmed)) {
-        throw ExportFilenameError();
+        throw ExportFilenameError::invalidName();
     }
     // The prefix of our hidden temporary files: an output named like one
     // would be swept away as a leftover a day later.
     if (std::string_view(trimmed).starts_with(temporaryPrefix)) {
-        throw ExportFilenameError();
+        throw ExportFilenameError::invalidName();
     }
     return trimmed;
 }

@@ -19,17 +19,20 @@
 
 namespace corvane {
 
-// A user-given output name that cannot be used as a file name.
+// A user-given output name that cannot be used as a file name. It has one
+// case, and its message is what() and what the application shows.
 class ExportFilenameError : public std::runtime_error {
 public:
     enum class Case { invalidName };
 
-    explicit ExportFilenameError(Case which = Case::invalidName);
+    static ExportFilenameError invalidName() { return ExportFilenameError(Case::invalidName); }
 
-    Case which() const { return case_; }
+    Case errorCase() const noexcept { return case_; }
     std::string message() const { return what(); }
 
 private:
+    explicit ExportFilenameError(Case errorCase);
+
     Case case_;
 };
 

@@ -67,7 +67,7 @@ TEST(OutputPlannerNameCheck, RefusesNamesThatAreNotOneFileName) {
             OutputPlanner::validateExportName(name);
             ADD_FAILURE() << "accepted";
         } catch (const ExportFilenameError& error) {
-            EXPECT_EQ(error.which(), ExportFilenameError::Case::invalidName);
+            EXPECT_EQ(error.errorCase(), ExportFilenameError::Case::invalidName);
             EXPECT_STREQ(error.what(), refusalText);
         }
     }
