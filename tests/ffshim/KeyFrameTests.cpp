@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,9 +70,9 @@ Bytes configurationRecord(std::size_t lengthSize) {
 
 bool isRandomAccess(const Bytes& packet, const Bytes& extraData) {
     // Exact-size copies, so that any read past either end is caught under ASan.
-    const std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[packet.size() + 1]);
+    const auto data = std::make_unique<std::uint8_t[]>(packet.size());
     std::copy(packet.begin(), packet.end(), data.get());
-    const std::unique_ptr<std::uint8_t[]> extra(new std::uint8_t[extraData.size() + 1]);
+    const auto extra = std::make_unique<std::uint8_t[]>(extraData.size());
     std::copy(extraData.begin(), extraData.end(), extra.get());
     return ffshim_hevc_is_random_access(packet.empty() ? nullptr : data.get(), packet.size(),
                                         extraData.empty() ? nullptr : extra.get(), extraData.size());
