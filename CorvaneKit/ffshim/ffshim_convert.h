@@ -35,7 +35,8 @@ std::optional<double> framePresentationSeconds(const ffshim_media& media, const 
 
 // The frame's duration in seconds, or one frame at the stream's guessed rate
 // (1/30 s when there is none) when the frame has no positive duration.
-double frameDurationSeconds(const ffshim_media& media, const AVFrame& frame, const AVStream& stream);
+double frameDurationSeconds(const ffshim_media& media, const AVFrame& frame,
+                            const AVStream& stream);
 
 // Releases a frame's content when the scope ends.
 struct FrameRelease {

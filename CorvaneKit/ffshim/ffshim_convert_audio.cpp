@@ -169,13 +169,12 @@ std::shared_ptr<const platform::SampleBuffer> convertAudioFrame(ffshim_media& me
     if (samples.empty()) {
         return nullptr;
     }
-    const auto description =
-        platform::AudioStreamBasicDescription::packedFloat(frame.sample_rate,
-                                                           static_cast<std::uint32_t>(channels));
+    const auto description = platform::AudioStreamBasicDescription::packedFloat(
+        frame.sample_rate, static_cast<std::uint32_t>(channels));
     const auto format = platform::FormatDescription::forAudio(
         description, platform::ChannelLayout::withLabels(channelLabelsFor(frame.ch_layout)));
-    const MediaTime start = continuousStart(
-        media, MediaTime::fromSeconds(*time, sampleTimescale), frame.sample_rate, stream);
+    const MediaTime start = continuousStart(media, MediaTime::fromSeconds(*time, sampleTimescale),
+                                            frame.sample_rate, stream);
     const std::int64_t count = samples.frameCount();
     auto sample = std::make_shared<const platform::SampleBuffer>(
         platform::SampleBuffer::audio(std::move(samples), format, start));

@@ -85,7 +85,8 @@ ColorTags frameColorTags(const AVFrame& frame, const AVCodecParameters& stream) 
 }
 
 int componentDepth(int pixelFormat) {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
+    const AVPixFmtDescriptor* descriptor =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
     return descriptor == nullptr ? 8 : descriptor->comp[0].depth;
 }
 
@@ -128,10 +129,9 @@ SwsContext* scalerFor(CachedScaler& cache, const AVFrame& frame, AVPixelFormat t
         cache.fullRange == fullRange && cache.matrix == matrix) {
         return cache.context.get();
     }
-    cache.context.reset(sws_getContext(frame.width, frame.height,
-                                       static_cast<AVPixelFormat>(frame.format), frame.width,
-                                       frame.height, target, SWS_BILINEAR, nullptr, nullptr,
-                                       nullptr));
+    cache.context.reset(
+        sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                       frame.width, frame.height, target, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!cache.context) {
         return nullptr;
     }
@@ -152,9 +152,8 @@ std::shared_ptr<PixelBuffer> convertPixels(ffshim_media& media, const AVFrame& f
                                            const ColorTags& tags, int* error) {
     const int depth = componentDepth(frame.format);
     const bool fullRange = isFullRange(frame);
-    std::shared_ptr<PixelBuffer> pixels =
-        PixelBuffer::create(corvane::ffshim::pixelFormatFor(depth, fullRange), frame.width,
-                            frame.height);
+    std::shared_ptr<PixelBuffer> pixels = PixelBuffer::create(
+        corvane::ffshim::pixelFormatFor(depth, fullRange), frame.width, frame.height);
     if (!pixels) {
         *error = AVERROR_EXTERNAL;
         return nullptr;
@@ -168,7 +167,8 @@ std::shared_ptr<PixelBuffer> convertPixels(ffshim_media& media, const AVFrame& f
     }
     std::uint8_t* const planes[4] = {pixels->planeData(0), pixels->planeData(1), nullptr, nullptr};
     const int strides[4] = {pixels->bytesPerRow(0), pixels->bytesPerRow(1), 0, 0};
-    const int converted = sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
+    const int converted =
+        sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
     if (converted < 0) {
         *error = converted;
         return nullptr;

@@ -3,7 +3,6 @@
 // their delayed frames come out too.
 
 #include "CorvaneKit/ffshim/ffshim_media.h"
-
 #include "CorvaneKit/ffshim/ffshim_media_handle.h"
 
 #include <new>

@@ -2,6 +2,7 @@
 // (nothing is decoded), in presentation order, each lasting until the next.
 
 #include "CorvaneKit/ffshim/ffshim_frame_list.h"
+
 #include "CorvaneKit/ffshim/ffshim_keyframe.h"
 #include "CorvaneKit/ffshim/ffshim_media.h"
 #include "CorvaneKit/ffshim/ffshim_media_handle.h"
@@ -33,7 +34,8 @@ void listOnlyVideo(ffshim_media& media) {
 int seekToList(ffshim_media& media, double lower) {
     const AVStream& stream = *media.stream(media.videoStream);
     const double from = std::isnan(lower) ? 0.0 : std::max(lower, 0.0);
-    const std::int64_t target = corvane::ffshim::toStreamUnits(from + media.startTime, stream.time_base);
+    const std::int64_t target =
+        corvane::ffshim::toStreamUnits(from + media.startTime, stream.time_base);
     if (av_seek_frame(media.format.get(), media.videoStream, target, AVSEEK_FLAG_BACKWARD) >= 0) {
         return 0;
     }
@@ -75,8 +77,10 @@ int readEntries(ffshim_media& media, double upper, std::vector<ffshim_frame_entr
         }
         ffshim_frame_entry entry;
         entry.time_seconds = time;
-        entry.duration_seconds = packet->duration >= 1 ? static_cast<double>(packet->duration) * timeBase : 0.0;
-        entry.is_key = static_cast<std::uint8_t>(ffshim_packet_is_keyframe(packet.get(), stream.codecpar));
+        entry.duration_seconds =
+            packet->duration >= 1 ? static_cast<double>(packet->duration) * timeBase : 0.0;
+        entry.is_key =
+            static_cast<std::uint8_t>(ffshim_packet_is_keyframe(packet.get(), stream.codecpar));
         av_packet_unref(packet.get());
         entries.push_back(entry);
         if (time >= upper + readAhead) {
@@ -130,13 +134,14 @@ int listFrames(ffshim_media& media, double lower, double upper,
 void corvane::ffshim::arrangeFrameEntries(std::vector<ffshim_frame_entry>& entries, double lower,
                                           double upper, double defaultDuration) {
     std::stable_sort(entries.begin(), entries.end(),
-              [](const ffshim_frame_entry& lhs, const ffshim_frame_entry& rhs) {
-                  return lhs.time_seconds < rhs.time_seconds;
-              });
-    const auto repeats = std::unique(entries.begin(), entries.end(),
-                                     [](const ffshim_frame_entry& kept, const ffshim_frame_entry& next) {
-                                         return next.time_seconds - kept.time_seconds < sameTime;
-                                     });
+                     [](const ffshim_frame_entry& lhs, const ffshim_frame_entry& rhs) {
+                         return lhs.time_seconds < rhs.time_seconds;
+                     });
+    const auto repeats =
+        std::unique(entries.begin(), entries.end(),
+                    [](const ffshim_frame_entry& kept, const ffshim_frame_entry& next) {
+                        return next.time_seconds - kept.time_seconds < sameTime;
+                    });
     entries.erase(repeats, entries.end());
     std::size_t kept = 0;
     for (std::size_t index = 0; index < entries.size(); ++index) {

@@ -13,7 +13,8 @@ std::optional<double> framePresentationSeconds(const ffshim_media& media, const 
     return static_cast<double>(timestamp) * av_q2d(stream.time_base) - media.startTime;
 }
 
-double frameDurationSeconds(const ffshim_media& media, const AVFrame& frame, const AVStream& stream) {
+double frameDurationSeconds(const ffshim_media& media, const AVFrame& frame,
+                            const AVStream& stream) {
     const double duration = static_cast<double>(frame.pkt_duration) * av_q2d(stream.time_base);
     if (duration > 0) {
         return duration;

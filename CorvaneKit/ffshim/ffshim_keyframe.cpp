@@ -68,7 +68,8 @@ bool annexBIsRandomAccess(const std::uint8_t* data, std::size_t size) {
 } // namespace
 
 bool ffshim_hevc_is_random_access(const std::uint8_t* data, std::size_t size,
-                                  const std::uint8_t* extraData, std::size_t extraDataSize) noexcept {
+                                  const std::uint8_t* extraData,
+                                  std::size_t extraDataSize) noexcept {
     if (data == nullptr) {
         return false;
     }
@@ -79,7 +80,8 @@ bool ffshim_hevc_is_random_access(const std::uint8_t* data, std::size_t size,
     return annexBIsRandomAccess(data, size);
 }
 
-int ffshim_packet_is_keyframe(const AVPacket* packet, const AVCodecParameters* parameters) noexcept {
+int ffshim_packet_is_keyframe(const AVPacket* packet,
+                              const AVCodecParameters* parameters) noexcept {
     if (packet == nullptr || parameters == nullptr) {
         return 0;
     }
@@ -89,5 +91,6 @@ int ffshim_packet_is_keyframe(const AVPacket* packet, const AVCodecParameters* p
     const std::size_t size = packet->size > 0 ? static_cast<std::size_t>(packet->size) : 0;
     const std::size_t extraSize =
         parameters->extradata_size > 0 ? static_cast<std::size_t>(parameters->extradata_size) : 0;
-    return ffshim_hevc_is_random_access(packet->data, size, parameters->extradata, extraSize) ? 1 : 0;
+    return ffshim_hevc_is_random_access(packet->data, size, parameters->extradata, extraSize) ? 1
+                                                                                              : 0;
 }

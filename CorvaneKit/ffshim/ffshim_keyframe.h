@@ -15,7 +15,8 @@ struct AVCodecParameters;
 // configuration record as extra data (more than 22 bytes, first byte 1) the
 // units are length-prefixed; otherwise the data is an Annex B byte stream.
 bool ffshim_hevc_is_random_access(const std::uint8_t* data, std::size_t size,
-                                  const std::uint8_t* extraData, std::size_t extraDataSize) noexcept;
+                                  const std::uint8_t* extraData,
+                                  std::size_t extraDataSize) noexcept;
 
 // 1 when the packet is a random-access point, else 0: the packet's key flag,
 // except for HEVC, whose slices decide.

@@ -137,12 +137,14 @@ double rotationDegrees(const AVStream& video) {
     if (data == nullptr || size < 9 * sizeof(std::int32_t)) {
         return 0;
     }
-    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(data));
+    const double counterClockwise =
+        av_display_rotation_get(reinterpret_cast<const std::int32_t*>(data));
     return counterClockwise == 0 ? 0.0 : -counterClockwise;
 }
 
 int componentDepth(int pixelFormat) {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
+    const AVPixFmtDescriptor* descriptor =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
     return descriptor == nullptr ? 8 : descriptor->comp[0].depth;
 }
 
@@ -187,9 +189,8 @@ std::int64_t toStreamUnits(double seconds, AVRational timeBase) {
 
 } // namespace corvane::ffshim
 
-ffshim_media* ffshim_media_open(const char* path, bool decode, bool decodeAudio,
-                                bool decodeVideo, ffshim_cancel_flag* flag,
-                                std::int32_t* outError) noexcept {
+ffshim_media* ffshim_media_open(const char* path, bool decode, bool decodeAudio, bool decodeVideo,
+                                ffshim_cancel_flag* flag, std::int32_t* outError) noexcept {
     std::int32_t ignored = 0;
     std::int32_t& error = outError != nullptr ? *outError : ignored;
     error = 0;
@@ -269,8 +270,9 @@ int ffshim_media_seek(ffshim_media* media, double seconds) noexcept {
         const AVIndexEntry* earlier =
             found < 1 ? nullptr : avformat_index_get_entry(mutableStream, found - 1);
         const std::int64_t retarget =
-            earlier != nullptr ? earlier->timestamp
-                               : corvane::ffshim::toStreamUnits(media->startTime, stream->time_base);
+            earlier != nullptr
+                ? earlier->timestamp
+                : corvane::ffshim::toStreamUnits(media->startTime, stream->time_base);
         result = av_seek_frame(media->format.get(), index, retarget, AVSEEK_FLAG_BACKWARD);
         if (result < 0) {
             return result;

@@ -27,10 +27,10 @@ struct ffshim_stream_info {
     std::int32_t sample_rate = 0;        // of the audio stream; 0 without one
     std::int32_t bits_per_component = 8; // of the video pixel format's first component
     std::uint8_t reserved0[4] = {};
-    double duration_seconds = 0;         // container duration, else the video stream's, else 0
-    double frame_rate = 0;               // guessed frame rate of the video stream; 0 when unknown
-    double rotation_degrees = 0;         // clockwise display rotation; 0 without a display matrix
-    std::uint8_t hardware_frame = 0;     // the last video frame came from a hardware decoder
+    double duration_seconds = 0;     // container duration, else the video stream's, else 0
+    double frame_rate = 0;           // guessed frame rate of the video stream; 0 when unknown
+    double rotation_degrees = 0;     // clockwise display rotation; 0 without a display matrix
+    std::uint8_t hardware_frame = 0; // the last video frame came from a hardware decoder
     std::uint8_t reserved1[7] = {};
 };
 static_assert(sizeof(ffshim_stream_info) == 56);
@@ -51,9 +51,8 @@ static_assert(sizeof(ffshim_frame_entry) == 24);
 // otherwise decodeVideo and decodeAudio choose which decoders to open, and the
 // demuxer skips the packets of every other stream. Returns the handle, or null
 // with a negative *outError (which may be null).
-ffshim_media* ffshim_media_open(const char* path, bool decode, bool decodeAudio,
-                                bool decodeVideo, ffshim_cancel_flag* flag,
-                                std::int32_t* outError) noexcept;
+ffshim_media* ffshim_media_open(const char* path, bool decode, bool decodeAudio, bool decodeVideo,
+                                ffshim_cancel_flag* flag, std::int32_t* outError) noexcept;
 
 // Frees everything the handle owns; null is ignored.
 void ffshim_media_close(ffshim_media* media) noexcept;

@@ -2,9 +2,8 @@
 #include "CorvaneKit/ffshim/ffshim_media.h"
 #include "DecodeFixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -17,7 +16,8 @@ namespace {
 void expectGapless(const std::vector<SamplePtr>& buffers) {
     for (std::size_t index = 1; index < buffers.size(); ++index) {
         const SamplePtr& previous = buffers[index - 1];
-        ASSERT_EQ(buffers[index]->presentationTime(), previous->presentationTime() + previous->duration())
+        ASSERT_EQ(buffers[index]->presentationTime(),
+                  previous->presentationTime() + previous->duration())
             << "buffer " << index << " starts at " << buffers[index]->presentationTime().seconds()
             << ", the one before ends at "
             << (previous->presentationTime() + previous->duration()).seconds();
@@ -55,8 +55,8 @@ TEST(DecodeAudio, BuffersArePackedFloatAndFollowEachOtherWithoutGaps) {
         EXPECT_EQ(format.mediaType, platform::MediaType::audio);
         EXPECT_EQ(format.audioStreamDescription,
                   platform::AudioStreamBasicDescription::packedFloat(48000, 2));
-        EXPECT_EQ(format.channelLayout,
-                  platform::ChannelLayout::withLabels({AudioChannelLabel::left, AudioChannelLabel::right}));
+        EXPECT_EQ(format.channelLayout, platform::ChannelLayout::withLabels(
+                                            {AudioChannelLabel::left, AudioChannelLabel::right}));
         EXPECT_EQ(first->sampleSize, 8);
         EXPECT_EQ(first->timing.duration, MediaTime::make(1, 48000));
         EXPECT_EQ(first->audioData.frameCount(), first->numSamples);
@@ -98,7 +98,8 @@ TEST(DecodeAudio, SurroundChannelsAreLabelledInLayoutOrder) {
     };
     const Case cases[] = {
         // 5.1 with a back pair and no side pair: the back pair is the surround pair.
-        {"surround51.mp4", {L::left, L::right, L::center, L::lfeScreen, L::leftSurround, L::rightSurround}},
+        {"surround51.mp4",
+         {L::left, L::right, L::center, L::lfeScreen, L::leftSurround, L::rightSurround}},
         // 7.1 has both: the back pair becomes the rear surround pair.
         {"surround71.mp4",
          {L::left, L::right, L::center, L::lfeScreen, L::rearSurroundLeft, L::rearSurroundRight,
@@ -114,7 +115,8 @@ TEST(DecodeAudio, SurroundChannelsAreLabelledInLayoutOrder) {
         const auto channels = static_cast<std::uint32_t>(c.labels.size());
         EXPECT_EQ(sample->formatDescription->audioStreamDescription,
                   platform::AudioStreamBasicDescription::packedFloat(48000, channels));
-        EXPECT_EQ(sample->formatDescription->channelLayout, platform::ChannelLayout::withLabels(c.labels));
+        EXPECT_EQ(sample->formatDescription->channelLayout,
+                  platform::ChannelLayout::withLabels(c.labels));
         EXPECT_EQ(sample->sampleSize, 4 * channels);
         EXPECT_EQ(sample->audioData.channels(), static_cast<std::int32_t>(channels));
     }
@@ -131,7 +133,8 @@ TEST(DecodeAudio, ChannelLabelTable) {
         {AV_CH_LAYOUT_5POINT1, // side pair
          {L::left, L::right, L::center, L::lfeScreen, L::leftSurround, L::rightSurround}},
         {AV_CH_LAYOUT_6POINT1_BACK, // back centre
-         {L::left, L::right, L::center, L::lfeScreen, L::leftSurround, L::rightSurround, L::centerSurround}},
+         {L::left, L::right, L::center, L::lfeScreen, L::leftSurround, L::rightSurround,
+          L::centerSurround}},
         // Wide 7.1: the front-of-centre pair has no label of its own.
         {AV_CH_LAYOUT_7POINT1_WIDE_BACK,
          {L::left, L::right, L::center, L::lfeScreen, L::leftSurround, L::rightSurround, L::unknown,

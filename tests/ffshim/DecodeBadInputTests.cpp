@@ -6,11 +6,10 @@
 #include "CorvaneKit/video/FFmpegMediaError.h"
 #include "DecodeFixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 using namespace corvane;
@@ -35,7 +34,8 @@ std::filesystem::path damagedCopy(const std::string& source, const std::string& 
 std::size_t find(const std::vector<char>& bytes, const std::string& pattern, std::size_t from = 0) {
     const auto found = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
                                    pattern.begin(), pattern.end());
-    return found == bytes.end() ? std::string::npos : static_cast<std::size_t>(found - bytes.begin());
+    return found == bytes.end() ? std::string::npos
+                                : static_cast<std::size_t>(found - bytes.begin());
 }
 
 void putBigEndian32(std::vector<char>& bytes, std::size_t at, std::uint32_t value) {
@@ -81,7 +81,8 @@ Outcome exercise(const std::filesystem::path& path) {
     OpenedMedia opened = openMedia(path);
     if (!opened.media) {
         EXPECT_LT(opened.error, 0);
-        outcome.failure = ffmpegErrorMessage(opened.error, "Could not open " + path.filename().string());
+        outcome.failure =
+            ffmpegErrorMessage(opened.error, "Could not open " + path.filename().string());
         return outcome;
     }
     outcome.opened = true;
@@ -99,7 +100,8 @@ Outcome exercise(const std::filesystem::path& path) {
     OpenedMedia listing = openMedia(path, false);
     if (listing.media) {
         std::int32_t count = 0;
-        ffshim_frame_list_ptr list(ffshim_list_video_frames(listing.media.get(), &count, &code, 0, 100));
+        ffshim_frame_list_ptr list(
+            ffshim_list_video_frames(listing.media.get(), &count, &code, 0, 100));
         EXPECT_GE(count, 0);
     }
     return outcome;

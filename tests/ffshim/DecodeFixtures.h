@@ -8,10 +8,9 @@
 #include "CorvaneKit/ffshim/ffshim_media.h"
 #include "MediaFixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -28,7 +27,8 @@ struct DecodeFixture {
 };
 
 inline const std::vector<std::string>& stereoTone() {
-    static const std::vector<std::string> input{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
+    static const std::vector<std::string> input{"-f", "lavfi", "-i",
+                                                "sine=frequency=440:sample_rate=48000:duration=2"};
     return input;
 }
 
@@ -48,18 +48,18 @@ inline std::vector<std::string> testPicture(const std::string& extra = {}) {
 inline const std::vector<DecodeFixture>& decodeFixtures() {
     static const std::vector<DecodeFixture> fixtures{
         // H.264 with B-frames, a key frame every 10 frames, BT.709 tags and stereo AAC.
-        {"h264.mp4",
-         joined({testPicture(), stereoTone(),
-                 {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params",
-                  "keyint=10:min-keyint=10:scenecut=0:bframes=2", "-color_primaries", "bt709",
-                  "-color_trc", "bt709", "-colorspace", "bt709", "-c:a", "aac", "-ac", "2",
-                  "-shortest"}})},
+        {"h264.mp4", joined({testPicture(),
+                             stereoTone(),
+                             {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params",
+                              "keyint=10:min-keyint=10:scenecut=0:bframes=2", "-color_primaries",
+                              "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-c:a", "aac",
+                              "-ac", "2", "-shortest"}})},
         // The same in Matroska, whose millisecond timestamps make the audio jitter.
-        {"h264.mkv",
-         joined({testPicture(), stereoTone(),
-                 {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params",
-                  "keyint=10:min-keyint=10:scenecut=0:bframes=2", "-c:a", "aac", "-ac", "2",
-                  "-shortest"}})},
+        {"h264.mkv", joined({testPicture(),
+                             stereoTone(),
+                             {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params",
+                              "keyint=10:min-keyint=10:scenecut=0:bframes=2", "-c:a", "aac", "-ac",
+                              "2", "-shortest"}})},
         // HEVC with open GOPs: CRA pictures every 10 frames, leading pictures after them.
         {"hevc.mkv",
          joined({testPicture(),
@@ -68,13 +68,13 @@ inline const std::vector<DecodeFixture>& decodeFixtures() {
         // Flat white, full range, 8 bits, BT.601 tags.
         {"white-full.mkv",
          {"-f", "lavfi", "-i", "color=c=white:size=64x48:rate=10:duration=1", "-c:v", "libx264",
-          "-vf", "scale=out_range=full,format=yuvj420p", "-color_range", "pc",
-          "-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-colorspace", "smpte170m"}},
+          "-vf", "scale=out_range=full,format=yuvj420p", "-color_range", "pc", "-color_primaries",
+          "smpte170m", "-color_trc", "smpte170m", "-colorspace", "smpte170m"}},
         // Flat white, 10-bit HEVC with HLG and BT.2020 tags.
         {"white-hlg10.mkv",
          {"-f", "lavfi", "-i", "color=c=white:size=64x48:rate=10:duration=1", "-c:v", "libx265",
-          "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=none", "-color_primaries",
-          "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"}},
+          "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=none", "-color_primaries", "bt2020",
+          "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"}},
         // Odd picture size (lossless FFV1 keeps it), PQ and P3 tags in 10 bits.
         {"odd-pq.mkv",
          {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-vf",
@@ -83,9 +83,9 @@ inline const std::vector<DecodeFixture>& decodeFixtures() {
         // Source of rotated.mp4, which is shown turned a quarter turn clockwise.
         {"rotated-source.mp4", joined({testPicture(), {"-c:v", "libx264", "-t", "1"}})},
         // Starts 1.4 s into its own timeline.
-        {"late-start.mkv",
-         joined({testPicture(), {"-c:v", "libx264", "-x264-params", "keyint=10:scenecut=0",
-                                 "-output_ts_offset", "1.4"}})},
+        {"late-start.mkv", joined({testPicture(),
+                                   {"-c:v", "libx264", "-x264-params", "keyint=10:scenecut=0",
+                                    "-output_ts_offset", "1.4"}})},
         // 5.1 and 7.1 AAC beside a small picture.
         {"surround51.mp4",
          {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
@@ -95,11 +95,10 @@ inline const std::vector<DecodeFixture>& decodeFixtures() {
         {"surround71.mp4",
          {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
           "sine=frequency=440:sample_rate=48000:duration=1", "-filter_complex",
-          "[1:a]pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0[a]", "-map", "0:v",
-          "-map", "[a]", "-c:v", "libx264", "-c:a", "aac"}},
+          "[1:a]pan=7.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0[a]", "-map", "0:v", "-map",
+          "[a]", "-c:v", "libx264", "-c:a", "aac"}},
         // The cover picture the next two files carry.
-        {"cover.png",
-         {"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1"}},
+        {"cover.png", {"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1"}},
     };
     return fixtures;
 }
@@ -121,8 +120,12 @@ inline std::filesystem::path decodeFixture(const std::string& name) {
         }
     }
     if (name == "rotated.mp4") {
-        arguments = {"-i", decodeFixture("rotated-source.mp4").string(), "-c", "copy",
-                     "-metadata:s:v:0", "rotate=270"};
+        arguments = {"-i",
+                     decodeFixture("rotated-source.mp4").string(),
+                     "-c",
+                     "copy",
+                     "-metadata:s:v:0",
+                     "rotate=270"};
     } else if (name == "extras.mkv" || name == "cover-audio.mkv") {
         // Matroska with an SRT subtitle track and cover art; the second file has
         // no video at all besides the cover.
@@ -140,9 +143,10 @@ inline std::filesystem::path decodeFixture(const std::string& name) {
             arguments.insert(arguments.end(), {"-map", "0:v", "-c:v", "libx264"});
         }
         arguments.insert(arguments.end(),
-                         {"-map", audioInput, "-map", subtitleInput, "-c:a", "flac", "-ac", "2", "-c:s", "srt",
-                          "-attach", decodeFixture("cover.png").string(), "-metadata:s:t",
-                          "mimetype=image/png", "-metadata:s:t", "filename=cover.png"});
+                         {"-map", audioInput, "-map", subtitleInput, "-c:a", "flac", "-ac", "2",
+                          "-c:s", "srt", "-attach", decodeFixture("cover.png").string(),
+                          "-metadata:s:t", "mimetype=image/png", "-metadata:s:t",
+                          "filename=cover.png"});
     } else if (name == "audio-only.mkv") {
         arguments = joined({stereoTone(), {"-c:a", "flac"}});
     }
@@ -163,7 +167,8 @@ inline std::vector<char> readBytes(const std::filesystem::path& path) {
 }
 
 inline void writeBytes(const std::filesystem::path& path, const std::vector<char>& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 using SamplePtr = std::shared_ptr<const platform::SampleBuffer>;

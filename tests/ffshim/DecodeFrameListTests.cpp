@@ -3,7 +3,6 @@
 #include "DecodeFixtures.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -73,8 +72,8 @@ TEST(DecodeFrameList, KeepsTheFramesThatOverlapTheRange) {
     const Case cases[] = {
         {0.51, 1.0, 12, 13}, // 0.48 lasts until 0.52; 1.0 is not below the upper bound
         {1.5, 1.7, 37, 6},
-        {1.9, 9.0, 47, 3},   // past the end: the last frames only
-        {-5.0, 0.05, 0, 2},  // a negative lower bound reads from the start
+        {1.9, 9.0, 47, 3},  // past the end: the last frames only
+        {-5.0, 0.05, 0, 2}, // a negative lower bound reads from the start
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lower) + " to " + std::to_string(c.upper));
@@ -125,18 +124,30 @@ TEST(DecodeFrameList, ArrangementTable) {
     const Case cases[] = {
         {"sorted by time, each lasting until the next",
          {entry(0.5, 0, true), entry(0.0, 0, true), entry(0.25), entry(0.75)},
-         0, 10,
-         {entry(0.0, 0.25, true), entry(0.25, 0.25), entry(0.5, 0.25, true), entry(0.75, fallback)}},
+         0,
+         10,
+         {entry(0.0, 0.25, true), entry(0.25, 0.25), entry(0.5, 0.25, true),
+          entry(0.75, fallback)}},
         {"the last keeps its own positive duration",
-         {entry(0.0), entry(0.5, 2.0)}, 0, 10, {entry(0.0, 0.5), entry(0.5, 2.0)}},
+         {entry(0.0), entry(0.5, 2.0)},
+         0,
+         10,
+         {entry(0.0, 0.5), entry(0.5, 2.0)}},
         {"times less than a microsecond apart are one frame",
-         {entry(1.0000004, 0, true), entry(1.0), entry(1.0000015)}, 0, 10,
+         {entry(1.0000004, 0, true), entry(1.0), entry(1.0000015)},
+         0,
+         10,
          {entry(1.0, 0.0000015), entry(1.0000015, fallback)}},
         {"a frame ending at the lower bound and one starting at the upper bound are out",
-         {entry(0.0), entry(0.25), entry(0.5), entry(0.75)}, 0.25, 0.75,
+         {entry(0.0), entry(0.25), entry(0.5), entry(0.75)},
+         0.25,
+         0.75,
          {entry(0.25, 0.25), entry(0.5, 0.25)}},
         {"a frame that spans the lower bound is in",
-         {entry(0.0), entry(0.5)}, 0.25, 0.375, {entry(0.0, 0.5)}},
+         {entry(0.0), entry(0.5)},
+         0.25,
+         0.375,
+         {entry(0.0, 0.5)}},
         {"nothing in range", {entry(0.0), entry(0.25)}, 3, 4, {}},
         {"no packets", {}, 0, 1, {}},
     };
@@ -147,7 +158,8 @@ TEST(DecodeFrameList, ArrangementTable) {
         ASSERT_EQ(entries.size(), c.expected.size());
         for (std::size_t index = 0; index < entries.size(); ++index) {
             EXPECT_DOUBLE_EQ(entries[index].time_seconds, c.expected[index].time_seconds) << index;
-            EXPECT_NEAR(entries[index].duration_seconds, c.expected[index].duration_seconds, 1e-12) << index;
+            EXPECT_NEAR(entries[index].duration_seconds, c.expected[index].duration_seconds, 1e-12)
+                << index;
             EXPECT_EQ(entries[index].is_key, c.expected[index].is_key) << index;
         }
     }

@@ -3,10 +3,9 @@
 #include "CorvaneKit/video/FFmpegMediaError.h"
 #include "DecodeFixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
@@ -115,19 +114,32 @@ TEST(DecodeVideo, BuffersCarryTheFormatAndColourTagsOfTheSource) {
         // The first luma sample as stored, when the picture is flat.
         std::optional<int> luma;
     };
-    const ColorTags bt709{ColorPrimaries::itu709_2, TransferFunction::itu709_2, YCbCrMatrix::itu709_2};
+    const ColorTags bt709{ColorPrimaries::itu709_2, TransferFunction::itu709_2,
+                          YCbCrMatrix::itu709_2};
     const Case cases[] = {
         {"h264.mp4", PixelFormat::nv12VideoRange, 160, 120, bt709, std::nullopt},
         // Untagged: every tag reads as BT.709.
         {"hevc.mkv", PixelFormat::nv12VideoRange, 160, 120, bt709, std::nullopt},
         // Full range stays full range: white is 255, not squeezed to 235.
-        {"white-full.mkv", PixelFormat::nv12FullRange, 64, 48,
-         {ColorPrimaries::itu709_2, TransferFunction::itu709_2, YCbCrMatrix::itu601_4}, 255},
+        {"white-full.mkv",
+         PixelFormat::nv12FullRange,
+         64,
+         48,
+         {ColorPrimaries::itu709_2, TransferFunction::itu709_2, YCbCrMatrix::itu601_4},
+         255},
         // 10 bits in the high bits of 16: video-range white 940 is 940 << 6.
-        {"white-hlg10.mkv", PixelFormat::p010VideoRange, 64, 48,
-         {ColorPrimaries::itu2020, TransferFunction::itu2100HLG, YCbCrMatrix::itu2020}, 940 << 6},
-        {"odd-pq.mkv", PixelFormat::p010VideoRange, 63, 47,
-         {ColorPrimaries::p3D65, TransferFunction::smpteST2084PQ, YCbCrMatrix::itu2020}, std::nullopt},
+        {"white-hlg10.mkv",
+         PixelFormat::p010VideoRange,
+         64,
+         48,
+         {ColorPrimaries::itu2020, TransferFunction::itu2100HLG, YCbCrMatrix::itu2020},
+         940 << 6},
+        {"odd-pq.mkv",
+         PixelFormat::p010VideoRange,
+         63,
+         47,
+         {ColorPrimaries::p3D65, TransferFunction::smpteST2084PQ, YCbCrMatrix::itu2020},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -165,16 +177,26 @@ TEST(DecodeVideo, ColourTagTable) {
         ColorTags tags;
     };
     const Case cases[] = {
-        {AVCOL_PRI_BT2020, AVCOL_TRC_SMPTE2084, AVCOL_SPC_BT2020_NCL,
+        {AVCOL_PRI_BT2020,
+         AVCOL_TRC_SMPTE2084,
+         AVCOL_SPC_BT2020_NCL,
          {ColorPrimaries::itu2020, TransferFunction::smpteST2084PQ, YCbCrMatrix::itu2020}},
-        {AVCOL_PRI_SMPTE432, AVCOL_TRC_ARIB_STD_B67, AVCOL_SPC_BT470BG,
+        {AVCOL_PRI_SMPTE432,
+         AVCOL_TRC_ARIB_STD_B67,
+         AVCOL_SPC_BT470BG,
          {ColorPrimaries::p3D65, TransferFunction::itu2100HLG, YCbCrMatrix::itu601_4}},
-        {AVCOL_PRI_BT470BG, AVCOL_TRC_GAMMA22, AVCOL_SPC_SMPTE170M,
+        {AVCOL_PRI_BT470BG,
+         AVCOL_TRC_GAMMA22,
+         AVCOL_SPC_SMPTE170M,
          {ColorPrimaries::itu709_2, TransferFunction::itu709_2, YCbCrMatrix::itu601_4}},
         // Constant-luminance BT.2020 and P3 with the DCI white point have no entry.
-        {AVCOL_PRI_SMPTE431, AVCOL_TRC_LINEAR, AVCOL_SPC_BT2020_CL,
+        {AVCOL_PRI_SMPTE431,
+         AVCOL_TRC_LINEAR,
+         AVCOL_SPC_BT2020_CL,
          {ColorPrimaries::itu709_2, TransferFunction::itu709_2, YCbCrMatrix::itu709_2}},
-        {AVCOL_PRI_UNSPECIFIED, AVCOL_TRC_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED,
+        {AVCOL_PRI_UNSPECIFIED,
+         AVCOL_TRC_UNSPECIFIED,
+         AVCOL_SPC_UNSPECIFIED,
          {ColorPrimaries::itu709_2, TransferFunction::itu709_2, YCbCrMatrix::itu709_2}},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,8 @@
 #include "CorvaneKit/ffshim/FFmpegPtr.h"
 #include "CorvaneKit/ffshim/ffshim_keyframe.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -75,7 +74,8 @@ bool isRandomAccess(const Bytes& packet, const Bytes& extraData) {
     const auto extra = std::make_unique<std::uint8_t[]>(extraData.size());
     std::copy(extraData.begin(), extraData.end(), extra.get());
     return ffshim_hevc_is_random_access(packet.empty() ? nullptr : data.get(), packet.size(),
-                                        extraData.empty() ? nullptr : extra.get(), extraData.size());
+                                        extraData.empty() ? nullptr : extra.get(),
+                                        extraData.size());
 }
 
 } // namespace
@@ -89,7 +89,9 @@ TEST(KeyFrameHevc, LengthPrefixedUnitsAreJudgedByTheirFirstSlice) {
     const Case cases[] = {
         {"IDR", {nal(idrWRadl)}, true},
         {"IDR without leading pictures", {nal(idrNLp)}, true},
-        {"CRA after parameter sets and SEI", {nal(vps), nal(sps), nal(pps), nal(prefixSei), nal(craNut)}, true},
+        {"CRA after parameter sets and SEI",
+         {nal(vps), nal(sps), nal(pps), nal(prefixSei), nal(craNut)},
+         true},
         {"BLA", {nal(aud), nal(blaWLp)}, true},
         {"trailing picture", {nal(aud), nal(trailR)}, false},
         {"leading pictures are not random-access points", {nal(raslR)}, false},
@@ -102,7 +104,9 @@ TEST(KeyFrameHevc, LengthPrefixedUnitsAreJudgedByTheirFirstSlice) {
     for (const std::size_t lengthSize : {1U, 2U, 3U, 4U}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", length size " + std::to_string(lengthSize));
-            EXPECT_EQ(isRandomAccess(lengthPrefixed(c.units, lengthSize), configurationRecord(lengthSize)), c.key);
+            EXPECT_EQ(isRandomAccess(lengthPrefixed(c.units, lengthSize),
+                                     configurationRecord(lengthSize)),
+                      c.key);
         }
     }
 }
@@ -197,7 +201,8 @@ TEST(KeyFrameHevc, HevcPacketsIgnoreTheContainersFlag) {
 // read ever leaves the packet or the extra data.
 TEST(KeyFrameHevc, RandomPacketsAreReadWithinBounds) {
     std::mt19937 random(20240611);
-    const std::uint8_t interesting[] = {0, 0, 0, 1, 2, 3, 0xFF, idrWRadl << 1, craNut << 1, 0x01, 0x80};
+    const std::uint8_t interesting[] = {0,           0,    0,   1, 2, 3, 0xFF, idrWRadl << 1,
+                                        craNut << 1, 0x01, 0x80};
     std::uniform_int_distribution<int> size(0, 48);
     std::uniform_int_distribution<int> pick(0, 15);
     std::uniform_int_distribution<int> anyByte(0, 255);
