@@ -69,8 +69,7 @@ using ScalerPtr = std::unique_ptr<SwsContext, FreeScaler>;
 using ResamplerPtr = std::unique_ptr<SwrContext, FreeResampler>;
 using IOContextPtr = std::unique_ptr<AVIOContext, CloseIO>;
 using CustomIOContextPtr = std::unique_ptr<AVIOContext, FreeCustomIO>;
-template <typename T>
-using AVMemoryPtr = std::unique_ptr<T, FreeAVMemory>;
+template <typename T> using AVMemoryPtr = std::unique_ptr<T, FreeAVMemory>;
 
 // An AVChannelLayout value that releases what it owns (custom orders).
 class OwnedChannelLayout {
@@ -83,7 +82,9 @@ public:
     AVChannelLayout* get() { return &layout_; }
     const AVChannelLayout* get() const { return &layout_; }
     // Replaces the held layout by a copy of source; returns FFmpeg's code.
-    int copyFrom(const AVChannelLayout& source) { return av_channel_layout_copy(&layout_, &source); }
+    int copyFrom(const AVChannelLayout& source) {
+        return av_channel_layout_copy(&layout_, &source);
+    }
 
 private:
     AVChannelLayout layout_{};

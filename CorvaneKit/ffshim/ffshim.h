@@ -20,10 +20,10 @@ inline constexpr int FFSHIM_EINVAL = -22;
 inline constexpr int FFSHIM_UNREPRESENTABLE = -78;
 // The byte pipe was cancelled.
 inline constexpr int FFSHIM_PIPE_CANCELLED = -89;
-inline constexpr int FFSHIM_EXIT = -1414092869;             // AVERROR_EXIT
-inline constexpr int FFSHIM_EOF = -541478725;               // AVERROR_EOF
-inline constexpr int FFSHIM_INVALIDDATA = -1094995529;      // AVERROR_INVALIDDATA
-inline constexpr int FFSHIM_EXTERNAL = -542398533;          // AVERROR_EXTERNAL
+inline constexpr int FFSHIM_EXIT = -1414092869;              // AVERROR_EXIT
+inline constexpr int FFSHIM_EOF = -541478725;                // AVERROR_EOF
+inline constexpr int FFSHIM_INVALIDDATA = -1094995529;       // AVERROR_INVALIDDATA
+inline constexpr int FFSHIM_EXTERNAL = -542398533;           // AVERROR_EXTERNAL
 inline constexpr int FFSHIM_DECODER_NOT_FOUND = -1128613112; // AVERROR_DECODER_NOT_FOUND
 
 // One byte shared between the thread running a bridge operation and the

@@ -1,6 +1,7 @@
 #include "CorvaneKit/video/FFmpegMediaError.h"
 
 #include "CorvaneKit/ffshim/ffshim.h"
+#include "CorvaneKit/platform/foundation/Cancellation.h"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +84,8 @@ std::string repairedUtf8(std::string_view bytes) {
 
 std::string textFromBridgeBuffer(std::span<const char> buffer) {
     const auto end = std::find(buffer.begin(), buffer.end(), '\0');
-    return repairedUtf8(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.begin())));
+    return repairedUtf8(
+        std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.begin())));
 }
 
 std::string ffmpegErrorMessage(std::int32_t code, std::string_view prefix) {
@@ -100,6 +102,13 @@ std::string ffmpegErrorMessage(std::int32_t code, std::string_view prefix) {
     std::string message(prefix);
     message.append(": ").append(text).append(".");
     return message;
+}
+
+void checkBridgeResult(std::int32_t code, std::string_view prefix, const std::stop_token& token) {
+    platform::checkCancellation(token);
+    if (code < 0) {
+        throw FFmpegMediaError(ffmpegErrorMessage(code, prefix));
+    }
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,11 @@ std::string ffmpegErrorMessage(std::int32_t code, std::string_view prefix);
 // (all of them when there is none), decoded as UTF-8 with each invalid
 // sequence replaced by U+FFFD, never dropped.
 std::string textFromBridgeBuffer(std::span<const char> buffer);
+
+// What a library caller does right after a bridge call returns: when its task
+// was cancelled, throws the platform's CancellationError (whatever the code,
+// so a cancelled operation never shows FFmpeg's text); otherwise throws
+// FFmpegMediaError with ffmpegErrorMessage(code, prefix) for a negative code.
+void checkBridgeResult(std::int32_t code, std::string_view prefix, const std::stop_token& token);
 
 } // namespace corvane

@@ -1,7 +1,6 @@
 #include "CorvaneKit/ffshim/ffshim_channel_layout.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <vector>
 
@@ -27,7 +26,9 @@ TEST(AacChannelLayout, PicksTheTagWithTheSourcesChannels) {
                 Ls = Label::leftSurround, Rs = Label::rightSurround, Rls = Label::rearSurroundLeft,
                 Rrs = Label::rearSurroundRight, Cs = Label::centerSurround, Lc = Label::leftCenter,
                 Rc = Label::rightCenter;
-    const auto labels = [](std::vector<Label> list) { return ChannelLayout::withLabels(std::move(list)); };
+    const auto labels = [](std::vector<Label> list) {
+        return ChannelLayout::withLabels(std::move(list));
+    };
     const Case cases[] = {
         {"mono without layout", 1, std::nullopt, Tag::mono},
         {"stereo without layout", 2, std::nullopt, Tag::stereo},
@@ -49,7 +50,8 @@ TEST(AacChannelLayout, PicksTheTagWithTheSourcesChannels) {
         {"a label twice", 6, labels({L, R, C, LFE, Ls, Ls}), std::nullopt},
         {"an unidentified channel", 6, labels({L, R, C, LFE, Ls, Label::unknown}), std::nullopt},
         {"layout of another channel count", 6, labels({L, R, C, Ls, Rs}), std::nullopt},
-        {"a tag this table does not know", 6, ChannelLayout::withTag(Tag{(200U << 16) | 6}), std::nullopt},
+        {"a tag this table does not know", 6, ChannelLayout::withTag(Tag{(200U << 16) | 6}),
+         std::nullopt},
         {"65 channels", 65, labels(std::vector<Label>(65, Label::unknown)), std::nullopt},
         {"no channels", 0, std::nullopt, std::nullopt},
     };

@@ -2,7 +2,6 @@
 #include "CorvaneKit/video/FFmpegCancellation.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace corvane {

@@ -1,8 +1,8 @@
 #include "CorvaneKit/ffshim/ffshim.h"
+#include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -17,7 +17,8 @@ TEST(FFmpegErrorMessage, IsPrefixColonTextAndFullStop) {
     };
     const Case cases[] = {
         {FFSHIM_ENOMEM, "Could not read tracks", "Could not read tracks: Cannot allocate memory."},
-        {FFSHIM_EXIT, "Could not open clip.mkv", "Could not open clip.mkv: Immediate exit requested."},
+        {FFSHIM_EXIT, "Could not open clip.mkv",
+         "Could not open clip.mkv: Immediate exit requested."},
         {FFSHIM_EOF, "Could not decode media", "Could not decode media: End of file."},
         {FFSHIM_INVALIDDATA, "Could not seek in video",
          "Could not seek in video: Invalid data found when processing input."},
@@ -40,6 +41,25 @@ TEST(FFmpegMediaError, DescribesItselfWithItsMessageUnchanged) {
     EXPECT_STREQ(error.what(), "Could not decode media: End of file.");
 }
 
+TEST(CheckBridgeResult, CancellationWinsOverAnyCode) {
+    std::stop_source running;
+    EXPECT_NO_THROW(checkBridgeResult(0, "Could not open a.mkv", running.get_token()));
+    EXPECT_NO_THROW(checkBridgeResult(3, "Could not open a.mkv", running.get_token()));
+    try {
+        checkBridgeResult(FFSHIM_EOF, "Could not open a.mkv", running.get_token());
+        ADD_FAILURE() << "no error";
+    } catch (const FFmpegMediaError& error) {
+        EXPECT_EQ(error.message(), "Could not open a.mkv: End of file.");
+    }
+
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    for (const int code : {FFSHIM_EXIT, FFSHIM_UNREPRESENTABLE, 0}) {
+        EXPECT_THROW(checkBridgeResult(code, "Could not open a.mkv", cancelled.get_token()),
+                     platform::CancellationError);
+    }
+}
+
 TEST(TextFromBridgeBuffer, StopsAtTheFirstZeroAndReplacesInvalidUtf8) {
     struct Case {
         const char* label;
@@ -49,7 +69,8 @@ TEST(TextFromBridgeBuffer, StopsAtTheFirstZeroAndReplacesInvalidUtf8) {
     const std::string fffd = "\xEF\xBF\xBD";
     const Case cases[] = {
         {"ascii then zero", std::string("abc\0def", 7), "abc"},
-        {"valid multibyte kept", "caf\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAC", "caf\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAC"},
+        {"valid multibyte kept", "caf\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAC",
+         "caf\xC3\xA9 \xE2\x80\x99 \xF0\x9F\x8E\xAC"},
         {"stray continuation byte", "a\x80z", "a" + fffd + "z"},
         {"truncated sequence at the end", "ab\xE2\x82", "ab" + fffd},
         {"truncated sequence before ascii", "\xE2\x82z", fffd + "z"},

@@ -3,16 +3,15 @@
 // Small media files made at test time with the ffmpeg command-line tool, in a
 // private temporary folder that is removed afterwards.
 
-#include <spawn.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -22,7 +21,8 @@ namespace corvane::testing {
 class TemporaryFolder {
 public:
     TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "plumox-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "plumox-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("cannot create a temporary folder");
         }
@@ -44,7 +44,8 @@ private:
 
 // Runs ffmpeg with the arguments (no shell); true when it exits with 0.
 inline bool runFFmpeg(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    std::vector<std::string> words{"ffmpeg",    "-nostdin", "-hide_banner",
+                                   "-loglevel", "error",    "-y"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -70,9 +71,11 @@ struct TinyVideo {
 // One second of 64x48 test picture at 10 frames per second into each file,
 // in one run of ffmpeg.
 inline void makeTinyVideos(const std::vector<TinyVideo>& videos) {
-    std::vector<std::string> arguments{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1"};
+    std::vector<std::string> arguments{"-f", "lavfi", "-i",
+                                       "testsrc=size=64x48:rate=10:duration=1"};
     for (const TinyVideo& video : videos) {
-        arguments.insert(arguments.end(), {"-c:v", "mpeg4", "-f", video.container, video.path.string()});
+        arguments.insert(arguments.end(),
+                         {"-c:v", "mpeg4", "-f", video.container, video.path.string()});
     }
     if (!runFFmpeg(arguments)) {
         throw std::runtime_error("ffmpeg could not make the test videos");

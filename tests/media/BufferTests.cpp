@@ -1,8 +1,7 @@
 #include "CorvaneKit/platform/media/SampleBuffer.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 
 namespace corvane::platform {
 namespace {
@@ -55,7 +54,8 @@ TEST(PixelBuffer, PlanesCoverOddSizesWithAlignedRows) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->planeData(plane)) % 64, 0U);
             // Every byte of every row is writable (the sanitizer preset checks).
             std::memset(buffer->planeData(plane), plane + 1,
-                        static_cast<std::size_t>(buffer->bytesPerRow(plane)) * buffer->planeHeight(plane));
+                        static_cast<std::size_t>(buffer->bytesPerRow(plane)) *
+                            buffer->planeHeight(plane));
         }
         // The planes do not overlap.
         EXPECT_EQ(buffer->planeData(0)[0], 1);
@@ -72,7 +72,8 @@ TEST(PixelBuffer, RefusesImpossibleSizes) {
 
 TEST(FormatDescription, DescribesAPixelBuffer) {
     const auto buffer = PixelBuffer::create(PixelFormat::p010VideoRange, 64, 48);
-    const ColorTags hlg{ColorPrimaries::itu2020, TransferFunction::itu2100HLG, YCbCrMatrix::itu2020};
+    const ColorTags hlg{ColorPrimaries::itu2020, TransferFunction::itu2100HLG,
+                        YCbCrMatrix::itu2020};
     buffer->setColorTags(hlg);
     const FormatDescription format = FormatDescription::forPixelBuffer(*buffer);
     EXPECT_EQ(format.mediaType, MediaType::video);
@@ -105,9 +106,9 @@ TEST(AudioBuffer, SlicesShareStorageAndRefuseRangesOutside) {
 }
 
 FormatDescription stereoAt48k() {
-    return FormatDescription::forAudio(AudioStreamBasicDescription::packedFloat(48000, 2),
-                                       ChannelLayout::withLabels({AudioChannelLabel::left,
-                                                                  AudioChannelLabel::right}));
+    return FormatDescription::forAudio(
+        AudioStreamBasicDescription::packedFloat(48000, 2),
+        ChannelLayout::withLabels({AudioChannelLabel::left, AudioChannelLabel::right}));
 }
 
 TEST(SampleBuffer, AudioRunLastsItsSamplesAndCutsExactly) {
@@ -132,15 +133,15 @@ TEST(SampleBuffer, AudioRunLastsItsSamplesAndCutsExactly) {
 
 TEST(SampleBuffer, VideoFrameKeepsItsPixelsAcrossRetiming) {
     const auto pixels = PixelBuffer::create(PixelFormat::nv12VideoRange, 16, 16);
-    const SampleTimingInfo timing{MediaTime::make(40000, 1000000), MediaTime::make(2980000, 1000000),
-                                  MediaTime::invalid()};
+    const SampleTimingInfo timing{MediaTime::make(40000, 1000000),
+                                  MediaTime::make(2980000, 1000000), MediaTime::invalid()};
     const SampleBuffer frame = SampleBuffer::video(pixels, timing);
     EXPECT_EQ(frame.formatDescription->mediaSubType, fourCharCode("420v"));
     EXPECT_EQ(frame.duration(), MediaTime::make(40000, 1000000));
     EXPECT_FALSE(frame.audioRange(0, 1).has_value());
 
-    const SampleTimingInfo shifted{MediaTime::make(20000, 1000000), MediaTime::make(1980000, 1000000),
-                                   MediaTime::invalid()};
+    const SampleTimingInfo shifted{MediaTime::make(20000, 1000000),
+                                   MediaTime::make(1980000, 1000000), MediaTime::invalid()};
     const SampleBuffer moved = frame.withTiming(shifted);
     EXPECT_EQ(moved.timing, shifted);
     EXPECT_EQ(moved.imageBuffer, pixels);
@@ -155,8 +156,9 @@ TEST(ChannelLayout, LabelsFromDescriptionsOrAKnownTag) {
     const ChannelLayout fiveOne = ChannelLayout::withTag(AudioChannelLayoutTag::aac5_1);
     EXPECT_EQ(fiveOne.channelCount(), 6U);
     const std::vector<AudioChannelLabel> order{
-        AudioChannelLabel::center,       AudioChannelLabel::left,          AudioChannelLabel::right,
-        AudioChannelLabel::leftSurround, AudioChannelLabel::rightSurround, AudioChannelLabel::lfeScreen};
+        AudioChannelLabel::center,        AudioChannelLabel::left,
+        AudioChannelLabel::right,         AudioChannelLabel::leftSurround,
+        AudioChannelLabel::rightSurround, AudioChannelLabel::lfeScreen};
     EXPECT_EQ(fiveOne.labels(), order);
 
     const ChannelLayout unknown = ChannelLayout::withTag(AudioChannelLayoutTag{(200U << 16) | 3});

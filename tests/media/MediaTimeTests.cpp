@@ -1,8 +1,7 @@
 #include "CorvaneKit/platform/media/MediaTime.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace corvane::platform {
@@ -37,9 +36,11 @@ TEST(MediaTime, RoundsOnlyWhenTheExactResultDoesNotFit) {
     EXPECT_EQ(rounded.timescale, 1000033);
     EXPECT_EQ(rounded.value, 2);
 
-    EXPECT_TRUE((MediaTime::make(int64Max, micro) + MediaTime::make(1, 44100)).isPositiveInfinity());
+    EXPECT_TRUE(
+        (MediaTime::make(int64Max, micro) + MediaTime::make(1, 44100)).isPositiveInfinity());
     EXPECT_TRUE((MediaTime::make(-int64Max, micro) - MediaTime::make(1, micro)).isNumeric());
-    EXPECT_TRUE((MediaTime::make(-int64Max, micro) - MediaTime::make(2, micro)).isNegativeInfinity());
+    EXPECT_TRUE(
+        (MediaTime::make(-int64Max, micro) - MediaTime::make(2, micro)).isNegativeInfinity());
 }
 
 TEST(MediaTime, NonNumericOperands) {

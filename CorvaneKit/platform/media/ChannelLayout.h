@@ -30,19 +30,19 @@ enum class AudioChannelLabel : std::uint32_t {
 // useChannelDescriptions hold its channel count. Other values may occur.
 enum class AudioChannelLayoutTag : std::uint32_t {
     useChannelDescriptions = 0,
-    mono = (100U << 16) | 1,           // 6553601
-    stereo = (101U << 16) | 2,         // 6619138
+    mono = (100U << 16) | 1,            // 6553601
+    stereo = (101U << 16) | 2,          // 6619138
     aacQuadraphonic = (108U << 16) | 4, // L R Ls Rs
-    aac3_0 = (114U << 16) | 3,         // C L R
-    aac4_0 = (116U << 16) | 4,         // C L R Cs
-    aac5_0 = (120U << 16) | 5,         // C L R Ls Rs
-    aac5_1 = (124U << 16) | 6,         // C L R Ls Rs LFE
-    aac7_1 = (127U << 16) | 8,         // C Lc Rc L R Ls Rs LFE
-    aac6_0 = (141U << 16) | 6,         // C L R Ls Rs Cs
-    aac6_1 = (142U << 16) | 7,         // C L R Ls Rs Cs LFE
-    aac7_0 = (143U << 16) | 7,         // C L R Ls Rs Rls Rrs
-    aacOctagonal = (144U << 16) | 8,   // C L R Ls Rs Rls Rrs Cs
-    aac7_1B = (183U << 16) | 8,        // C L R Ls Rs Rls Rrs LFE
+    aac3_0 = (114U << 16) | 3,          // C L R
+    aac4_0 = (116U << 16) | 4,          // C L R Cs
+    aac5_0 = (120U << 16) | 5,          // C L R Ls Rs
+    aac5_1 = (124U << 16) | 6,          // C L R Ls Rs LFE
+    aac7_1 = (127U << 16) | 8,          // C Lc Rc L R Ls Rs LFE
+    aac6_0 = (141U << 16) | 6,          // C L R Ls Rs Cs
+    aac6_1 = (142U << 16) | 7,          // C L R Ls Rs Cs LFE
+    aac7_0 = (143U << 16) | 7,          // C L R Ls Rs Rls Rrs
+    aacOctagonal = (144U << 16) | 8,    // C L R Ls Rs Rls Rrs Cs
+    aac7_1B = (183U << 16) | 8,         // C L R Ls Rs Rls Rrs LFE
 };
 
 // Channel count a tag stands for (its low 16 bits; 0 for useChannelDescriptions).

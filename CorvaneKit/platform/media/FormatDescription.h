@@ -52,8 +52,8 @@ struct FormatDescription {
     std::optional<AudioStreamBasicDescription> audioStreamDescription;
     std::optional<ChannelLayout> channelLayout;
 
-    static FormatDescription forVideo(FourCharCode subType, std::int32_t width,
-                                      std::int32_t height, const ColorTags& colorTags = {});
+    static FormatDescription forVideo(FourCharCode subType, std::int32_t width, std::int32_t height,
+                                      const ColorTags& colorTags = {});
     // Describes the pixels of a decoded buffer: its format, size and tags.
     static FormatDescription forPixelBuffer(const PixelBuffer& buffer);
     static FormatDescription forAudio(const AudioStreamBasicDescription& description,

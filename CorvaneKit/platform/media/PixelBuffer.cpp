@@ -53,7 +53,8 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(PixelFormat format, std::int32_
     return std::make_shared<PixelBuffer>(Key{}, format, width, height);
 }
 
-PixelBuffer::PixelBuffer(const Key& /*key*/, PixelFormat format, std::int32_t width, std::int32_t height)
+PixelBuffer::PixelBuffer(const Key& /*key*/, PixelFormat format, std::int32_t width,
+                         std::int32_t height)
     : format_(format), width_(width), height_(height), strides_{0, 0} {
     const std::int32_t sample = bytesPerSample(format);
     strides_[0] = alignedRow(width * sample);

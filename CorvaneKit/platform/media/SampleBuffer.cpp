@@ -34,7 +34,8 @@ SampleBuffer SampleBuffer::video(std::shared_ptr<const PixelBuffer> pixels,
 
 SampleBuffer SampleBuffer::audio(AudioBuffer samples, const FormatDescription& format,
                                  const MediaTime& start) {
-    const double rate = format.audioStreamDescription ? format.audioStreamDescription->sampleRate : 0;
+    const double rate =
+        format.audioStreamDescription ? format.audioStreamDescription->sampleRate : 0;
     SampleBuffer sample;
     sample.formatDescription = format;
     sample.timing.duration = MediaTime::make(1, static_cast<std::int32_t>(rate));
