@@ -50,9 +50,7 @@ void decodeLikeTheReader(ffshim_media* media, std::size_t& samples) {
     for (;;) {
         std::int32_t error = 0;
         const SamplePtr sample = ffshim_media_next_sample(media, &error);
-        if (error < 0) {
-            throw FFmpegMediaError(ffmpegErrorMessage(error, "Could not decode media"));
-        }
+        checkBridgeResult(error, "Could not decode media", std::stop_token{});
         if (!sample) {
             return;
         }
