@@ -108,7 +108,7 @@ AudioBuffer convertSamples(SwrContext* resampler, const AVFrame& frame, int chan
     const int estimate = swr_get_out_samples(resampler, frame.nb_samples);
     if (estimate < 1 ||
         std::int64_t{estimate} * channels * 4 > std::numeric_limits<std::int32_t>::max()) {
-        *error = estimate < 0 ? estimate : AVERROR_INVALIDDATA;
+        *error = AVERROR_INVALIDDATA;
         return {};
     }
     AudioBuffer buffer = AudioBuffer::allocate(channels, estimate);
