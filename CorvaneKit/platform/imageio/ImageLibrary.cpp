@@ -1,0 +1,182 @@
+#include "CorvaneKit/platform/imageio/ImageLibrary.h"
+
+#include "CorvaneKit/platform/foundation/SystemInfo.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <libheif/heif.h>
+#include <mutex>
+#include <vips/vips.h>
+
+namespace corvane::platform {
+namespace {
+
+// A loader that may run: the class that roots its variants (file, buffer,
+// source), its name prefix as an image's "vips-loader" shows it, and the type
+// it reads. The HEIF loader reads three types, told apart by codec.
+struct AllowedLoader {
+    const char* className;
+    std::string_view prefix;
+    const char* identifier;
+};
+
+constexpr std::array allowedLoaders{
+    AllowedLoader{"VipsForeignLoadPng", "pngload", "public.png"},
+    AllowedLoader{"VipsForeignLoadJpeg", "jpegload", "public.jpeg"},
+    AllowedLoader{"VipsForeignLoadHeif", "heifload", "public.heif"},
+    AllowedLoader{"VipsForeignLoadTiff", "tiffload", "public.tiff"},
+    AllowedLoader{"VipsForeignLoadNsgif", "gifload", "com.compuserve.gif"},
+    AllowedLoader{"VipsForeignLoadWebp", "webpload", "org.webmproject.webp"},
+    AllowedLoader{"VipsForeignLoadJp2k", "jp2kload", "public.jpeg-2000"},
+    AllowedLoader{"VipsForeignLoadJxl", "jxlload", "public.jpeg-xl"},
+    AllowedLoader{"VipsForeignLoadPdf", "pdfload", "com.adobe.pdf"},
+    AllowedLoader{"VipsForeignLoadSvg", "svgload", "public.svg-image"},
+    AllowedLoader{"VipsForeignLoadOpenexr", "openexrload", "com.ilm.openexr-image"},
+};
+
+bool isHeif(const AllowedLoader& loader) {
+    return loader.prefix == "heifload";
+}
+
+// Savers that hand work to other programs; blocked although nothing here
+// calls them, so that no save by file name can reach them either.
+constexpr std::array blockedSavers{"VipsForeignSaveMagick"};
+
+bool classExists(const char* className) {
+    return g_type_from_name(className) != 0;
+}
+
+bool operationExists(const char* nickname) {
+    return vips_type_find("VipsOperation", nickname) != 0;
+}
+
+bool hasHeifDecoder(heif_compression_format format) {
+    return heif_have_decoder_for_format(format) != 0;
+}
+
+bool hasHeifEncoder(heif_compression_format format) {
+    return operationExists("heifsave") && heif_have_encoder_for_format(format) != 0;
+}
+
+// Threads one image pipeline may use. A batch runs up to half the processors
+// as workers (at most four), so each image gets its share of the rest.
+int threadsPerImage(int processors) {
+    const int workers = std::clamp(processors / 2, 1, 4);
+    return std::max(1, processors / workers);
+}
+
+void restrictLoaders() {
+    vips_operation_block_set("VipsForeignLoad", TRUE);
+    for (const AllowedLoader& loader : allowedLoaders) {
+        if (classExists(loader.className)) {
+            vips_operation_block_set(loader.className, FALSE);
+        }
+    }
+    for (const char* saver : blockedSavers) {
+        if (classExists(saver)) {
+            vips_operation_block_set(saver, TRUE);
+        }
+    }
+}
+
+bool startLibrary() {
+    if (VIPS_INIT("corvane") != 0) {
+        vips_error_clear();
+        return false;
+    }
+    vips_cache_set_max(0);
+    vips_cache_set_max_mem(0);
+    vips_cache_set_max_files(0);
+    if (std::getenv("VIPS_CONCURRENCY") == nullptr) {
+        vips_concurrency_set(threadsPerImage(activeProcessorCount()));
+    }
+    restrictLoaders();
+    return true;
+}
+
+void appendIf(std::vector<std::string>& list, bool condition, const char* identifier) {
+    if (condition) {
+        list.emplace_back(identifier);
+    }
+}
+
+std::vector<std::string> probeReadable() {
+    std::vector<std::string> identifiers;
+    if (!initializeImageLibrary()) {
+        return identifiers;
+    }
+    for (const AllowedLoader& loader : allowedLoaders) {
+        if (!classExists(loader.className)) {
+            continue;
+        }
+        if (!isHeif(loader)) {
+            identifiers.emplace_back(loader.identifier);
+            continue;
+        }
+        const bool hevc = hasHeifDecoder(heif_compression_HEVC);
+        appendIf(identifiers, hevc, "public.heic");
+        appendIf(identifiers, hevc, "public.heif");
+        appendIf(identifiers, hasHeifDecoder(heif_compression_AV1), "public.avif");
+    }
+    return identifiers;
+}
+
+// PDF pages are drawn by the image destination with cairo; PDF joins the
+// writable list once that destination can write them.
+constexpr bool destinationWritesPDF = false;
+
+} // namespace
+
+bool initializeImageLibrary() {
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] { started = startLibrary(); });
+    return started;
+}
+
+const std::vector<std::string>& readableImageTypeIdentifiers() {
+    static const std::vector<std::string> identifiers = probeReadable();
+    return identifiers;
+}
+
+const std::vector<std::string>& writableImageTypeIdentifiers() {
+    static const std::vector<std::string> identifiers = probeWritableImageTypeIdentifiers();
+    return identifiers;
+}
+
+std::vector<std::string> probeWritableImageTypeIdentifiers() {
+    std::vector<std::string> identifiers;
+    if (!initializeImageLibrary()) {
+        return identifiers;
+    }
+    appendIf(identifiers, operationExists("pngsave"), "public.png");
+    appendIf(identifiers, operationExists("jpegsave"), "public.jpeg");
+    appendIf(identifiers, hasHeifEncoder(heif_compression_HEVC), "public.heic");
+    appendIf(identifiers, hasHeifEncoder(heif_compression_AV1), "public.avif");
+    appendIf(identifiers, operationExists("tiffsave"), "public.tiff");
+    appendIf(identifiers, operationExists("gifsave"), "com.compuserve.gif");
+    appendIf(identifiers, operationExists("jp2ksave"), "public.jpeg-2000");
+    appendIf(identifiers, operationExists("jxlsave"), "public.jpeg-xl");
+    appendIf(identifiers, destinationWritesPDF, "com.adobe.pdf");
+    return identifiers;
+}
+
+std::optional<std::string> typeIdentifierForLoader(std::string_view loader,
+                                                   std::string_view heifCompression) {
+    auto allowed =
+        std::find_if(allowedLoaders.begin(), allowedLoaders.end(),
+                     [&](const AllowedLoader& l) { return loader.starts_with(l.prefix); });
+    if (allowed == allowedLoaders.end()) {
+        return std::nullopt;
+    }
+    if (!isHeif(*allowed)) {
+        return allowed->identifier;
+    }
+    if (heifCompression == "av1") {
+        return "public.avif";
+    }
+    return heifCompression == "hevc" ? "public.heic" : "public.heif";
+}
+
+} // namespace corvane::platform
