@@ -3,6 +3,8 @@
 // Small images made at test time with libvips and exiv2, and readers for
 // what an encoder wrote. Shared by the imageio and image test programs.
 
+#include "CorvaneKit/platform/imageio/ImageLibrary.h"
+
 #include <array>
 #include <cstdint>
 #include <exiv2/exiv2.hpp>
@@ -21,12 +23,7 @@ namespace fixtures {
 namespace fs = std::filesystem;
 
 inline void startVips() {
-    static const bool started = [] {
-        vips_init("corvane-tests");
-        vips_cache_set_max(0);
-        return true;
-    }();
-    (void)started;
+    ASSERT_TRUE(corvane::platform::initializeImageLibrary());
 }
 
 // libvips is started before any test runs, as the application does at launch.

@@ -1,4 +1,5 @@
 #include "CorvaneKit/platform/imageio/ImageDestination.h"
+#include "CorvaneKit/platform/imageio/ImageLibrary.h"
 #include "CorvaneKit/platform/imageio/ImageMetadata.h"
 #include "CorvaneKit/platform/imageio/ImageTransforms.h"
 #include "CorvaneKit/platform/imageio/PdfDocument.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-using namespace corvane::platform::imageio;
+using namespace corvane::platform;
 using fixtures::TempDir;
 
 PixelImage wrap(fixtures::Image image) { return PixelImage::adopt(image.release()); }
@@ -22,7 +23,7 @@ PixelImage loaded(const std::filesystem::path& path) {
 TEST(ImageDestinationTest, EveryEncoderWritesAFileOfTheImageSize) {
     TempDir dir;
     const PixelImage image = wrap(fixtures::inP3(fixtures::quadrants(40, 30, true).get()));
-    const auto identifiers = destinationTypeIdentifiers();
+    const auto identifiers = writableImageTypeIdentifiers();
     ASSERT_FALSE(identifiers.empty());
     for (const std::string& identifier : identifiers) {
         SCOPED_TRACE(identifier);

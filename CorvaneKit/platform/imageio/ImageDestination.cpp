@@ -1,5 +1,6 @@
 #include "CorvaneKit/platform/imageio/ImageDestination.h"
 
+#include "CorvaneKit/platform/imageio/ImageLibrary.h"
 #include "CorvaneKit/platform/imageio/ImageTransforms.h"
 #include "CorvaneKit/platform/imageio/PdfDocument.h"
 #include "CorvaneKit/platform/imageio/VipsSupport.h"
@@ -12,7 +13,7 @@
 #include <libheif/heif.h>
 #include <unistd.h>
 
-namespace corvane::platform::imageio {
+namespace corvane::platform {
 
 namespace {
 
@@ -101,7 +102,7 @@ void setBlob(VipsImage* image, const char* name, const std::vector<std::uint8_t>
 // and, when given, the carried metadata blocks.
 PixelImage withOutputHeader(const PixelImage& image, const std::optional<ImageMetadata>& metadata) {
     VipsImage* out = nullptr;
-    PixelImage copy = detail::takeResult(vips_copy(image.get(), &out, nullptr), out, "copy");
+    PixelImage copy = vipsdetail::takeResult(vips_copy(image.get(), &out, nullptr), out, "copy");
     std::vector<std::string> fields;
     vips_image_map(copy.get(), collectMetadataField, &fields);
     for (const std::string& field : fields) {
@@ -124,7 +125,7 @@ PixelImage toRGB(const PixelImage& image) {
     // Grey pixels become RGB; a grey profile no longer describes them.
     const bool deep = image.bitsPerComponent() > 8;
     VipsImage* out = nullptr;
-    PixelImage rgb = detail::takeResult(
+    PixelImage rgb = vipsdetail::takeResult(
         vips_colourspace(image.get(), &out,
                          deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB, nullptr),
         out, "grey to RGB");
@@ -185,17 +186,9 @@ int save(const PixelImage& image, const std::filesystem::path& path, Encoder enc
 
 } // namespace
 
-std::vector<std::string> destinationTypeIdentifiers() {
-    std::vector<std::string> identifiers;
-    for (const EncoderRow& row : encoderRows) {
-        if (encoderPresent(row.encoder)) {
-            identifiers.emplace_back(row.identifier);
-        }
-    }
-    return identifiers;
+bool canEncode(std::string_view identifier) {
+    return initializeImageLibrary() && encoderFor(identifier).has_value();
 }
-
-bool canEncode(std::string_view identifier) { return encoderFor(identifier).has_value(); }
 
 int encoderQuality(double quality) {
     if (std::isnan(quality)) {
@@ -228,11 +221,11 @@ void ImageDestination::finalize(const PixelImage& image, const EncodeOptions& op
         }
         const PixelImage ready = withOutputHeader(encodable(image, encoder), options.metadata);
         if (save(ready, path_, encoder, q) != 0) {
-            detail::throwVipsError("encode " + identifier_);
+            vipsdetail::throwVipsError("encode " + identifier_);
         }
     } catch (const ImageOperationError& error) {
         throw DestinationError(DestinationError::Stage::finalize, error.what());
     }
 }
 
-} // namespace corvane::platform::imageio
+} // namespace corvane::platform

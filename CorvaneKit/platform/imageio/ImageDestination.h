@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::platform::imageio {
+namespace corvane::platform {
 
 // What a destination is asked to write besides the pixels.
 struct EncodeOptions {
@@ -34,13 +34,10 @@ private:
     Stage stage_;
 };
 
-// The identifiers an ImageDestination can encode on this machine: the
-// encoders present in libvips and libheif, plus PDF through cairo. The
-// encoder is chosen by identifier, never by file suffix. WebP is written
-// elsewhere.
-std::vector<std::string> destinationTypeIdentifiers();
-
-// Whether `identifier` has an encoder here.
+// Whether `identifier` has an encoder here: the encoders present in libvips
+// and libheif, plus PDF through cairo ("org.aomedia.avif" as an alias of
+// "public.avif"). The encoder is chosen by identifier, never by file suffix.
+// WebP is written elsewhere.
 bool canEncode(std::string_view identifier);
 
 // The encoders' 1 to 100 quality for q in [0, 1].
@@ -65,4 +62,4 @@ private:
     std::string identifier_;
 };
 
-} // namespace corvane::platform::imageio
+} // namespace corvane::platform

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-namespace corvane::platform::imageio {
+namespace corvane::platform {
 
 namespace {
 
@@ -124,4 +124,4 @@ ImageMetadata metadataForUprightOutput(const ImageMetadata& metadata, std::int64
     return result;
 }
 
-} // namespace corvane::platform::imageio
+} // namespace corvane::platform

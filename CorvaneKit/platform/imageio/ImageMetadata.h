@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace corvane::platform::imageio {
+namespace corvane::platform {
 
 // The metadata blocks of one image as they are stored in files: an EXIF
 // block (starting "Exif\0\0"), an XMP packet and an IPTC block. An empty
@@ -30,4 +30,4 @@ std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path
 ImageMetadata metadataForUprightOutput(const ImageMetadata& metadata, std::int64_t width,
                                        std::int64_t height);
 
-} // namespace corvane::platform::imageio
+} // namespace corvane::platform

@@ -6,11 +6,11 @@
 #include <array>
 #include <lcms2.h>
 
-namespace corvane::platform::imageio {
+namespace corvane::platform {
 
 namespace {
 
-using detail::takeResult;
+using vipsdetail::takeResult;
 
 enum class ProfileSpace { none, rgb, gray, cmyk, other };
 
@@ -67,7 +67,7 @@ PixelImage withoutProfile(const PixelImage& image) {
 PixelImage withSRGBProfile(const PixelImage& image) {
     VipsBlob* profile = nullptr;
     if (vips_profile_load("srgb", &profile, nullptr) != 0 || profile == nullptr) {
-        detail::throwVipsError("load the sRGB profile");
+        vipsdetail::throwVipsError("load the sRGB profile");
     }
     PixelImage copy = headerCopy(image);
     vips_image_set_blob_copy(copy.get(), VIPS_META_ICC_NAME, VIPS_AREA(profile)->data,
@@ -237,9 +237,9 @@ PixelImage withConsistentProfile(const PixelImage& image) {
 PixelImage materialize(const PixelImage& image) {
     VipsImage* out = vips_image_copy_memory(image.get());
     if (out == nullptr) {
-        detail::throwVipsError("decode");
+        vipsdetail::throwVipsError("decode");
     }
     return PixelImage::adopt(out);
 }
 
-} // namespace corvane::platform::imageio
+} // namespace corvane::platform

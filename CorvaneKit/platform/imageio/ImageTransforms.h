@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace corvane::platform::imageio {
+namespace corvane::platform {
 
 // Pixel operations on decoded images. Each returns a new image and throws
 // ImageOperationError when libvips refuses. All are safe to call from
@@ -45,4 +45,4 @@ PixelImage withConsistentProfile(const PixelImage& image);
 // in memory, so decoding failures surface here rather than while encoding.
 PixelImage materialize(const PixelImage& image);
 
-} // namespace corvane::platform::imageio
+} // namespace corvane::platform

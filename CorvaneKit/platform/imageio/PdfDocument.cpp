@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-namespace corvane::platform::imageio {
+namespace corvane::platform {
 
 namespace {
 
@@ -31,7 +31,7 @@ PixelImage pageImage(const PixelImage& image) {
     PixelImage working = toEightBit(redrawInSRGB(image));
     if (!working.hasAlpha()) {
         VipsImage* out = nullptr;
-        working = detail::takeResult(vips_addalpha(working.get(), &out, nullptr), out, "add alpha");
+        working = vipsdetail::takeResult(vips_addalpha(working.get(), &out, nullptr), out, "add alpha");
     }
     return materialize(working);
 }
@@ -47,7 +47,7 @@ Surface argbSurface(const PixelImage& rgba) {
     size_t length = 0;
     std::unique_ptr<void, GFreeBytes> pixels(vips_image_write_to_memory(rgba.get(), &length));
     if (!pixels) {
-        detail::throwVipsError("read pixels");
+        vipsdetail::throwVipsError("read pixels");
     }
     const auto* source = static_cast<const std::uint8_t*>(pixels.get());
     cairo_surface_flush(surface.get());
@@ -73,7 +73,7 @@ void attachJpeg(cairo_surface_t* surface, const PixelImage& opaque, double quali
     size_t length = 0;
     if (vips_jpegsave_buffer(opaque.get(), &buffer, &length, "Q", encoderQuality(quality),
                              nullptr) != 0) {
-        detail::throwVipsError("encode JPEG for the page");
+        vipsdetail::throwVipsError("encode JPEG for the page");
     }
     const cairo_status_t status = cairo_surface_set_mime_data(
         surface, CAIRO_MIME_TYPE_JPEG, static_cast<unsigned char*>(buffer), length, g_free, buffer);
@@ -91,7 +91,7 @@ void writeSinglePagePdf(const std::filesystem::path& path, const PixelImage& ima
     Surface bitmap = argbSurface(rgba);
     if (quality && !image.hasAlpha()) {
         VipsImage* out = nullptr;
-        const PixelImage opaque = detail::takeResult(
+        const PixelImage opaque = vipsdetail::takeResult(
             vips_extract_band(rgba.get(), &out, 0, "n", 3, nullptr), out, "drop alpha");
         attachJpeg(bitmap.get(), opaque, *quality);
     }
@@ -131,4 +131,4 @@ std::optional<PdfPageInfo> readPdfPageInfo(const std::filesystem::path& path) {
                        static_cast<double>(vips_image_get_height(page))};
 }
 
-} // namespace corvane::platform::imageio
+} // namespace corvane::platform

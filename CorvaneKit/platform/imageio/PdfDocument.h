@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace corvane::platform::imageio {
+namespace corvane::platform {
 
 // Writes `image` as a one-page PDF whose page measures width × height
 // points, the image filling it. With a quality the page holds the image as
@@ -25,4 +25,4 @@ struct PdfPageInfo {
 // Absent when the file is not a readable PDF document.
 std::optional<PdfPageInfo> readPdfPageInfo(const std::filesystem::path& path);
 
-} // namespace corvane::platform::imageio
+} // namespace corvane::platform

@@ -2,7 +2,7 @@
 
 #include <vips/vips.h>
 
-namespace corvane::platform::imageio {
+namespace corvane::platform {
 
 PixelImage PixelImage::adopt(VipsImage* image) {
     PixelImage result;
@@ -10,6 +10,13 @@ PixelImage PixelImage::adopt(VipsImage* image) {
         result.image_ = std::shared_ptr<VipsImage>(image, [](VipsImage* i) { g_object_unref(i); });
     }
     return result;
+}
+
+PixelImage PixelImage::retain(VipsImage* image) {
+    if (image != nullptr) {
+        g_object_ref(image);
+    }
+    return adopt(image);
 }
 
 int PixelImage::width() const { return image_ ? vips_image_get_width(image_.get()) : 0; }
@@ -41,4 +48,4 @@ std::optional<std::vector<std::uint8_t>> PixelImage::iccProfile() const {
     return std::vector<std::uint8_t>(bytes, bytes + length);
 }
 
-} // namespace corvane::platform::imageio
+} // namespace corvane::platform

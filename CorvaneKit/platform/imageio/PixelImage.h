@@ -10,7 +10,7 @@
 // Forward declaration, so that code outside platform/imageio never sees libvips.
 struct _VipsImage;
 
-namespace corvane::platform::imageio {
+namespace corvane::platform {
 
 // A pixel operation, an encode or a file read-back failed. The text is the
 // image library's own explanation, for logs; callers turn the failure into
@@ -29,6 +29,9 @@ public:
 
     // Takes over one reference to `image` (which may be null).
     static PixelImage adopt(_VipsImage* image);
+    // Shares `image`, taking a reference of its own (the decoder's result,
+    // say, which stays valid on its own terms).
+    static PixelImage retain(_VipsImage* image);
 
     explicit operator bool() const { return image_ != nullptr; }
     _VipsImage* get() const { return image_.get(); }
@@ -45,4 +48,4 @@ private:
     std::shared_ptr<_VipsImage> image_;
 };
 
-} // namespace corvane::platform::imageio
+} // namespace corvane::platform

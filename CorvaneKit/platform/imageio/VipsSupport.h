@@ -7,7 +7,7 @@
 #include <string>
 #include <vips/vips.h>
 
-namespace corvane::platform::imageio::detail {
+namespace corvane::platform::vipsdetail {
 
 // Throws ImageOperationError with `what` and libvips' pending error text,
 // and clears that text so it never leaks into a later, unrelated failure.
@@ -35,4 +35,4 @@ inline PixelImage takeResult(int status, VipsImage*& out, const char* what) {
     return PixelImage::adopt(out);
 }
 
-} // namespace corvane::platform::imageio::detail
+} // namespace corvane::platform::vipsdetail
