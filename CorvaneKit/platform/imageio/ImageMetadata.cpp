@@ -1,5 +1,6 @@
 #include "CorvaneKit/platform/imageio/ImageMetadata.h"
 
+#include "CorvaneKit/platform/imageio/ImageLibrary.h"
 #include "CorvaneKit/platform/imageio/VipsSupport.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <exiv2/exiv2.hpp>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace corvane::platform {
 
@@ -84,15 +86,46 @@ std::vector<std::uint8_t> uprightXmp(const std::vector<std::uint8_t>& packet, st
     return {encoded.begin(), encoded.end()};
 }
 
-} // namespace
+void* noteGroup(VipsImage*, const char* name, GValue*, void* groups) {
+    auto& found = *static_cast<MetadataGroups*>(groups);
+    const std::string_view field(name);
+    found.tiff = found.tiff || field.starts_with("exif-ifd0-");
+    found.exif = found.exif || field.starts_with("exif-ifd2-");
+    found.gps = found.gps || field.starts_with("exif-ifd3-");
+    found.iptc = found.iptc || field == VIPS_META_IPTC_NAME;
+    return nullptr;
+}
 
-std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path) {
+// The header of image 0; pixels are decoded only when asked for, never here.
+PixelImage openHeader(const std::filesystem::path& path) {
+    if (!initializeImageLibrary()) {
+        return {};
+    }
     VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
     if (image == nullptr) {
         vips_error_clear();
+    }
+    return PixelImage::adopt(image);
+}
+
+} // namespace
+
+std::optional<MetadataGroups> readMetadataGroups(const std::filesystem::path& path) {
+    const PixelImage header = openHeader(path);
+    if (!header) {
         return std::nullopt;
     }
-    const PixelImage owner = PixelImage::adopt(image);
+    MetadataGroups groups;
+    vips_image_map(header.get(), noteGroup, &groups);
+    return groups;
+}
+
+std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path) {
+    const PixelImage header = openHeader(path);
+    if (!header) {
+        return std::nullopt;
+    }
+    VipsImage* image = header.get();
     ImageMetadata metadata{blobField(image, VIPS_META_EXIF_NAME),
                            blobField(image, VIPS_META_XMP_NAME),
                            blobField(image, VIPS_META_IPTC_NAME)};

@@ -19,6 +19,21 @@ struct ImageMetadata {
     bool operator==(const ImageMetadata&) const = default;
 };
 
+// Which property groups image 0 of a file carries, as libvips reports them:
+// EXIF = the EXIF sub-IFD, GPS = the GPS IFD, IPTC = an IPTC block, TIFF =
+// the main IFD of an EXIF block.
+struct MetadataGroups {
+    bool exif = false;
+    bool gps = false;
+    bool iptc = false;
+    bool tiff = false;
+
+    bool operator==(const MetadataGroups&) const = default;
+};
+
+// Absent when the file cannot be opened as an image.
+std::optional<MetadataGroups> readMetadataGroups(const std::filesystem::path& path);
+
 // The metadata of image 0 of the file at `path`, read from its header only.
 // Absent when the file cannot be opened or carries none of the three blocks.
 std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path);

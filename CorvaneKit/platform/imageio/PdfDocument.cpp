@@ -1,6 +1,7 @@
 #include "CorvaneKit/platform/imageio/PdfDocument.h"
 
 #include "CorvaneKit/platform/imageio/ImageDestination.h"
+#include "CorvaneKit/platform/imageio/ImageLibrary.h"
 #include "CorvaneKit/platform/imageio/ImageTransforms.h"
 #include "CorvaneKit/platform/imageio/VipsSupport.h"
 
@@ -114,6 +115,9 @@ void writeSinglePagePdf(const std::filesystem::path& path, const PixelImage& ima
 }
 
 std::optional<PdfPageInfo> readPdfPageInfo(const std::filesystem::path& path) {
+    if (!initializeImageLibrary()) {
+        return std::nullopt;
+    }
     // pdfload reports the page at 72 dpi, one pixel per point.
     VipsImage* page = nullptr;
     if (vips_pdfload(path.c_str(), &page, nullptr) != 0 || page == nullptr) {
