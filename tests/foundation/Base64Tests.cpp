@@ -22,16 +22,16 @@ TEST(Base64, RoundTripsEveryTailLength) {
 
 TEST(Base64, RefusesEverythingButStrictPaddedText) {
     for (const char* text : {
-             "AAECAw",      // padding missing
-             "AAECAw=",     // padding short
-             "AAECAw===",   // padding long
-             "AA==AAEC",    // padding in the middle
-             "AA=A",        // data after padding
-             "A===",        // three padding characters
-             "AAEC Aw==",   // blank
-             "AAEC\nAw==",  // line break
-             "AAECAw==\n",  // trailing line break
-             "AAE-",        // URL-safe alphabet
+             "AAECAw",     // padding missing
+             "AAECAw=",    // padding short
+             "AAECAw===",  // padding long
+             "AA==AAEC",   // padding in the middle
+             "AA=A",       // data after padding
+             "A===",       // three padding characters
+             "AAEC Aw==",  // blank
+             "AAEC\nAw==", // line break
+             "AAECAw==\n", // trailing line break
+             "AAE-",       // URL-safe alphabet
              "AAE_",
              "====",
          }) {

@@ -39,12 +39,9 @@ TEST(FilePath, ComponentsFollowFileUrlRules) {
 
 TEST(FilePath, StandardizedIsNormalAbsoluteWithoutTrailingSeparator) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a/b/", "/a/b"},
-        {"/a//b/./c/../d", "/a/b/d"},
-        {"/a/b/..", "/a"},
-        {"/..", "/"},
-        {"/", "/"},
-        {"///", "/"},
+        {"/a/b/", "/a/b"}, {"/a//b/./c/../d", "/a/b/d"},
+        {"/a/b/..", "/a"}, {"/..", "/"},
+        {"/", "/"},        {"///", "/"},
         {"", ""},
     };
     for (const auto& [input, expected] : cases) {

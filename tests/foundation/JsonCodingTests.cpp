@@ -1,8 +1,7 @@
 #include "CorvaneKit/platform/foundation/JsonCoding.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace corvane::platform {
@@ -10,8 +9,7 @@ namespace {
 
 using Kind = DecodingError::Kind;
 
-template <class Read>
-DecodingError decodingErrorOf(Read&& read) {
+template <class Read> DecodingError decodingErrorOf(Read&& read) {
     try {
         read();
     } catch (const DecodingError& error) {
@@ -81,11 +79,10 @@ TEST(JsonCoding, NestedReadsPrefixThePath) {
 }
 
 TEST(JsonCoding, MalformedDocumentsAreDataCorrupted) {
-    for (const std::string& text : {std::string(), std::string("{"), std::string("{\"a\": 1e400}"),
-                                   std::string("{\"a\": \"\xFF\"}"), std::string("[1,]"),
-                                   std::string("{} x")}) {
-        EXPECT_EQ(decodingErrorOf([&] { json::parse(text); }).kind(), Kind::dataCorrupted)
-            << text;
+    for (const std::string& text :
+         {std::string(), std::string("{"), std::string("{\"a\": 1e400}"),
+          std::string("{\"a\": \"\xFF\"}"), std::string("[1,]"), std::string("{} x")}) {
+        EXPECT_EQ(decodingErrorOf([&] { json::parse(text); }).kind(), Kind::dataCorrupted) << text;
     }
 }
 

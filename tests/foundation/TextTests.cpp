@@ -9,15 +9,18 @@ TEST(Text, TrimsUnicodeWhitespaceAndNewlinesAtBothEnds) {
     const std::pair<std::string, std::string> cases[] = {
         {"  name \t", "name"},
         {"\r\n\vname\f\n", "name"},
-        {"\u00A0\u2003name\u3000\u202F", "name"},       // no-break, em and ideographic spaces
-        {"\u2028\u0085name\u2029", "name"},             // line and paragraph separators, NEL
+        {"\u00A0\u2003name\u3000\u202F", "name"}, // no-break, em and ideographic spaces
+        {"\u2028\u0085name\u2029", "name"},       // line and paragraph separators, NEL
         {" inner  space ", "inner  space"},
-        {"\u200Bname", "\u200Bname"},                    // zero-width space is not white space
+        {"\u200Bname", "\u200Bname"}, // zero-width space is not white space
         {"   ", ""},
         {"", ""},
         {"\u00E9t\u00E9 ", "\u00E9t\u00E9"},
-        {std::string(" \xFF" "abc "), std::string("\xFF" "abc")}, // invalid byte kept
-        {std::string("abc\xC3 "), std::string("abc\xC3")},        // truncated scalar kept
+        {std::string(" \xFF"
+                     "abc "),
+         std::string("\xFF"
+                     "abc")},                              // invalid byte kept
+        {std::string("abc\xC3 "), std::string("abc\xC3")}, // truncated scalar kept
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(trimmingWhitespaceAndNewlines(input), expected) << input;
@@ -26,8 +29,8 @@ TEST(Text, TrimsUnicodeWhitespaceAndNewlinesAtBothEnds) {
 
 TEST(Text, Utf8ValidityIsStrict) {
     EXPECT_TRUE(isValidUtf8("plain, \u00E9, \u4E2D, \U0001F600"));
-    for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                            "\x80", "\xE4\xB8", "\xFF"}) {
+    for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80",
+                            "\xE4\xB8", "\xFF"}) {
         EXPECT_FALSE(isValidUtf8(bad)) << bad;
     }
 }

@@ -1,7 +1,6 @@
 #include "CorvaneKit/platform/foundation/Uuid.h"
 
 #include <gtest/gtest.h>
-
 #include <regex>
 #include <unordered_set>
 

@@ -18,7 +18,9 @@ constexpr std::array<int, 256> makeDecodeTable() {
 
 constexpr auto decodeTable = makeDecodeTable();
 
-int sextet(char c) { return decodeTable[static_cast<unsigned char>(c)]; }
+int sextet(char c) {
+    return decodeTable[static_cast<unsigned char>(c)];
+}
 
 } // namespace
 
@@ -27,8 +29,8 @@ std::string base64Encode(std::span<const std::uint8_t> bytes) {
     text.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
-                                    (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        const std::uint32_t group =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         text.push_back(alphabet[(group >> 18) & 63]);
         text.push_back(alphabet[(group >> 12) & 63]);
         text.push_back(alphabet[(group >> 6) & 63]);

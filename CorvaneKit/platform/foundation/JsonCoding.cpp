@@ -26,7 +26,9 @@ std::string whatText(std::string_view path, std::string_view description) {
                         : std::string(path) + ": " + std::string(description);
 }
 
-std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+std::string quoted(std::string_view key) {
+    return "\"" + std::string(key) + "\"";
+}
 
 const char* typeName(const nlohmann::json& value) {
     if (value.is_number_float()) {
@@ -39,10 +41,10 @@ const char* typeName(const nlohmann::json& value) {
 }
 
 [[noreturn]] void failTypeMismatch(std::string_view key, std::string_view expected,
-                           const nlohmann::json& found) {
+                                   const nlohmann::json& found) {
     throw DecodingError(DecodingError::Kind::typeMismatch, std::string(key),
-                        "Expected " + std::string(expected) + " for key " + quoted(key) +
-                            " but found " + typeName(found) + ".");
+                        "Expected " + std::string(expected) + " but found " + typeName(found) +
+                            ".");
 }
 
 // 2^63 as a double: the first value past the int64 range.
@@ -77,8 +79,8 @@ std::string serialize(const nlohmann::json& value) {
     try {
         return value.dump();
     } catch (const nlohmann::json::exception& error) {
-        throw EncodingError({}, std::string("The value cannot be written as JSON. ") +
-                                    error.what());
+        throw EncodingError({},
+                            std::string("The value cannot be written as JSON. ") + error.what());
     }
 }
 
@@ -105,7 +107,7 @@ const nlohmann::json& requireMember(const nlohmann::json& object, std::string_vi
     }
     if (member->is_null()) {
         throw DecodingError(DecodingError::Kind::valueNotFound, std::string(key),
-                            "Expected a value for key " + quoted(key) + " but found null.");
+                            "Expected a value but found null.");
     }
     return *member;
 }
@@ -210,14 +212,14 @@ std::optional<std::string> optionalString(const nlohmann::json& object, std::str
 
 nlohmann::json finiteNumber(double value, std::string_view key) {
     if (!std::isfinite(value)) {
-        throw EncodingError(std::string(key),
-                            "Unable to encode the non-finite number for key " + quoted(key) +
-                                " in JSON.");
+        throw EncodingError(std::string(key), "Unable to encode a non-finite number in JSON.");
     }
     return value;
 }
 
-nlohmann::json base64String(const Data& bytes) { return base64Encode(bytes); }
+nlohmann::json base64String(const Data& bytes) {
+    return base64Encode(bytes);
+}
 
 } // namespace json
 } // namespace corvane::platform

@@ -2,9 +2,8 @@
 
 #include "CorvaneKit/platform/foundation/Data.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -99,8 +98,7 @@ nlohmann::json finiteNumber(double value, std::string_view key);
 nlohmann::json base64String(const Data& bytes);
 
 // Runs `read`; a DecodingError it throws gets `key` in front of its path.
-template <class Read>
-decltype(auto) nested(std::string_view key, Read&& read) {
+template <class Read> decltype(auto) nested(std::string_view key, Read&& read) {
     try {
         return std::forward<Read>(read)();
     } catch (const DecodingError& error) {
@@ -108,10 +106,27 @@ decltype(auto) nested(std::string_view key, Read&& read) {
     }
 }
 
+// The member `key` read through T's from_json, which must itself be strict
+// (use it for records, never for plain numbers: nlohmann's own conversions
+// are lenient). Errors get `key` in front of their path.
+template <class T> T requireValue(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json& member = requireMember(object, key);
+    return nested(key, [&] { return member.get<T>(); });
+}
+
+// As requireValue, but a missing or null member gives nothing.
+template <class T>
+std::optional<T> optionalValue(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* member = optionalMember(object, key);
+    if (member == nullptr) {
+        return std::nullopt;
+    }
+    return nested(key, [&] { return member->get<T>(); });
+}
+
 // A whole document read into T through its from_json. Every failure, whatever
 // its source, is a DecodingError.
-template <class T>
-T decode(std::string_view text) {
+template <class T> T decode(std::string_view text) {
     const nlohmann::json document = parse(text);
     try {
         return document.get<T>();
@@ -121,8 +136,7 @@ T decode(std::string_view text) {
 }
 
 // A value written through its to_json as a compact document.
-template <class T>
-std::string encode(const T& value) {
+template <class T> std::string encode(const T& value) {
     nlohmann::json document;
     to_json(document, value);
     return serialize(document);

@@ -1,9 +1,8 @@
 #include "CorvaneKit/platform/foundation/SystemInfo.h"
 
 #include <sched.h>
-#include <unistd.h>
-
 #include <thread>
+#include <unistd.h>
 
 namespace corvane::platform {
 

@@ -1,9 +1,8 @@
 #include "CorvaneKit/platform/foundation/Uuid.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstring>
+#include <sys/random.h>
 #include <system_error>
 
 namespace corvane::platform {

@@ -42,7 +42,6 @@ private:
 
 } // namespace corvane::platform
 
-template <>
-struct std::hash<corvane::platform::Uuid> {
+template <> struct std::hash<corvane::platform::Uuid> {
     std::size_t operator()(const corvane::platform::Uuid& uuid) const noexcept;
 };
