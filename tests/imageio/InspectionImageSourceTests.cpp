@@ -56,6 +56,20 @@ TEST(ImageSource, OpensOnlyReadableRegularFiles) {
     EXPECT_FALSE(text->propertiesOfFirstImage());
     EXPECT_FALSE(text->typeIdentifier());
     EXPECT_FALSE(text->sizedUprightDecode(100));
+
+    // libvips would read a PPM, but its loader is not among the allowed ones.
+    ASSERT_EQ(vips_ppmsave(markedImage(8, 6).get(), (folder / "image.ppm").c_str(), nullptr), 0);
+    EXPECT_EQ(ImageSource::open(folder / "image.ppm")->imageCount(), 0);
+
+    // A PNG cut inside its header: recognised, one image, no size.
+    savePNG(folder / "whole.png", 8, 6);
+    writeBytes(folder / "cut.png", readBytes(folder / "whole.png").substr(0, 20));
+    const auto cut = ImageSource::open(folder / "cut.png");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->imageCount(), 1);
+    EXPECT_EQ(cut->typeIdentifier(), "public.png");
+    EXPECT_EQ(cut->propertiesOfFirstImage(), ImageProperties{});
+    EXPECT_FALSE(cut->sizedUprightDecode(100));
 }
 
 struct PropertiesCase {

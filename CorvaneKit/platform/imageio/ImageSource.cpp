@@ -46,7 +46,8 @@ private:
 };
 
 // The loader's nickname without its "_source" suffix, e.g. "pngload".
-std::string loaderFamily(std::string_view nickname) {
+std::string loaderFamily(const char* name) {
+    std::string_view nickname = name != nullptr ? name : "";
     constexpr std::string_view suffix = "_source";
     if (nickname.ends_with(suffix)) {
         nickname.remove_suffix(suffix.size());
@@ -153,23 +154,29 @@ std::optional<ImageSource> ImageSource::open(const std::filesystem::path& path) 
 
     SourcePtr source(vips_source_new_from_descriptor(descriptor));
     VipsImage* header = nullptr;
-    if (source && vips_foreign_find_load_source(source.get()) != nullptr) {
+    // The search also finds loaders that the set-up blocked; those files count
+    // as holding no image, exactly like files no loader recognises.
+    const char* loaderClass = source ? vips_foreign_find_load_source(source.get()) : nullptr;
+    const std::string loader =
+        loaderClass ? loaderFamily(vips_nickname_find(g_type_from_name(loaderClass))) : "";
+    if (!loader.empty() && typeIdentifierForLoader(loader)) {
+        state->loader = loader;
         header = vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL,
                                             nullptr);
     } else if (looksLikeOpenEXR(descriptor)) {
+        state->loader = "openexrload";
         vips_openexrload(descriptorPath(descriptor).c_str(), &header, nullptr);
     }
     state->header.reset(header);
-    if (state->header) {
-        state->loader = loaderFamily(stringField(header, VIPS_META_LOADER).value_or(""));
-    }
     vips_error_clear();
     return ImageSource(std::move(state));
 }
 
 std::int64_t ImageSource::imageCount() const {
     if (!state_->header) {
-        return 0;
+        // A file the loader recognised but whose header it could not read
+        // (cut short, say) still holds one image, just one without a size.
+        return state_->loader.empty() ? 0 : 1;
     }
     return intField(state_->header.get(), VIPS_META_N_PAGES).value_or(1);
 }
@@ -178,14 +185,16 @@ std::optional<std::string> ImageSource::typeIdentifier() const {
     if (state_->loader.empty()) {
         return std::nullopt;
     }
-    const auto compression = stringField(state_->header.get(), "heif-compression");
+    const auto compression = state_->header
+                                 ? stringField(state_->header.get(), "heif-compression")
+                                 : std::nullopt;
     return typeIdentifierForLoader(state_->loader, compression.value_or(""));
 }
 
 std::optional<ImageProperties> ImageSource::propertiesOfFirstImage() const {
     VipsImage* image = state_->header.get();
     if (image == nullptr) {
-        return std::nullopt;
+        return state_->loader.empty() ? std::nullopt : std::optional(ImageProperties{});
     }
     ImageProperties properties;
     properties.pixelWidth = vips_image_get_width(image);

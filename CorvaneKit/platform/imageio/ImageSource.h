@@ -56,13 +56,16 @@ public:
     ImageSource& operator=(ImageSource&&) noexcept;
     ~ImageSource();
 
-    // Frames, pages or images in the file; 0 when no image could be read.
+    // Frames, pages or images in the file; 0 when no allowed loader
+    // recognises it. A file a loader recognises but cannot read the header of
+    // (cut short, say) counts as one image without properties.
     std::int64_t imageCount() const;
 
     // Uniform type identifier of the format, for example "public.heic".
     std::optional<std::string> typeIdentifier() const;
 
-    // Absent when there is no image.
+    // Absent when there is no image; every field absent when the header
+    // could not be read.
     std::optional<ImageProperties> propertiesOfFirstImage() const;
 
     HDRSignals hdrSignals() const;
