@@ -1,11 +1,10 @@
 #include "CorvaneKit/image/FormatCatalog.h"
 
-#include "CorvaneKit/platform/foundation/JsonCoding.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
+#include <iterator>
 #include <utility>
 
 namespace corvane {
@@ -82,18 +81,14 @@ std::string upperCased(std::string text) {
     return text;
 }
 
-std::size_t combine(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
 } // namespace
 
-std::optional<ImageFormat> ImageFormat::make(std::string_view identifier) {
-    return make(identifier, platform::TypeTable::standard());
+std::optional<ImageFormat> makeImageFormat(std::string_view identifier) {
+    return makeImageFormat(identifier, platform::TypeTable::standard());
 }
 
-std::optional<ImageFormat> ImageFormat::make(std::string_view identifier,
-                                             const platform::TypeTable& types) {
+std::optional<ImageFormat> makeImageFormat(std::string_view identifier,
+                                           const platform::TypeTable& types) {
     const platform::UTType* type = types.type(identifier);
     if (!isAccepted(identifier, type)) {
         return std::nullopt;
@@ -181,7 +176,7 @@ std::vector<ImageFormat> FormatCatalog::makeOutputFormats(std::vector<std::strin
     }
     std::vector<ImageFormat> formats;
     for (const std::string& identifier : unique) {
-        if (auto format = ImageFormat::make(identifier, types)) {
+        if (auto format = makeImageFormat(identifier, types)) {
             formats.push_back(std::move(*format));
         }
     }
@@ -190,61 +185,4 @@ std::vector<ImageFormat> FormatCatalog::makeOutputFormats(std::vector<std::strin
     return formats;
 }
 
-void to_json(nlohmann::json& json, const FormatCapabilities& capabilities) {
-    json = nlohmann::json{{"supportsQuality", capabilities.supportsQuality},
-                          {"supportsAlpha", capabilities.supportsAlpha},
-                          {"supportsMetadata", capabilities.supportsMetadata},
-                          {"isLossless", capabilities.isLossless}};
-    if (capabilities.metadataNote) {
-        json["metadataNote"] = *capabilities.metadataNote;
-    }
-}
-
-void from_json(const nlohmann::json& json, FormatCapabilities& capabilities) {
-    namespace coding = platform::json;
-    capabilities.supportsQuality = coding::requireBool(json, "supportsQuality");
-    capabilities.supportsAlpha = coding::requireBool(json, "supportsAlpha");
-    capabilities.supportsMetadata = coding::requireBool(json, "supportsMetadata");
-    capabilities.isLossless = coding::requireBool(json, "isLossless");
-    capabilities.metadataNote = coding::optionalString(json, "metadataNote");
-}
-
-void to_json(nlohmann::json& json, const ImageFormat& format) {
-    json = nlohmann::json{{"identifier", format.identifier},
-                          {"preferredExtension", format.preferredExtension},
-                          {"displayName", format.displayName},
-                          {"capabilities", format.capabilities},
-                          {"isCommon", format.isCommon}};
-}
-
-void from_json(const nlohmann::json& json, ImageFormat& format) {
-    namespace coding = platform::json;
-    format.identifier = coding::requireString(json, "identifier");
-    format.preferredExtension = coding::requireString(json, "preferredExtension");
-    format.displayName = coding::requireString(json, "displayName");
-    format.capabilities = coding::nested("capabilities", [&] {
-        return coding::requireMember(json, "capabilities").get<FormatCapabilities>();
-    });
-    format.isCommon = coding::requireBool(json, "isCommon");
-}
-
 } // namespace corvane
-
-std::size_t std::hash<corvane::FormatCapabilities>::operator()(
-    const corvane::FormatCapabilities& capabilities) const noexcept {
-    std::size_t seed = std::hash<bool>{}(capabilities.supportsQuality);
-    seed = corvane::combine(seed, std::hash<bool>{}(capabilities.supportsAlpha));
-    seed = corvane::combine(seed, std::hash<bool>{}(capabilities.supportsMetadata));
-    seed = corvane::combine(seed, std::hash<bool>{}(capabilities.isLossless));
-    return corvane::combine(seed,
-                            std::hash<std::optional<std::string>>{}(capabilities.metadataNote));
-}
-
-std::size_t
-std::hash<corvane::ImageFormat>::operator()(const corvane::ImageFormat& format) const noexcept {
-    std::size_t seed = std::hash<std::string>{}(format.identifier);
-    seed = corvane::combine(seed, std::hash<std::string>{}(format.preferredExtension));
-    seed = corvane::combine(seed, std::hash<std::string>{}(format.displayName));
-    seed = corvane::combine(seed, std::hash<corvane::FormatCapabilities>{}(format.capabilities));
-    return corvane::combine(seed, std::hash<bool>{}(format.isCommon));
-}

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "CorvaneKit/image/ImageFormat.h"
 #include "CorvaneKit/platform/uttype/UTType.h"
 
 #include <array>
-#include <cstddef>
-#include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,35 +12,12 @@
 
 namespace corvane {
 
-// What an output format can hold.
-struct FormatCapabilities {
-    bool supportsQuality = false;
-    bool supportsAlpha = false;
-    bool supportsMetadata = false;
-    bool isLossless = false;
-    // Shown under the format menu; only WebP has one.
-    std::optional<std::string> metadataNote;
-
-    bool operator==(const FormatCapabilities&) const = default;
-};
-
-// One output format, identified by its type identifier.
-struct ImageFormat {
-    std::string identifier;
-    std::string preferredExtension; // without the dot
-    std::string displayName;
-    FormatCapabilities capabilities;
-    bool isCommon = false;
-
-    bool operator==(const ImageFormat&) const = default;
-
-    // The row for one identifier, or nothing when the type is neither an
-    // image nor PDF (WebP is accepted even when the type table lacks it).
-    // The identifier is kept as given.
-    static std::optional<ImageFormat> make(std::string_view identifier);
-    static std::optional<ImageFormat> make(std::string_view identifier,
+// The row for one identifier, or nothing when the type is neither an image
+// nor PDF (WebP is accepted even when the type table lacks it). The
+// identifier is kept as given.
+std::optional<ImageFormat> makeImageFormat(std::string_view identifier);
+std::optional<ImageFormat> makeImageFormat(std::string_view identifier,
                                            const platform::TypeTable& types);
-};
 
 // The image types that can be read and the output formats that can be
 // written on this computer. Built once at start-up; never changes after.
@@ -81,17 +56,4 @@ struct FormatCatalog {
                       const platform::TypeTable& types = platform::TypeTable::standard());
 };
 
-void to_json(nlohmann::json& json, const FormatCapabilities& capabilities);
-void from_json(const nlohmann::json& json, FormatCapabilities& capabilities);
-void to_json(nlohmann::json& json, const ImageFormat& format);
-void from_json(const nlohmann::json& json, ImageFormat& format);
-
 } // namespace corvane
-
-template <> struct std::hash<corvane::FormatCapabilities> {
-    std::size_t operator()(const corvane::FormatCapabilities& capabilities) const noexcept;
-};
-
-template <> struct std::hash<corvane::ImageFormat> {
-    std::size_t operator()(const corvane::ImageFormat& format) const noexcept;
-};

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unordered_set>
 
 namespace corvane {
@@ -139,7 +138,7 @@ TEST(ImageFormat, RowsFollowTheFormatRules) {
         {"public.heif", "heif", "HEIF image", false, true, false, false},
     };
     for (const Row& row : rows) {
-        const auto format = ImageFormat::make(row.identifier);
+        const auto format = makeImageFormat(row.identifier);
         ASSERT_TRUE(format.has_value()) << row.identifier;
         EXPECT_EQ(format->identifier, row.identifier);
         EXPECT_EQ(format->preferredExtension, row.extension) << row.identifier;
@@ -153,11 +152,11 @@ TEST(ImageFormat, RowsFollowTheFormatRules) {
             << row.identifier;
         EXPECT_EQ(format->isCommon, row.common) << row.identifier;
     }
-    EXPECT_EQ(ImageFormat::make("org.webmproject.webp")->capabilities.metadataNote,
+    EXPECT_EQ(makeImageFormat("org.webmproject.webp")->capabilities.metadataNote,
               "WebP preserves the color profile, but EXIF and XMP may not be carried across.");
     for (const char* refused :
          {"public.mpeg-4", "public.movie", "com.apple.bundle", "public.PNG", "public.webp", ""}) {
-        EXPECT_EQ(ImageFormat::make(refused), std::nullopt) << refused;
+        EXPECT_EQ(makeImageFormat(refused), std::nullopt) << refused;
     }
 }
 
@@ -165,60 +164,18 @@ TEST(ImageFormat, FallsBackWhenTheTypeLacksExtensionOrDescription) {
     const TypeTable types({imageType("t.bare", {}, std::nullopt),
                            imageType("t.named", {}, "Named image"),
                            imageType("t.xyz", {"xyz"}, std::nullopt)});
-    const auto bare = ImageFormat::make("t.bare", types);
+    const auto bare = makeImageFormat("t.bare", types);
     ASSERT_TRUE(bare.has_value());
     EXPECT_EQ(bare->preferredExtension, "image");
     EXPECT_EQ(bare->displayName, "IMAGE");
-    EXPECT_EQ(ImageFormat::make("t.named", types)->displayName, "Named image");
-    EXPECT_EQ(ImageFormat::make("t.xyz", types)->displayName, "XYZ");
+    EXPECT_EQ(makeImageFormat("t.named", types)->displayName, "Named image");
+    EXPECT_EQ(makeImageFormat("t.xyz", types)->displayName, "XYZ");
     // WebP is accepted even where the type table does not know it.
-    const auto webP = ImageFormat::make("org.webmproject.webp", types);
+    const auto webP = makeImageFormat("org.webmproject.webp", types);
     ASSERT_TRUE(webP.has_value());
     EXPECT_EQ(webP->displayName, "WebP");
     // The common formats are not: acceptance comes before the fixed names.
-    EXPECT_EQ(ImageFormat::make("public.png", types), std::nullopt);
-}
-
-TEST(ImageFormat, JsonRoundTrip) {
-    for (const char* identifier : {"public.jpeg", "org.webmproject.webp"}) {
-        const ImageFormat written = *ImageFormat::make(identifier);
-        const nlohmann::json json = written;
-        EXPECT_EQ(json.at("capabilities").contains("metadataNote"),
-                  written.capabilities.metadataNote.has_value());
-        EXPECT_EQ(platform::json::decode<ImageFormat>(platform::json::encode(written)), written);
-    }
-    const ImageFormat jpeg = *ImageFormat::make("public.jpeg");
-    EXPECT_EQ(nlohmann::json(jpeg), nlohmann::json::parse(R"({
-        "identifier": "public.jpeg", "preferredExtension": "jpg", "displayName": "JPEG",
-        "capabilities": {"supportsQuality": true, "supportsAlpha": false,
-                         "supportsMetadata": true, "isLossless": false},
-        "isCommon": true})"));
-}
-
-TEST(ImageFormat, JsonReadingRefusesMissingOrMistypedKeys) {
-    const nlohmann::json good = *ImageFormat::make("public.png");
-    auto edited = [&](auto edit) {
-        nlohmann::json copy = good;
-        edit(copy);
-        return copy.dump();
-    };
-    const std::string bad[] = {
-        edited([](nlohmann::json& j) { j.erase("isCommon"); }),
-        edited([](nlohmann::json& j) { j["displayName"] = 3; }),
-        edited([](nlohmann::json& j) { j["capabilities"].erase("supportsAlpha"); }),
-        edited([](nlohmann::json& j) { j["capabilities"]["isLossless"] = "true"; }),
-        edited([](nlohmann::json& j) { j["capabilities"]["metadataNote"] = 1; }),
-        edited([](nlohmann::json& j) { j["capabilities"] = nullptr; }),
-        "[]",
-    };
-    for (const std::string& text : bad) {
-        EXPECT_THROW(platform::json::decode<ImageFormat>(text), platform::DecodingError) << text;
-    }
-    const std::string nullNote = edited([](nlohmann::json& j) {
-        j["capabilities"]["metadataNote"] = nullptr;
-        j["unknown"] = 1;
-    });
-    EXPECT_EQ(platform::json::decode<ImageFormat>(nullNote), *ImageFormat::make("public.png"));
+    EXPECT_EQ(makeImageFormat("public.png", types), std::nullopt);
 }
 
 TEST(FormatCatalog, RealCatalogOnThisMachine) {
@@ -233,6 +190,13 @@ TEST(FormatCatalog, RealCatalogOnThisMachine) {
     EXPECT_TRUE(FormatCatalog::supportsAVIFOutput());
     EXPECT_TRUE(catalog.inputTypeIdentifiers.contains("public.heic"));
     EXPECT_TRUE(catalog.inputTypeIdentifiers.contains("org.webmproject.webp"));
+    // Every row survives its JSON form; only WebP's carries a note.
+    for (const ImageFormat& format : catalog.outputFormats) {
+        const std::string text = platform::json::encode(format);
+        EXPECT_EQ(platform::json::decode<ImageFormat>(text), format);
+        EXPECT_EQ(text.find("metadataNote") != std::string::npos,
+                  format.identifier == FormatCatalog::webPIdentifier);
+    }
 }
 
 } // namespace
