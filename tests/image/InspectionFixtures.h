@@ -80,6 +80,17 @@ inline FixtureImage markedImage(int width, int height) {
     return FixtureImage(memory);
 }
 
+// Grey noise, which compresses badly: its pixel data fills most of a file.
+inline FixtureImage noiseImage(int width, int height) {
+    EXPECT_TRUE(platform::initializeImageLibrary());
+    VipsImage* noise = nullptr;
+    VipsImage* bytes = nullptr;
+    EXPECT_EQ(vips_gaussnoise(&noise, width, height, nullptr), 0);
+    EXPECT_EQ(vips_cast_uchar(noise, &bytes, nullptr), 0);
+    g_object_unref(noise);
+    return FixtureImage(bytes);
+}
+
 inline FixtureImage withAlpha(VipsImage* image) {
     VipsImage* out = nullptr;
     EXPECT_EQ(vips_bandjoin_const1(image, &out, 128, nullptr), 0);
