@@ -215,6 +215,9 @@ void ImageDestination::finalize(const PixelImage& image, const EncodeOptions& op
     const Encoder encoder = *encoderFor(identifier_);
     const int quality = options.quality ? encoderQuality(*options.quality) : 0;
     try {
+        if (!image) {
+            throw ImageOperationError("no image to encode");
+        }
         if (encoder == Encoder::pdf) {
             writeSinglePagePdf(path_, image, options.quality);
             return;
