@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -227,6 +228,37 @@ TEST(ImageIOBackendTest, CmykSourceBecomesRgbWithoutAForeignProfile) {
         const auto pixel = fixtures::pixelAt(output, 8, 8);
         EXPECT_GT(pixel[2], 120);
         EXPECT_LT(pixel[0], 100);
+    }
+}
+
+TEST(ImageIOBackendTest, ConcurrentConversionsOfOneSourceAllSucceed) {
+    TempDir dir;
+    const auto source = dir / "shared.jpg";
+    fixtures::save(fixtures::inP3(fixtures::quadrants(64, 48).get()).get(), source);
+    fixtures::addMetadata(source, 6);
+    const ImageIOBackend backend;
+    std::vector<std::thread> workers;
+    std::vector<std::optional<BackendResult>> results(6);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        workers.emplace_back([&, i] {
+            const char* identifier = i % 2 == 0 ? "public.jpeg" : "public.png";
+            const auto job = jobFor(source, {{48, 64}, false, false, 6},
+                                    settingsFor(identifier, ResizeRule::maxLongEdge(32)));
+            try {
+                results[i] = backend.convert(job, dir / ("out-" + std::to_string(i)), {});
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    for (const auto& result : results) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->pixelSize, PixelSize(24, 32));
+        EXPECT_EQ(fixtures::inspect(result->outputURL).xmpOrientation,
+                  std::optional<std::string>("1"));
     }
 }
 
