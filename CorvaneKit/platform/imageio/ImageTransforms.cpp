@@ -186,11 +186,11 @@ PixelImage redrawInSRGB(const PixelImage& image) {
         VipsImage* out = nullptr;
         // The embedded profile when it fits; a CMYK image without one falls
         // back to libvips' own CMYK profile.
-        const int status =
-            profileFits ? vips_icc_transform(working.get(), &out, "srgb", "embedded", TRUE,
-                                             "depth", depth, nullptr)
-                        : vips_icc_transform(working.get(), &out, "srgb", "input_profile", "cmyk",
-                                             "depth", depth, nullptr);
+        const int status = profileFits
+                               ? vips_icc_transform(working.get(), &out, "srgb", "embedded", TRUE,
+                                                    "depth", depth, nullptr)
+                               : vips_icc_transform(working.get(), &out, "srgb", "input_profile",
+                                                    "cmyk", "depth", depth, nullptr);
         return withSRGBProfile(takeResult(status, out, "convert to sRGB"));
     }
     // Untagged (or wrongly tagged) pixels: take them as sRGB already.
@@ -207,11 +207,10 @@ PixelImage flattenOntoWhite(const PixelImage& image) {
         const double white = isSixteenBit(working) ? 65535.0 : 255.0;
         const int colourBands = working.bands() - 1;
         std::array<double, 4> background{white, white, white, white};
-        VipsArrayDouble* array =
-            vips_array_double_new(background.data(), std::min(colourBands, 4));
+        VipsArrayDouble* array = vips_array_double_new(background.data(), std::min(colourBands, 4));
         VipsImage* out = nullptr;
-        const int status = vips_flatten(working.get(), &out, "background", array, "max_alpha",
-                                        white, nullptr);
+        const int status =
+            vips_flatten(working.get(), &out, "background", array, "max_alpha", white, nullptr);
         vips_area_unref(VIPS_AREA(array));
         working = takeResult(status, out, "flatten");
     }
@@ -225,8 +224,8 @@ PixelImage toEightBit(const PixelImage& image) {
     }
     PixelImage working = withHonestInterpretation(image);
     if (!isCMYK(working)) {
-        working = colourspace(working, isGrey(working) ? VIPS_INTERPRETATION_B_W
-                                                       : VIPS_INTERPRETATION_sRGB);
+        working = colourspace(working,
+                              isGrey(working) ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
     }
     return cast(working, VIPS_FORMAT_UCHAR);
 }
