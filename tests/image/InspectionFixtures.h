@@ -6,6 +6,7 @@
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
 
 #include <gtest/gtest.h>
+#include <cairo-pdf.h>
 #include <lcms2.h>
 #include <libheif/heif.h>
 #include <vips/vips.h>
@@ -274,6 +275,20 @@ inline void saveHeif(const fs::path& file, const HeifFixture& fixture) {
     heif_image_release(image);
     heif_encoder_release(encoder);
     heif_context_free(context);
+}
+
+// A PDF of `pages` pages of width x height points, drawn with cairo.
+inline void savePDF(const fs::path& file, double width, double height, int pages) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), width, height);
+    cairo_t* cr = cairo_create(surface);
+    for (int page = 0; page < pages; ++page) {
+        cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+        cairo_rectangle(cr, 0, 0, width / 4, height / 4);
+        cairo_fill(cr);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
 }
 
 // RGB of the pixel at (x, y) of an image, decoded.

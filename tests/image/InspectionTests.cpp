@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -71,6 +72,8 @@ TEST(ImageInspection, DescribesGeneratedImages) {
          {8, 6}, 1, 8, false, "Studio RGB", 1, "public.png"},
         {"frames.gif", [](const fs::path& f) { saveAnimatedGIF(f, 24, 18, 12); }, {24, 18}, 12, 8,
          true, std::nullopt, 1, "com.compuserve.gif"},
+        {"pages.pdf", [](const fs::path& f) { savePDF(f, 200, 100, 3); }, {200, 100}, 3, 8, true,
+         std::nullopt, 1, "com.adobe.pdf"},
         // libheif turns the picture itself; the EXIF 6 it also carries must
         // not swap the size a second time.
         {"turned.heic",
@@ -125,6 +128,48 @@ TEST(ImageInspection, ThumbnailsAreSmallUprightPNGs) {
         saveJPEG(file, row.width, row.height, row.orientation);
         const platform::Data png = ImageInspector::thumbnail(file, 480);
         EXPECT_EQ(pngSize(png), row.expected);
+    }
+}
+
+// Imports inspect many files at once; the results must not depend on it.
+TEST(ImageInspection, ConcurrentCallsAgree) {
+    TemporaryFolder folder;
+    const std::vector<fs::path> files{folder / "a.jpg", folder / "b.png", folder / "c.heic",
+                                      folder / "d.txt"};
+    saveJPEG(files[0], 640, 480, 6);
+    savePNG(files[1], 300, 200);
+    saveHeif(files[2], {});
+    writeBytes(files[3], "text");
+    const auto describe = [](const fs::path& file) -> std::string {
+        try {
+            const ImageDescriptor d = ImageInspector::inspect(file);
+            return std::to_string(d.pixelSize.width) + "x" + std::to_string(d.pixelSize.height) +
+                   " " + d.typeIdentifier.value_or("?") + " thumbnail " +
+                   std::to_string(ImageInspector::thumbnail(file, 64).size()) + " bytes";
+        } catch (const CorvaneError& error) {
+            return "error " + std::to_string(static_cast<int>(error.errorCase()));
+        }
+    };
+    std::vector<std::string> serial;
+    for (const auto& file : files) {
+        serial.push_back(describe(file));
+    }
+    std::vector<std::vector<std::string>> parallel(6);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& results : parallel) {
+            threads.emplace_back([&] {
+                for (int round = 0; round < 5; ++round) {
+                    results.clear();
+                    for (const auto& file : files) {
+                        results.push_back(describe(file));
+                    }
+                }
+            });
+        }
+    }
+    for (const auto& results : parallel) {
+        EXPECT_EQ(results, serial);
     }
 }
 
