@@ -36,7 +36,13 @@ platform::PixelImage decodeFirstImage(const platform::ImageSource& source,
     if (!decoded) {
         throw CorvaneError::cannotDecode(sourceURL);
     }
-    return platform::PixelImage::retain(decoded->native());
+    platform::PixelImage image = platform::PixelImage::retain(decoded->native());
+    // The decoder turns CMYK pixels into sRGB and drops the CMYK profile that
+    // no longer fits them; say what they are now.
+    if (!image.iccProfile() && image.bands() >= 3 && platform::hasCMYKProfile(sourceURL)) {
+        image = transform(sourceURL, [&] { return platform::withSRGBProfile(image); });
+    }
+    return image;
 }
 
 platform::PixelImage cropDecoded(const platform::PixelImage& image, const CropRegion& region,

@@ -209,7 +209,7 @@ TEST(ImageIOBackendTest, TransparentPngToJpegIsFlattenedWithTheWarningAndToHeicK
     EXPECT_TRUE(fixtures::inspect(dir / "a.heic").hasAlpha);
 }
 
-TEST(ImageIOBackendTest, CmykSourceBecomesRgbWithoutAForeignProfile) {
+TEST(ImageIOBackendTest, CmykSourceBecomesRgbWithAnSrgbProfile) {
     TempDir dir;
     const auto source = dir / "print.jpg";
     VipsImage* cmyk = nullptr;
@@ -224,7 +224,8 @@ TEST(ImageIOBackendTest, CmykSourceBecomesRgbWithoutAForeignProfile) {
         backend.convert(jobFor(source, {{16, 16}}, settingsFor(identifier)), output, {});
         const auto written = fixtures::inspect(output);
         EXPECT_EQ(written.bands, 3);
-        EXPECT_TRUE(!written.hasIcc || written.iccSpace == cmsSigRgbData);
+        EXPECT_TRUE(written.hasIcc);
+        EXPECT_EQ(written.iccSpace, cmsSigRgbData);
         // Blue stays blue (the print gamut dulls it a little), not inverted ink.
         const auto pixel = fixtures::pixelAt(output, 8, 8);
         EXPECT_GT(pixel[2], 120);

@@ -64,18 +64,6 @@ PixelImage withoutProfile(const PixelImage& image) {
     return copy;
 }
 
-PixelImage withSRGBProfile(const PixelImage& image) {
-    VipsBlob* profile = nullptr;
-    if (vips_profile_load("srgb", &profile, nullptr) != 0 || profile == nullptr) {
-        vipsdetail::throwVipsError("load the sRGB profile");
-    }
-    PixelImage copy = headerCopy(image);
-    vips_image_set_blob_copy(copy.get(), VIPS_META_ICC_NAME, VIPS_AREA(profile)->data,
-                             VIPS_AREA(profile)->length);
-    vips_area_unref(VIPS_AREA(profile));
-    return copy;
-}
-
 // The interpretation libvips' colour conversions expect for these pixels.
 // Loaders sometimes label 16-bit RGB as plain sRGB, which would make a later
 // conversion to 8 bits clip instead of scale.
@@ -244,6 +232,19 @@ PixelImage withConsistentProfile(const PixelImage& image) {
         return image;
     }
     return isGrey(image) ? withoutProfile(image) : withSRGBProfile(image);
+}
+
+PixelImage withSRGBProfile(const PixelImage& image) {
+    required(image);
+    VipsBlob* profile = nullptr;
+    if (vips_profile_load("srgb", &profile, nullptr) != 0 || profile == nullptr) {
+        vipsdetail::throwVipsError("load the sRGB profile");
+    }
+    PixelImage copy = headerCopy(image);
+    vips_image_set_blob_copy(copy.get(), VIPS_META_ICC_NAME, VIPS_AREA(profile)->data,
+                             VIPS_AREA(profile)->length);
+    vips_area_unref(VIPS_AREA(profile));
+    return copy;
 }
 
 PixelImage materialize(const PixelImage& image) {
