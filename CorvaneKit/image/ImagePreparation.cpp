@@ -45,14 +45,22 @@ platform::PixelImage decodeFirstImage(const platform::ImageSource& source,
     return image;
 }
 
+// A rectangle edge as a pixel index. A region read from a stored document is
+// not clamped and may hold anything; cropImage clips what this returns.
+std::int64_t pixelIndex(double value) {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(std::clamp(value, -1.0, 1e12));
+}
+
 platform::PixelImage cropDecoded(const platform::PixelImage& image, const CropRegion& region,
                                  const fs::path& sourceURL) {
     const PixelSize decodedSize(image.width(), image.height());
     const PixelRect rect = region.pixelRect(decodedSize);
     return transform(sourceURL, [&] {
-        return platform::cropImage(
-            image, static_cast<std::int64_t>(rect.x), static_cast<std::int64_t>(rect.y),
-            static_cast<std::int64_t>(rect.width), static_cast<std::int64_t>(rect.height));
+        return platform::cropImage(image, pixelIndex(rect.x), pixelIndex(rect.y),
+                                   pixelIndex(rect.width), pixelIndex(rect.height));
     });
 }
 
