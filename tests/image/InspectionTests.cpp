@@ -267,6 +267,22 @@ TEST(ImageInspection, BadInputFailsWithTheRightError) {
              ASSERT_EQ(vips_ppmsave(markedImage(8, 6).get(), f.c_str(), nullptr), 0);
          },
          Case::cannotCreateSource, Case::cannotDecode},
+        // Only ImageMagick reads BMP here, and it is never used: it starts
+        // other programs for some formats.
+        {"one-pixel.bmp",
+         [](const fs::path& f) {
+             std::string bmp("BM", 2);
+             const auto le32 = [](std::uint32_t v) {
+                 return std::string{static_cast<char>(v), static_cast<char>(v >> 8),
+                                    static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+             };
+             bmp += le32(58) + le32(0) + le32(54);                               // file header
+             bmp += le32(40) + le32(1) + le32(1) + std::string("\1\0\x18\0", 4); // 1x1, 24 bits
+             bmp += le32(0) + le32(4) + le32(2835) + le32(2835) + le32(0) + le32(0);
+             bmp += std::string("\0\0\xFF\0", 4); // one red pixel, row padded to 4 bytes
+             writeBytes(f, bmp);
+         },
+         Case::cannotCreateSource, Case::cannotDecode},
         {"cut-header.png", cutPNG(20, 0), Case::invalidDimensions, Case::cannotDecode},
         // The header is whole, so inspection succeeds; the decoder makes do
         // with the pixels that are there.
