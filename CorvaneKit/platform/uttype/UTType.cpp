@@ -1,18 +1,12 @@
 #include "CorvaneKit/platform/uttype/UTType.h"
 
+#include "CorvaneKit/platform/foundation/Text.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace corvane::platform {
 namespace {
-
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -157,7 +151,7 @@ const UTType* TypeTable::typeForExtension(std::string_view extension,
         return t.conforms(conformingTo) &&
                std::any_of(
                    t.filenameExtensions.begin(), t.filenameExtensions.end(),
-                   [&](const std::string& e) { return equalsIgnoringASCIICase(e, extension); });
+                   [&](const std::string& e) { return equalsIgnoringAsciiCase(e, extension); });
     });
     return found == types_.end() ? nullptr : &*found;
 }
