@@ -187,6 +187,7 @@ TEST(FormatCatalog, RealCatalogOnThisMachine) {
         (std::vector<std::string>{"public.png", "public.jpeg", "public.heic", "public.tiff"}));
     EXPECT_EQ(countOf(catalog.outputFormats, "org.webmproject.webp"), 1);
     EXPECT_EQ(countOf(catalog.outputFormats, "public.avif"), 1);
+    EXPECT_EQ(countOf(catalog.outputFormats, "com.adobe.pdf"), 1);
     EXPECT_TRUE(FormatCatalog::supportsAVIFOutput());
     EXPECT_TRUE(catalog.inputTypeIdentifiers.contains("public.heic"));
     EXPECT_TRUE(catalog.inputTypeIdentifiers.contains("org.webmproject.webp"));

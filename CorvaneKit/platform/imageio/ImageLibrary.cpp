@@ -122,9 +122,9 @@ std::vector<std::string> probeReadable() {
     return identifiers;
 }
 
-// PDF pages are drawn by the image destination with cairo; PDF joins the
-// writable list once that destination can write them.
-constexpr bool destinationWritesPDF = false;
+// PDF pages are drawn by the image destination with cairo, which is linked
+// in, so PDF output needs no probe.
+constexpr bool destinationWritesPDF = true;
 
 } // namespace
 
