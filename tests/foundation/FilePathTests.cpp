@@ -10,30 +10,32 @@ struct PathCase {
     const char* lastComponent;
     const char* extension;
     const char* withoutExtension;
+    const char* urlPath;
 };
 
 TEST(FilePath, ComponentsFollowFileUrlRules) {
     const PathCase cases[] = {
-        {"/a/b.png", "b.png", "png", "/a/b"},
-        {"/a/b/", "b", "", "/a/b"},
-        {"/a/b.png//", "b.png", "png", "/a/b"},
-        {"/a/archive.tar.gz", "archive.tar.gz", "gz", "/a/archive.tar"},
-        {"/a/.hidden", ".hidden", "", "/a/.hidden"},
-        {"/a/.hidden.png", ".hidden.png", "png", "/a/.hidden"},
-        {"/a/name.", "name.", "", "/a/name."},
-        {"/a/..", "..", "", "/a/.."},
-        {"/a.d/b", "b", "", "/a.d/b"},
-        {"/a/My Photo: 1.JPG", "My Photo: 1.JPG", "JPG", "/a/My Photo: 1"},
-        {"/", "/", "", "/"},
-        {"//", "/", "", "/"},
-        {"b.png", "b.png", "png", "b"},
-        {"", "", "", ""},
+        {"/a/b.png", "b.png", "png", "/a/b", "/a/b.png"},
+        {"/a/b/", "b", "", "/a/b", "/a/b"},
+        {"/a/b.png//", "b.png", "png", "/a/b", "/a/b.png"},
+        {"/a/archive.tar.gz", "archive.tar.gz", "gz", "/a/archive.tar", "/a/archive.tar.gz"},
+        {"/a/.hidden", ".hidden", "", "/a/.hidden", "/a/.hidden"},
+        {"/a/.hidden.png", ".hidden.png", "png", "/a/.hidden", "/a/.hidden.png"},
+        {"/a/name.", "name.", "", "/a/name.", "/a/name."},
+        {"/a/..", "..", "", "/a/..", "/a/.."},
+        {"/a.d/b", "b", "", "/a.d/b", "/a.d/b"},
+        {"/a/My Photo: 1.JPG", "My Photo: 1.JPG", "JPG", "/a/My Photo: 1", "/a/My Photo: 1.JPG"},
+        {"/", "/", "", "/", "/"},
+        {"//", "/", "", "/", "/"},
+        {"b.png", "b.png", "png", "b", "b.png"},
+        {"", "", "", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(lastPathComponent(c.path), c.lastComponent);
         EXPECT_EQ(pathExtension(c.path), c.extension);
         EXPECT_EQ(deletingPathExtension(c.path).native(), c.withoutExtension);
+        EXPECT_EQ(urlPathString(c.path), c.urlPath);
     }
 }
 

@@ -54,6 +54,10 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path) {
     return std::filesystem::path(std::string(withoutTrailingSeparators(normal)));
 }
 
+std::string urlPathString(const std::filesystem::path& path) {
+    return std::string(withoutTrailingSeparators(path.native()));
+}
+
 std::string lastPathComponent(const std::filesystem::path& path) {
     return std::string(lastComponentOf(withoutTrailingSeparators(path.native())));
 }

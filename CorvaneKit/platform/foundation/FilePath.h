@@ -15,6 +15,10 @@ namespace corvane::platform {
 // (the root stays "/"). An empty path stays empty.
 std::filesystem::path standardizedPath(const std::filesystem::path& path);
 
+// The path as a file URL reports it: the text without trailing separators
+// ("/a/b/" -> "/a/b", "/" stays "/"), otherwise unchanged.
+std::string urlPathString(const std::filesystem::path& path);
+
 // The last component, ignoring trailing separators: "/a/b.png" -> "b.png",
 // "/a/b/" -> "b", "/" -> "/", "" -> "".
 std::string lastPathComponent(const std::filesystem::path& path);
