@@ -1,6 +1,7 @@
 #include "CorvaneKit/image/ImageIOBackend.h"
 
 #include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/image/ImageInspector.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
 #include "CorvaneKit/platform/imageio/ImageMetadata.h"
@@ -40,28 +41,6 @@ PixelSize readBackPDF(const fs::path& file) {
     }
     return PixelSize(static_cast<std::int64_t>(std::round(info->width)),
                      static_cast<std::int64_t>(std::round(info->height)));
-}
-
-// The upright size of a written image, with the failures inspection gives.
-PixelSize readBackImage(const fs::path& file) {
-    const auto source = platform::ImageSource::open(file);
-    if (!source) {
-        throw CorvaneError::unsupportedImage(file);
-    }
-    const auto properties = source->imageCount() > 0 ? source->propertiesOfFirstImage()
-                                                     : std::nullopt;
-    if (!properties) {
-        throw CorvaneError::cannotCreateSource(file);
-    }
-    std::int64_t width = properties->pixelWidth.value_or(0);
-    std::int64_t height = properties->pixelHeight.value_or(0);
-    if (width < 1 || height < 1) {
-        throw CorvaneError::invalidDimensions(file);
-    }
-    if (properties->orientation.value_or(1) >= 5) {
-        std::swap(width, height);
-    }
-    return PixelSize(width, height);
 }
 
 std::int64_t writtenFileSize(const fs::path& file) {
@@ -174,7 +153,8 @@ PixelSize ImageIOBackend::readBackPixelSize(const fs::path& file, std::string_vi
     if (typeIdentifier == "com.adobe.pdf") {
         return readBackPDF(file);
     }
-    return readBackImage(file);
+    // Outputs are written with orientation 1, so no sides are swapped.
+    return ImageInspector::inspect(file).pixelSize;
 }
 
 std::vector<std::string> ImageIOBackend::metadataLossWarnings(const fs::path& source,

@@ -78,7 +78,7 @@ platform::PixelImage applyTransparency(const platform::PixelImage& image,
     if (!job.asset().descriptor.hasAlpha && !image.hasAlpha()) {
         return image;
     }
-    const auto format = ImageFormat::make(job.settings().outputFormatID);
+    const auto format = makeImageFormat(job.settings().outputFormatID);
     if (!format || format->capabilities.supportsAlpha) {
         return image;
     }

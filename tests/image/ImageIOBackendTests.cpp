@@ -122,6 +122,17 @@ TEST(ImageIOBackendTest, FailuresNameTheRightFile) {
     EXPECT_EQ(errorCase([&] { pngOnly.convert(job("public.png"), dir / "no" / "a.png", {}); }),
               CorvaneError::Case::cannotCreateDestination);
 
+    const auto corrupt = dir / "corrupt.png";
+    std::FILE* garbage = std::fopen(corrupt.c_str(), "w");
+    std::fputs("\x89PNG\r\n\x1a\n and then nothing a decoder could use", garbage);
+    std::fclose(garbage);
+    EXPECT_EQ(errorCase([&] {
+                  pngOnly.convert(jobFor(corrupt, {{8, 8}}, settingsFor("public.png")),
+                                  dir / "never.png", {});
+              }),
+              CorvaneError::Case::cannotDecode);
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.png"));
+
     const ImageIOBackend wrongSize({"public.png"},
                                    std::make_shared<RecordingWriter>(RecordingWriter::Mode::otherSize));
     try {
