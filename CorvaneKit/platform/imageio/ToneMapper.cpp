@@ -1,0 +1,604 @@
+#include "CorvaneKit/platform/imageio/ToneMapper.h"
+
+#include "CorvaneKit/platform/imageio/VipsSupport.h"
+
+#include <fcntl.h>
+#include <lcms2.h>
+#include <libheif/heif.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace corvane::platform {
+
+namespace {
+
+using Matrix = std::array<double, 9>;
+using Vector = std::array<double, 3>;
+
+// BT.2100 PQ constants.
+constexpr double pqM1 = 2610.0 / 16384.0;
+constexpr double pqM2 = 2523.0 / 4096.0 * 128.0;
+constexpr double pqC1 = 3424.0 / 4096.0;
+constexpr double pqC2 = 2413.0 / 4096.0 * 32.0;
+constexpr double pqC3 = 2392.0 / 4096.0 * 32.0;
+constexpr double pqMaximumNits = 10000.0;
+
+// BT.2100 HLG constants.
+constexpr double hlgA = 0.17883277;
+constexpr double hlgB = 0.28466892;
+constexpr double hlgC = 0.55991073;
+constexpr double hlgSystemGamma = 1.2; // for a 1000 cd/m² display
+
+// Slope of the EETF shoulder where it meets the target peak, in the
+// normalised PQ domain. Zero (plain BT.2390) flattens everything near the
+// source peak into the last code value; a quarter keeps a few 8-bit steps
+// between 800 and 1000 cd/m² while reference white stays close to white.
+constexpr double shoulderEndSlope = 0.25;
+
+Vector multiply(const Matrix& m, const Vector& v) {
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+    Matrix out{};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            for (int k = 0; k < 3; ++k) {
+                out[static_cast<std::size_t>(r * 3 + c)] +=
+                    a[static_cast<std::size_t>(r * 3 + k)] * b[static_cast<std::size_t>(k * 3 + c)];
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<Matrix> invert(const Matrix& m) {
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (!std::isfinite(det) || std::abs(det) < 1e-12) {
+        return std::nullopt;
+    }
+    const double f = 1.0 / det;
+    return Matrix{(m[4] * m[8] - m[5] * m[7]) * f, (m[2] * m[7] - m[1] * m[8]) * f,
+                  (m[1] * m[5] - m[2] * m[4]) * f, (m[5] * m[6] - m[3] * m[8]) * f,
+                  (m[0] * m[8] - m[2] * m[6]) * f, (m[2] * m[3] - m[0] * m[5]) * f,
+                  (m[3] * m[7] - m[4] * m[6]) * f, (m[1] * m[6] - m[0] * m[7]) * f,
+                  (m[0] * m[4] - m[1] * m[3]) * f};
+}
+
+Matrix columns(const Vector& r, const Vector& g, const Vector& b) {
+    return {r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
+}
+
+Vector xyToXYZ(double x, double y) { return {x / y, 1.0, (1.0 - x - y) / y}; }
+
+struct Chromaticities {
+    double rx, ry, gx, gy, bx, by, wx, wy;
+};
+
+constexpr double d65x = 0.3127;
+constexpr double d65y = 0.3290;
+
+// RGB to XYZ (relative to the primaries' own white, Y of white = 1).
+std::optional<Matrix> rgbToXYZ(const Chromaticities& c) {
+    const Matrix primaries =
+        columns(xyToXYZ(c.rx, c.ry), xyToXYZ(c.gx, c.gy), xyToXYZ(c.bx, c.by));
+    const auto inverse = invert(primaries);
+    if (!inverse) {
+        return std::nullopt;
+    }
+    const Vector scale = multiply(*inverse, xyToXYZ(c.wx, c.wy));
+    Matrix out = primaries;
+    for (std::size_t i = 0; i < 9; ++i) {
+        out[i] *= scale[i % 3];
+    }
+    return out;
+}
+
+// Bradford adaptation of XYZ from one white to another.
+Matrix bradford(const Vector& from, const Vector& to) {
+    static constexpr Matrix cone{0.8951, 0.2664, -0.1614, -0.7502, 1.7135,
+                                 0.0367, 0.0389, -0.0685, 1.0296};
+    const Vector a = multiply(cone, from);
+    const Vector b = multiply(cone, to);
+    const Matrix gain{b[0] / a[0], 0, 0, 0, b[1] / a[1], 0, 0, 0, b[2] / a[2]};
+    return multiply(*invert(cone), multiply(gain, cone));
+}
+
+constexpr Chromaticities bt709{0.640, 0.330, 0.300, 0.600, 0.150, 0.060, d65x, d65y};
+
+// H.273 colour primaries this mapper can convert; 2 (unspecified) is read
+// as BT.2020, the primaries PQ and HLG are defined with.
+std::optional<Chromaticities> chromaticitiesOf(std::uint16_t primaries) {
+    constexpr double cx = 0.310;
+    constexpr double cy = 0.316;
+    switch (primaries) {
+    case 1:
+        return bt709;
+    case 2:
+    case 9:
+        return Chromaticities{0.708, 0.292, 0.170, 0.797, 0.131, 0.046, d65x, d65y};
+    case 4:
+        return Chromaticities{0.67, 0.33, 0.21, 0.71, 0.14, 0.08, cx, cy};
+    case 5:
+        return Chromaticities{0.64, 0.33, 0.29, 0.60, 0.15, 0.06, d65x, d65y};
+    case 6:
+    case 7:
+        return Chromaticities{0.630, 0.340, 0.310, 0.595, 0.155, 0.070, d65x, d65y};
+    case 8:
+        return Chromaticities{0.681, 0.319, 0.243, 0.692, 0.145, 0.049, cx, cy};
+    case 11:
+        return Chromaticities{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.314, 0.351};
+    case 12:
+        return Chromaticities{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, d65x, d65y};
+    case 22:
+        return Chromaticities{0.630, 0.340, 0.295, 0.605, 0.155, 0.077, d65x, d65y};
+    default:
+        return std::nullopt; // 10 is CIE XYZ itself, not a set of RGB primaries
+    }
+}
+
+std::optional<HDRTransfer> transferOf(std::uint16_t code) {
+    if (code == hdrscan::transferPQ) {
+        return HDRTransfer::pq;
+    }
+    if (code == hdrscan::transferHLG) {
+        return HDRTransfer::hlg;
+    }
+    return std::nullopt;
+}
+
+std::optional<HDREncoding> encodingFromMatrix(HDRTransfer transfer, const Matrix& sourceToXYZ,
+                                              const Matrix& xyzToBT709, bool fullRange) {
+    HDREncoding encoding;
+    encoding.transfer = transfer;
+    encoding.toBT709 = multiply(xyzToBT709, sourceToXYZ);
+    encoding.luminance = {sourceToXYZ[3], sourceToXYZ[4], sourceToXYZ[5]};
+    encoding.fullRange = fullRange;
+    return encoding;
+}
+
+// --- ICC profiles -------------------------------------------------------
+
+struct CloseProfile {
+    void operator()(void* profile) const noexcept { cmsCloseProfile(profile); }
+};
+using ProfilePtr = std::unique_ptr<void, CloseProfile>;
+
+std::optional<Matrix> colorantMatrix(cmsHPROFILE profile) {
+    const auto* r = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigRedColorantTag));
+    const auto* g = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigGreenColorantTag));
+    const auto* b = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigBlueColorantTag));
+    if (r == nullptr || g == nullptr || b == nullptr) {
+        return std::nullopt;
+    }
+    return columns({r->X, r->Y, r->Z}, {g->X, g->Y, g->Z}, {b->X, b->Y, b->Z});
+}
+
+// Whether the curve, sampled across its range, follows `reference` (both
+// normalised to their value at 1).
+template <class Reference>
+bool curveFollows(const cmsToneCurve* curve, Reference reference) {
+    const double top = cmsEvalToneCurveFloat(curve, 1.0f);
+    if (!(top > 0.0)) {
+        return false;
+    }
+    for (const double x : {0.2, 0.35, 0.5, 0.65, 0.8, 0.9}) {
+        const double got = cmsEvalToneCurveFloat(curve, static_cast<float>(x)) / top;
+        const double want = reference(x) / reference(1.0);
+        if (std::abs(got - want) > 0.05 * want + 2e-4) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<HDRTransfer> transferOfCurves(cmsHPROFILE profile) {
+    std::optional<HDRTransfer> found;
+    for (const cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, tag));
+        if (curve == nullptr) {
+            return std::nullopt;
+        }
+        std::optional<HDRTransfer> transfer;
+        if (curveFollows(curve, pqToNits)) {
+            transfer = HDRTransfer::pq;
+        } else if (curveFollows(curve, hlgToSceneLight)) {
+            transfer = HDRTransfer::hlg;
+        }
+        if (!transfer || (found && *found != *transfer)) {
+            return std::nullopt;
+        }
+        found = transfer;
+    }
+    return found;
+}
+
+// --- pixels -------------------------------------------------------------
+
+double srgbEncode(double linear) {
+    if (linear <= 0.0031308) {
+        return 12.92 * linear;
+    }
+    return 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+}
+
+Vector intoGamut(Vector rgb) {
+    const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+    const double low = std::min({rgb[0], rgb[1], rgb[2]});
+    if (low < 0.0) {
+        if (y <= 0.0) {
+            return {0.0, 0.0, 0.0};
+        }
+        // Towards the grey of the same luminance, just far enough.
+        const double t = y / (y - low);
+        for (double& c : rgb) {
+            c = y + t * (c - y);
+        }
+    }
+    const double high = std::max({rgb[0], rgb[1], rgb[2]});
+    if (high > 1.0) {
+        for (double& c : rgb) {
+            c /= high;
+        }
+    }
+    for (double& c : rgb) {
+        c = std::clamp(c, 0.0, 1.0);
+    }
+    return rgb;
+}
+
+struct FreeMemory {
+    void operator()(void* data) const noexcept { g_free(data); }
+};
+
+PixelImage withSRGBProfile(VipsImage* raw) {
+    PixelImage image = PixelImage::adopt(raw);
+    VipsBlob* profile = nullptr;
+    if (vips_profile_load("srgb", &profile, nullptr) != 0 || profile == nullptr) {
+        vipsdetail::throwVipsError("load the sRGB profile");
+    }
+    vips_image_set_blob_copy(image.get(), VIPS_META_ICC_NAME, VIPS_AREA(profile)->data,
+                             VIPS_AREA(profile)->length);
+    vips_area_unref(VIPS_AREA(profile));
+    return image;
+}
+
+// The largest code value of the pixels: 10- and 12-bit HEIF pixels are
+// shifted up to 16 bits, so their white is not 65535.
+double codeMaximum(VipsImage* image) {
+    if (vips_image_get_format(image) == VIPS_FORMAT_UCHAR) {
+        return 255.0;
+    }
+    int bits = 0;
+    if (vips_image_get_typeof(image, "heif-bitdepth") == G_TYPE_INT &&
+        vips_image_get_int(image, "heif-bitdepth", &bits) == 0 && bits > 8 && bits < 16) {
+        return static_cast<double>(((1 << bits) - 1) << (16 - bits));
+    }
+    return 65535.0;
+}
+
+template <class Sample>
+double normalised(const Sample* pixel, int band, double maximum) {
+    return std::min(static_cast<double>(pixel[band]) / maximum, 1.0);
+}
+
+struct Layout {
+    int colourBands = 3;
+    int bands = 3;
+    bool alpha = false;
+};
+
+template <class In, class Out>
+void mapPixels(const In* in, Out* out, std::size_t count, const Layout& layout,
+               double inMaximum, double outMaximum, const SDRToneMapper& mapper) {
+    const int outBands = layout.alpha ? 4 : 3;
+    for (std::size_t i = 0; i < count; ++i) {
+        const In* pixel = in + i * static_cast<std::size_t>(layout.bands);
+        Out* target = out + i * static_cast<std::size_t>(outBands);
+        const double first = normalised(pixel, 0, inMaximum);
+        const Vector signal = layout.colourBands == 3
+                                  ? Vector{first, normalised(pixel, 1, inMaximum),
+                                           normalised(pixel, 2, inMaximum)}
+                                  : Vector{first, first, first};
+        const Vector mapped = mapper.map(signal);
+        for (int c = 0; c < 3; ++c) {
+            target[c] = static_cast<Out>(std::lround(mapped[static_cast<std::size_t>(c)] * outMaximum));
+        }
+        if (layout.alpha) {
+            const double alpha = normalised(pixel, layout.colourBands, inMaximum);
+            target[3] = static_cast<Out>(std::lround(alpha * outMaximum));
+        }
+    }
+}
+
+template <class In>
+double largestSignal(const In* in, std::size_t count, const Layout& layout, double maximum) {
+    double largest = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const In* pixel = in + i * static_cast<std::size_t>(layout.bands);
+        for (int c = 0; c < layout.colourBands; ++c) {
+            largest = std::max(largest, normalised(pixel, c, maximum));
+        }
+    }
+    return largest;
+}
+
+template <class In>
+PixelImage toneMapSamples(const In* in, VipsImage* source, const Layout& layout,
+                          const HDREncoding& encoding) {
+    const std::size_t count =
+        static_cast<std::size_t>(source->Xsize) * static_cast<std::size_t>(source->Ysize);
+    const double inMaximum = codeMaximum(source);
+    double peak = hlgDisplayPeakNits;
+    if (encoding.transfer == HDRTransfer::pq) {
+        double signal = largestSignal(in, count, layout, inMaximum);
+        if (!encoding.fullRange) {
+            signal = std::clamp((signal - 16.0 / 255.0) / (219.0 / 255.0), 0.0, 1.0);
+        }
+        peak = pqToNits(signal);
+    }
+    const SDRToneMapper mapper(encoding, peak);
+    const int outBands = layout.alpha ? 4 : 3;
+    const bool deep = sizeof(In) > 1;
+    VipsImage* made = nullptr;
+    if (deep) {
+        std::vector<std::uint16_t> out(count * static_cast<std::size_t>(outBands));
+        mapPixels(in, out.data(), count, layout, inMaximum, 65535.0, mapper);
+        made = vips_image_new_from_memory_copy(out.data(), out.size() * sizeof(std::uint16_t),
+                                               source->Xsize, source->Ysize, outBands,
+                                               VIPS_FORMAT_USHORT);
+    } else {
+        std::vector<std::uint8_t> out(count * static_cast<std::size_t>(outBands));
+        mapPixels(in, out.data(), count, layout, inMaximum, 255.0, mapper);
+        made = vips_image_new_from_memory_copy(out.data(), out.size(), source->Xsize,
+                                               source->Ysize, outBands, VIPS_FORMAT_UCHAR);
+    }
+    if (made == nullptr) {
+        vipsdetail::throwVipsError("tone map");
+    }
+    made->Type = deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
+    return withSRGBProfile(made);
+}
+
+// --- files --------------------------------------------------------------
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool startsLikePNG(int fd) {
+    static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G',
+                                                           '\r', '\n', 0x1A, '\n'};
+    std::array<std::uint8_t, 8> head{};
+    return ::pread(fd, head.data(), head.size(), 0) == 8 && head == signature;
+}
+
+bool startsLikeHEIF(int fd) {
+    std::array<std::uint8_t, 12> head{};
+    return ::pread(fd, head.data(), head.size(), 0) == 12 &&
+           heif_check_filetype(head.data(), static_cast<int>(head.size())) != heif_filetype_no;
+}
+
+} // namespace
+
+double pqToNits(double signal) {
+    const double p = std::pow(std::clamp(signal, 0.0, 1.0), 1.0 / pqM2);
+    return pqMaximumNits * std::pow(std::max(p - pqC1, 0.0) / (pqC2 - pqC3 * p), 1.0 / pqM1);
+}
+
+double nitsToPQ(double nits) {
+    const double y = std::pow(std::clamp(nits / pqMaximumNits, 0.0, 1.0), pqM1);
+    return std::pow((pqC1 + pqC2 * y) / (1.0 + pqC3 * y), pqM2);
+}
+
+double hlgToSceneLight(double signal) {
+    const double e = std::clamp(signal, 0.0, 1.0);
+    if (e <= 0.5) {
+        return e * e / 3.0;
+    }
+    return (std::exp((e - hlgC) / hlgA) + hlgB) / 12.0;
+}
+
+std::optional<HDREncoding> HDREncoding::fromCICP(const hdrscan::CICP& cicp) {
+    const auto transfer = transferOf(cicp.transfer);
+    const auto chromaticities = chromaticitiesOf(cicp.primaries);
+    if (!transfer || !chromaticities || cicp.fullRange > 1) {
+        return std::nullopt;
+    }
+    auto toXYZ = rgbToXYZ(*chromaticities);
+    const auto fromXYZ = invert(*rgbToXYZ(bt709));
+    if (!toXYZ || !fromXYZ) {
+        return std::nullopt;
+    }
+    const Vector white = xyToXYZ(chromaticities->wx, chromaticities->wy);
+    const Vector d65 = xyToXYZ(d65x, d65y);
+    if (white != d65) {
+        toXYZ = multiply(bradford(white, d65), *toXYZ);
+    }
+    return encodingFromMatrix(*transfer, *toXYZ, *fromXYZ, cicp.fullRange == 1);
+}
+
+std::optional<HDREncoding> HDREncoding::fromICCProfile(std::span<const std::byte> bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        return std::nullopt;
+    }
+    ProfilePtr profile(
+        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
+        return std::nullopt;
+    }
+    if (const auto* tag =
+            static_cast<const cmsVideoSignalType*>(cmsReadTag(profile.get(), cmsSigcicpTag))) {
+        const hdrscan::CICP cicp{tag->ColourPrimaries, tag->TransferCharacteristics,
+                                 tag->MatrixCoefficients, tag->VideoFullRangeFlag};
+        return hdrscan::isKnownCICP(cicp, true) ? fromCICP(cicp) : std::nullopt;
+    }
+    const auto transfer = transferOfCurves(profile.get());
+    const auto colorants = colorantMatrix(profile.get());
+    if (!transfer || !colorants) {
+        return std::nullopt;
+    }
+    // Both colorant sets are in the D50 connection space, adapted the same
+    // way, so sRGB's inverse takes the picture's linear RGB to BT.709's.
+    ProfilePtr srgb(cmsCreate_sRGBProfile());
+    const auto srgbColorants = srgb ? colorantMatrix(srgb.get()) : std::nullopt;
+    const auto fromXYZ = srgbColorants ? invert(*srgbColorants) : std::nullopt;
+    if (!fromXYZ || !invert(*colorants)) {
+        return std::nullopt;
+    }
+    return encodingFromMatrix(*transfer, *colorants, *fromXYZ, true);
+}
+
+std::optional<std::uint8_t> hdrTransferOfToneCurves(std::span<const std::byte> bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        return std::nullopt;
+    }
+    ProfilePtr profile(
+        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
+        return std::nullopt;
+    }
+    const auto transfer = transferOfCurves(profile.get());
+    if (!transfer) {
+        return std::nullopt;
+    }
+    return *transfer == HDRTransfer::pq ? hdrscan::transferPQ : hdrscan::transferHLG;
+}
+
+std::optional<HDREncoding> hdrEncodingOf(const std::filesystem::path& file,
+                                         const PixelImage& image) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status{};
+    if (fd.get() >= 0 && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+        if (startsLikePNG(fd.get())) {
+            if (const auto cicp = hdrscan::pngCICP(fd.get())) {
+                return HDREncoding::fromCICP(*cicp);
+            }
+        } else if (startsLikeHEIF(fd.get())) {
+            const auto heif = hdrscan::heifFindings(fd.get());
+            if (heif.nclx && transferOf(heif.nclx->transfer)) {
+                return HDREncoding::fromCICP(*heif.nclx);
+            }
+        }
+    }
+    const auto icc = image ? image.iccProfile() : std::nullopt;
+    if (!icc) {
+        return std::nullopt;
+    }
+    return HDREncoding::fromICCProfile(std::as_bytes(std::span(*icc)));
+}
+
+SDRToneMapper::SDRToneMapper(const HDREncoding& encoding, double sourcePeakNits)
+    : encoding_(encoding) {
+    double peak = encoding.transfer == HDRTransfer::hlg ? hlgDisplayPeakNits : sourcePeakNits;
+    peak = std::clamp(std::isnan(peak) ? minimumSourcePeakNits : peak, minimumSourcePeakNits,
+                      pqMaximumNits);
+    peakPQ_ = nitsToPQ(peak);
+    whitePQ_ = nitsToPQ(referenceWhiteNits) / peakPQ_;
+    // The knee sits as high as a monotonic Hermite shoulder allows: the
+    // shoulder's mean slope must be at least sqrt(1 + end²) / 3 of the unit
+    // slope it starts with. With a zero end slope this is BT.2390's
+    // 1.5 · maxLum − 0.5.
+    const double meanSlope = std::sqrt(1.0 + shoulderEndSlope * shoulderEndSlope) / 3.0;
+    knee_ = (whitePQ_ - meanSlope) / (1.0 - meanSlope);
+}
+
+double SDRToneMapper::mapLuminance(double nits) const {
+    if (!(nits > 0.0)) {
+        return 0.0;
+    }
+    double e = std::min(nitsToPQ(nits) / peakPQ_, 1.0);
+    if (e > knee_) {
+        const double t = (e - knee_) / (1.0 - knee_);
+        const double t2 = t * t;
+        const double t3 = t2 * t;
+        const double span = 1.0 - knee_;
+        e = (2 * t3 - 3 * t2 + 1) * knee_ + (t3 - 2 * t2 + t) * span +
+            (-2 * t3 + 3 * t2) * whitePQ_ + (t3 - t2) * span * shoulderEndSlope;
+    }
+    return std::min(pqToNits(e * peakPQ_) / referenceWhiteNits, 1.0);
+}
+
+std::array<double, 3> SDRToneMapper::map(std::array<double, 3> signal) const {
+    Vector nits{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        double e = std::clamp(std::isnan(signal[c]) ? 0.0 : signal[c], 0.0, 1.0);
+        if (!encoding_.fullRange) {
+            e = std::clamp((e - 16.0 / 255.0) / (219.0 / 255.0), 0.0, 1.0);
+        }
+        nits[c] = encoding_.transfer == HDRTransfer::pq ? pqToNits(e) : hlgToSceneLight(e);
+    }
+    if (encoding_.transfer == HDRTransfer::hlg) {
+        // BT.2100 OOTF of the nominal 1000 cd/m² display.
+        const double ys = encoding_.luminance[0] * nits[0] + encoding_.luminance[1] * nits[1] +
+                          encoding_.luminance[2] * nits[2];
+        const double gain =
+            ys > 0.0 ? hlgDisplayPeakNits * std::pow(ys, hlgSystemGamma - 1.0) : 0.0;
+        for (double& c : nits) {
+            c *= gain;
+        }
+    }
+    const double largest = std::max({nits[0], nits[1], nits[2]});
+    if (!(largest > 0.0)) {
+        return {0.0, 0.0, 0.0};
+    }
+    const double ratio = mapLuminance(largest) / largest;
+    for (double& c : nits) {
+        c *= ratio;
+    }
+    Vector out = intoGamut(multiply(encoding_.toBT709, nits));
+    for (double& c : out) {
+        c = srgbEncode(c);
+    }
+    return out;
+}
+
+PixelImage toneMapToSDR(const PixelImage& image, const HDREncoding& encoding) {
+    VipsImage* source = image.get();
+    if (source == nullptr) {
+        throw ImageOperationError("tone map: no image");
+    }
+    const VipsBandFormat format = vips_image_get_format(source);
+    Layout layout;
+    layout.bands = vips_image_get_bands(source);
+    layout.alpha = layout.bands == 2 || layout.bands == 4;
+    layout.colourBands = layout.bands - (layout.alpha ? 1 : 0);
+    if ((format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT) ||
+        (layout.colourBands != 1 && layout.colourBands != 3)) {
+        throw ImageOperationError("tone map: unsupported pixel layout");
+    }
+    std::size_t size = 0;
+    std::unique_ptr<void, FreeMemory> pixels(vips_image_write_to_memory(source, &size));
+    if (!pixels) {
+        vipsdetail::throwVipsError("tone map");
+    }
+    if (format == VIPS_FORMAT_UCHAR) {
+        return toneMapSamples(static_cast<const std::uint8_t*>(pixels.get()), source, layout,
+                              encoding);
+    }
+    return toneMapSamples(static_cast<const std::uint16_t*>(pixels.get()), source, layout,
+                          encoding);
+}
+
+} // namespace corvane::platform
