@@ -73,17 +73,22 @@ struct ReleaseHandle {
 };
 using HandlePtr = std::unique_ptr<heif_image_handle, ReleaseHandle>;
 
+struct FreeNclx {
+    void operator()(heif_color_profile_nclx* nclx) const noexcept { heif_nclx_color_profile_free(nclx); }
+};
+
 std::optional<CICP> nclxOf(const heif_image_handle* image) {
-    heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(image, &nclx).code != heif_error_Ok ||
-        nclx == nullptr) {
+    heif_color_profile_nclx* raw = nullptr;
+    const heif_error status = heif_image_handle_get_nclx_color_profile(image, &raw);
+    // libheif hands over the profile even when it refuses its values.
+    const std::unique_ptr<heif_color_profile_nclx, FreeNclx> nclx(raw);
+    if (status.code != heif_error_Ok || !nclx) {
         return std::nullopt;
     }
     const CICP cicp{static_cast<std::uint16_t>(nclx->color_primaries),
                     static_cast<std::uint16_t>(nclx->transfer_characteristics),
                     static_cast<std::uint16_t>(nclx->matrix_coefficients),
                     static_cast<std::uint16_t>(nclx->full_range_flag)};
-    heif_nclx_color_profile_free(nclx);
     if (!isKnownCICP(cicp, false)) {
         return std::nullopt;
     }
