@@ -43,26 +43,30 @@ struct DetectionCase {
     std::optional<HDRTransfer> transfer; // what the tone mapper would read
 };
 
-// The code points of the nclx box stored in a HEIF file, as written.
-std::array<int, 3> storedNclx(const fs::path& file) {
-    const std::string bytes = fileBytes(file);
+// Overwrites the code points of the nclx box of a HEIF file. libheif's
+// encoder would not write unknown values cleanly, a damaged file does.
+void patchNclx(const fs::path& file, const Nclx& nclx) {
+    std::string bytes = fileBytes(file);
     const auto at = bytes.find("colrnclx");
-    if (at == std::string::npos || at + 14 > bytes.size()) {
-        return {-1, -1, -1};
-    }
-    const auto u16 = [&](std::size_t i) {
-        return (static_cast<std::uint8_t>(bytes[i]) << 8) | static_cast<std::uint8_t>(bytes[i + 1]);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_LE(at + 15, bytes.size());
+    const auto put = [&](std::size_t i, std::uint16_t v) {
+        bytes[i] = static_cast<char>(v >> 8);
+        bytes[i + 1] = static_cast<char>(v & 0xFF);
     };
-    return {u16(at + 8), u16(at + 10), u16(at + 12)};
+    put(at + 8, nclx.primaries);
+    put(at + 10, nclx.transfer);
+    put(at + 12, nclx.matrix);
+    bytes[at + 14] = static_cast<char>(nclx.fullRange << 7);
+    writeFile(file, bytes);
 }
 
 TEST(HDRDetection, SignalsOfEachContainer) {
     fixtures::TempDir dir;
     const auto heif = [](heif_compression_format codec, Nclx nclx) {
         return [codec, nclx](const fs::path& file) {
-            saveHeif10(file, codec, nclx, 16, 16, uniform(referenceWhitePQ));
-            // The box must hold the values asked for, or the case tests nothing.
-            EXPECT_EQ(storedNclx(file), (std::array<int, 3>{nclx.primaries, nclx.transfer, nclx.matrix}));
+            saveHeif10(file, codec, {9, 16, 9, 1}, 16, 16, uniform(referenceWhitePQ));
+            patchNclx(file, nclx);
         };
     };
     const auto png = [](std::string payload) {
