@@ -4,7 +4,6 @@
 #include "CorvaneKit/platform/imageio/ToneMapper.h"
 
 #include <lcms2.h>
-
 #include <memory>
 #include <vector>
 

@@ -78,7 +78,7 @@ std::optional<Encoder> encoderFor(std::string_view identifier) {
 // profile is not among them: dropping it would shift colours.
 bool isMetadataField(const char* name) {
     static constexpr std::array<const char*, 7> prefixes{
-        "exif-", VIPS_META_XMP_NAME, VIPS_META_IPTC_NAME, VIPS_META_PHOTOSHOP_NAME,
+        "exif-",        VIPS_META_XMP_NAME,         VIPS_META_IPTC_NAME, VIPS_META_PHOTOSHOP_NAME,
         "png-comment-", VIPS_META_IMAGEDESCRIPTION, "gif-comment"};
     return std::any_of(prefixes.begin(), prefixes.end(), [name](const char* prefix) {
         return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
@@ -152,11 +152,11 @@ PixelImage encodable(const PixelImage& image, Encoder encoder) {
     }
 }
 
-int save(const PixelImage& image, const std::filesystem::path& path, Encoder encoder,
-         std::optional<int> q) {
+// `quality` 0 leaves the encoder's own default.
+int save(const PixelImage& image, const std::filesystem::path& path, Encoder encoder, int quality) {
     VipsImage* in = image.get();
     const char* file = path.c_str();
-    const int quality = q.value_or(0);
+    const bool q = quality > 0;
     switch (encoder) {
     case Encoder::png:
         return vips_pngsave(in, file, nullptr);
@@ -165,9 +165,11 @@ int save(const PixelImage& image, const std::filesystem::path& path, Encoder enc
     case Encoder::gif:
         return vips_gifsave(in, file, nullptr);
     case Encoder::jpeg:
-        return q ? vips_jpegsave(in, file, "Q", quality, nullptr) : vips_jpegsave(in, file, nullptr);
+        return q ? vips_jpegsave(in, file, "Q", quality, nullptr)
+                 : vips_jpegsave(in, file, nullptr);
     case Encoder::jpeg2000:
-        return q ? vips_jp2ksave(in, file, "Q", quality, nullptr) : vips_jp2ksave(in, file, nullptr);
+        return q ? vips_jp2ksave(in, file, "Q", quality, nullptr)
+                 : vips_jp2ksave(in, file, nullptr);
     case Encoder::jpegXL:
         return q ? vips_jxlsave(in, file, "Q", quality, nullptr) : vips_jxlsave(in, file, nullptr);
     case Encoder::heic:
@@ -212,15 +214,17 @@ ImageDestination::ImageDestination(std::filesystem::path path, std::string ident
 
 void ImageDestination::finalize(const PixelImage& image, const EncodeOptions& options) const {
     const Encoder encoder = *encoderFor(identifier_);
-    const std::optional<int> q =
-        options.quality ? std::optional(encoderQuality(*options.quality)) : std::nullopt;
+    const int quality = options.quality ? encoderQuality(*options.quality) : 0;
     try {
+        if (!image) {
+            throw ImageOperationError("no image to encode");
+        }
         if (encoder == Encoder::pdf) {
             writeSinglePagePdf(path_, image, options.quality);
             return;
         }
         const PixelImage ready = withOutputHeader(encodable(image, encoder), options.metadata);
-        if (save(ready, path_, encoder, q) != 0) {
+        if (save(ready, path_, encoder, quality) != 0) {
             vipsdetail::throwVipsError("encode " + identifier_);
         }
     } catch (const ImageOperationError& error) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <lcms2.h>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,11 +17,23 @@ namespace {
 
 constexpr std::uint8_t exifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
 
+// The XMP toolkit inside exiv2 is not thread-safe by itself; batch workers
+// edit packets at once, so it takes this lock around its own work.
+void lockXmpToolkit(void* mutex, bool lock) {
+    auto* m = static_cast<std::recursive_mutex*>(mutex);
+    if (lock) {
+        m->lock();
+    } else {
+        m->unlock();
+    }
+}
+
 void setUpExiv2Once() {
+    static std::recursive_mutex xmpMutex;
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        Exiv2::XmpParser::initialize(lockXmpToolkit, &xmpMutex);
     });
 }
 
@@ -118,6 +131,22 @@ std::optional<MetadataGroups> readMetadataGroups(const std::filesystem::path& pa
     MetadataGroups groups;
     vips_image_map(header.get(), noteGroup, &groups);
     return groups;
+}
+
+bool hasCMYKProfile(const std::filesystem::path& path) {
+    const PixelImage header = openHeader(path);
+    const auto icc = header ? header.iccProfile() : std::nullopt;
+    if (!icc) {
+        return false;
+    }
+    cmsHPROFILE profile =
+        cmsOpenProfileFromMem(icc->data(), static_cast<cmsUInt32Number>(icc->size()));
+    if (profile == nullptr) {
+        return false;
+    }
+    const bool cmyk = cmsGetColorSpace(profile) == cmsSigCmykData;
+    cmsCloseProfile(profile);
+    return cmyk;
 }
 
 std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path) {

@@ -64,18 +64,6 @@ PixelImage withoutProfile(const PixelImage& image) {
     return copy;
 }
 
-PixelImage withSRGBProfile(const PixelImage& image) {
-    VipsBlob* profile = nullptr;
-    if (vips_profile_load("srgb", &profile, nullptr) != 0 || profile == nullptr) {
-        vipsdetail::throwVipsError("load the sRGB profile");
-    }
-    PixelImage copy = headerCopy(image);
-    vips_image_set_blob_copy(copy.get(), VIPS_META_ICC_NAME, VIPS_AREA(profile)->data,
-                             VIPS_AREA(profile)->length);
-    vips_area_unref(VIPS_AREA(profile));
-    return copy;
-}
-
 // The interpretation libvips' colour conversions expect for these pixels.
 // Loaders sometimes label 16-bit RGB as plain sRGB, which would make a later
 // conversion to 8 bits clip instead of scale.
@@ -112,10 +100,18 @@ PixelImage cast(const PixelImage& image, VipsBandFormat format) {
     return takeResult(vips_cast(image.get(), &out, format, nullptr), out, "cast");
 }
 
+const PixelImage& required(const PixelImage& image) {
+    if (!image) {
+        throw ImageOperationError("no image");
+    }
+    return image;
+}
+
 } // namespace
 
 PixelImage cropImage(const PixelImage& image, std::int64_t x, std::int64_t y, std::int64_t width,
                      std::int64_t height) {
+    required(image);
     const std::int64_t left = std::clamp<std::int64_t>(x, 0, image.width() - 1);
     const std::int64_t top = std::clamp<std::int64_t>(y, 0, image.height() - 1);
     const std::int64_t w = std::clamp<std::int64_t>(width, 1, image.width() - left);
@@ -128,6 +124,7 @@ PixelImage cropImage(const PixelImage& image, std::int64_t x, std::int64_t y, st
 }
 
 PixelImage scaleExact(const PixelImage& image, int width, int height) {
+    required(image);
     if (width < 1 || height < 1) {
         throw ImageOperationError("scale to an empty size");
     }
@@ -165,6 +162,7 @@ PixelImage scaleExact(const PixelImage& image, int width, int height) {
 }
 
 PixelImage redrawInSRGB(const PixelImage& image) {
+    required(image);
     PixelImage working = image;
     const ProfileSpace space = profileSpace(working);
     const bool deep = working.bitsPerComponent() > 8;
@@ -176,11 +174,11 @@ PixelImage redrawInSRGB(const PixelImage& image) {
         VipsImage* out = nullptr;
         // The embedded profile when it fits; a CMYK image without one falls
         // back to libvips' own CMYK profile.
-        const int status =
-            profileFits ? vips_icc_transform(working.get(), &out, "srgb", "embedded", TRUE,
-                                             "depth", depth, nullptr)
-                        : vips_icc_transform(working.get(), &out, "srgb", "input_profile", "cmyk",
-                                             "depth", depth, nullptr);
+        const int status = profileFits
+                               ? vips_icc_transform(working.get(), &out, "srgb", "embedded", TRUE,
+                                                    "depth", depth, nullptr)
+                               : vips_icc_transform(working.get(), &out, "srgb", "input_profile",
+                                                    "cmyk", "depth", depth, nullptr);
         return withSRGBProfile(takeResult(status, out, "convert to sRGB"));
     }
     // Untagged (or wrongly tagged) pixels: take them as sRGB already.
@@ -191,16 +189,16 @@ PixelImage redrawInSRGB(const PixelImage& image) {
 }
 
 PixelImage flattenOntoWhite(const PixelImage& image) {
+    required(image);
     PixelImage working = isCMYK(image) ? redrawInSRGB(image) : withHonestInterpretation(image);
     if (working.hasAlpha()) {
         const double white = isSixteenBit(working) ? 65535.0 : 255.0;
         const int colourBands = working.bands() - 1;
         std::array<double, 4> background{white, white, white, white};
-        VipsArrayDouble* array =
-            vips_array_double_new(background.data(), std::min(colourBands, 4));
+        VipsArrayDouble* array = vips_array_double_new(background.data(), std::min(colourBands, 4));
         VipsImage* out = nullptr;
-        const int status = vips_flatten(working.get(), &out, "background", array, "max_alpha",
-                                        white, nullptr);
+        const int status =
+            vips_flatten(working.get(), &out, "background", array, "max_alpha", white, nullptr);
         vips_area_unref(VIPS_AREA(array));
         working = takeResult(status, out, "flatten");
     }
@@ -208,18 +206,20 @@ PixelImage flattenOntoWhite(const PixelImage& image) {
 }
 
 PixelImage toEightBit(const PixelImage& image) {
+    required(image);
     if (vips_image_get_format(image.get()) == VIPS_FORMAT_UCHAR) {
         return image;
     }
     PixelImage working = withHonestInterpretation(image);
     if (!isCMYK(working)) {
-        working = colourspace(working, isGrey(working) ? VIPS_INTERPRETATION_B_W
-                                                       : VIPS_INTERPRETATION_sRGB);
+        working = colourspace(working,
+                              isGrey(working) ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
     }
     return cast(working, VIPS_FORMAT_UCHAR);
 }
 
 PixelImage withConsistentProfile(const PixelImage& image) {
+    required(image);
     if (isCMYK(image)) {
         return redrawInSRGB(image);
     }
@@ -234,7 +234,21 @@ PixelImage withConsistentProfile(const PixelImage& image) {
     return isGrey(image) ? withoutProfile(image) : withSRGBProfile(image);
 }
 
+PixelImage withSRGBProfile(const PixelImage& image) {
+    required(image);
+    VipsBlob* profile = nullptr;
+    if (vips_profile_load("srgb", &profile, nullptr) != 0 || profile == nullptr) {
+        vipsdetail::throwVipsError("load the sRGB profile");
+    }
+    PixelImage copy = headerCopy(image);
+    vips_image_set_blob_copy(copy.get(), VIPS_META_ICC_NAME, VIPS_AREA(profile)->data,
+                             VIPS_AREA(profile)->length);
+    vips_area_unref(VIPS_AREA(profile));
+    return copy;
+}
+
 PixelImage materialize(const PixelImage& image) {
+    required(image);
     VipsImage* out = vips_image_copy_memory(image.get());
     if (out == nullptr) {
         vipsdetail::throwVipsError("decode");
