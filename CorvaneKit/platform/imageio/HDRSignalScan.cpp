@@ -118,7 +118,9 @@ struct ReleaseHandle {
 using HandlePtr = std::unique_ptr<heif_image_handle, ReleaseHandle>;
 
 struct FreeNclx {
-    void operator()(heif_color_profile_nclx* nclx) const noexcept { heif_nclx_color_profile_free(nclx); }
+    void operator()(heif_color_profile_nclx* nclx) const noexcept {
+        heif_nclx_color_profile_free(nclx);
+    }
 };
 
 std::optional<CICP> nclxOf(const heif_image_handle* image) {
@@ -191,7 +193,8 @@ std::optional<std::uint8_t> pngCICPTransfer(int fd) {
 }
 
 std::optional<CICP> pngCICP(int fd) {
-    static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P',  'N',  'G',
+                                                           '\r', '\n', 0x1A, '\n'};
     std::array<std::uint8_t, 8> head{};
     if (!readAt(fd, 0, head.data(), head.size()) || head != signature) {
         return std::nullopt;
