@@ -93,17 +93,21 @@ TEST(HDRDetection, SignalsOfEachContainer) {
         {"cicp-range.png", png(cicpPayload(9, 16, 0, 7)), false, std::nullopt},
         {"cicp-primaries.png", png(cicpPayload(255, 16, 0, 1)), false, std::nullopt},
         {"cicp-short.png", png(std::string{9, 16, 0}), false, std::nullopt},
-        {"icc-pq.png", [&](const fs::path& f) { savePNGWithProfile(f, profileWithCurves(pqCurve)); },
-         true, HDRTransfer::pq},
-        {"icc-hlg.png", [&](const fs::path& f) { savePNGWithProfile(f, profileWithCurves(hlgCurve)); },
-         true, HDRTransfer::hlg},
+        {"icc-pq.png",
+         [&](const fs::path& f) { savePNGWithProfile(f, profileWithCurves(pqCurve)); }, true,
+         HDRTransfer::pq},
+        {"icc-hlg.png",
+         [&](const fs::path& f) { savePNGWithProfile(f, profileWithCurves(hlgCurve)); }, true,
+         HDRTransfer::hlg},
         {"icc-gamma.png",
          [&](const fs::path& f) {
              savePNGWithProfile(f, profileWithCurves([](double x) { return std::pow(x, 2.2); }));
          },
          false, std::nullopt},
         {"sdr.jpg",
-         [](const fs::path& f) { fixtures::save(fixtures::flat(16, 16, {200, 120, 40}).get(), f); },
+         [](const fs::path& f) {
+             fixtures::save(fixtures::flat(16, 16, {200, 120, 40}).get(), f);
+         },
          false, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -7,11 +7,10 @@
 #include "CorvaneKit/platform/imageio/PixelImage.h"
 #include "tests/imageio/ImageDestinationFixtures.h"
 
-#include <libheif/heif.h>
-
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <libheif/heif.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,11 +54,13 @@ inline void saveHeif10(const fs::path& file, heif_compression_format codec, cons
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint16_t*>(plane + static_cast<std::ptrdiff_t>(y) * stride);
+        auto* row =
+            reinterpret_cast<std::uint16_t*>(plane + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < width; ++x) {
             const Code code = paint(x, y);
             for (int c = 0; c < 3; ++c) {
-                row[x * 3 + c] = static_cast<std::uint16_t>(std::lround(code[static_cast<std::size_t>(c)] * 1023));
+                row[x * 3 + c] = static_cast<std::uint16_t>(
+                    std::lround(code[static_cast<std::size_t>(c)] * 1023));
             }
         }
     }
@@ -87,7 +88,8 @@ inline void saveHeif10(const fs::path& file, heif_compression_format codec, cons
 }
 
 // An in-memory RGB image of the given code values, 16- or 8-bit.
-inline fixtures::Image codeImage(int width, int height, const Painter& paint, bool sixteenBit = true) {
+inline fixtures::Image codeImage(int width, int height, const Painter& paint,
+                                 bool sixteenBit = true) {
     fixtures::startVips();
     const double top = sixteenBit ? 65535.0 : 255.0;
     std::vector<std::uint16_t> words;
@@ -104,18 +106,17 @@ inline fixtures::Image codeImage(int width, int height, const Painter& paint, bo
             }
         }
     }
-    VipsImage* made =
-        sixteenBit ? vips_image_new_from_memory_copy(words.data(), words.size() * 2, width, height,
-                                                     3, VIPS_FORMAT_USHORT)
-                   : vips_image_new_from_memory_copy(bytes.data(), bytes.size(), width, height, 3,
-                                                     VIPS_FORMAT_UCHAR);
+    VipsImage* made = sixteenBit
+                          ? vips_image_new_from_memory_copy(words.data(), words.size() * 2, width,
+                                                            height, 3, VIPS_FORMAT_USHORT)
+                          : vips_image_new_from_memory_copy(bytes.data(), bytes.size(), width,
+                                                            height, 3, VIPS_FORMAT_UCHAR);
     const fixtures::Image owner(made);
     VipsImage* labelled = nullptr;
-    return fixtures::check(vips_copy(made, &labelled, "interpretation",
-                                     sixteenBit ? VIPS_INTERPRETATION_RGB16
-                                                : VIPS_INTERPRETATION_sRGB,
-                                     nullptr),
-                           labelled);
+    return fixtures::check(
+        vips_copy(made, &labelled, "interpretation",
+                  sixteenBit ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB, nullptr),
+        labelled);
 }
 
 inline corvane::platform::PixelImage pixelImage(const fixtures::Image& image) {
@@ -138,7 +139,8 @@ inline std::string fileBytes(const fs::path& file) {
 }
 
 inline void writeFile(const fs::path& file, std::string_view bytes) {
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string pngChunk(std::string_view type, std::string_view data) {
@@ -184,7 +186,8 @@ inline std::string profileWithCurves(const std::function<double(double)>& curve)
         const double x = static_cast<double>(i) / static_cast<double>(table.size() - 1);
         table[i] = static_cast<float>(curve(x) / curve(1.0));
     }
-    cmsToneCurve* tone = cmsBuildTabulatedToneCurveFloat(nullptr, static_cast<cmsUInt32Number>(table.size()), table.data());
+    cmsToneCurve* tone = cmsBuildTabulatedToneCurveFloat(
+        nullptr, static_cast<cmsUInt32Number>(table.size()), table.data());
     cmsToneCurve* curves[3] = {tone, tone, tone};
     const cmsCIExyY white{0.3127, 0.3290, 1.0};
     const cmsCIExyYTRIPLE primaries{{0.708, 0.292, 1.0}, {0.170, 0.797, 1.0}, {0.131, 0.046, 1.0}};

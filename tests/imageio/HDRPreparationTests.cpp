@@ -19,8 +19,9 @@ constexpr double hlgWhite = 0.75;
 
 PreparedImage prepare(const fs::path& file, ColorPolicy policy) {
     const ImageDescriptor descriptor = ImageInspector::inspect(file);
-    return prepareImage(jobFor(file, {descriptor.pixelSize, descriptor.hasAlpha, descriptor.isHDR},
-                               settingsFor("public.png", {}, MetadataPolicy::stripPrivateData, policy)));
+    return prepareImage(
+        jobFor(file, {descriptor.pixelSize, descriptor.hasAlpha, descriptor.isHDR},
+               settingsFor("public.png", {}, MetadataPolicy::stripPrivateData, policy)));
 }
 
 std::vector<double> centre(const PreparedImage& prepared) {
@@ -44,16 +45,14 @@ TEST(HDRPreparation, HDRSourcesComeOutAsSDRWithReferenceWhiteNearWhite) {
     };
     // convertToSRGB draws into sRGB, which for PQ and HLG means tone
     // mapping; preserving appearance cannot keep the signal, so it tone-maps.
-    for (const Case c : {Case{"pq.avif", ColorPolicy::toneMapToSDR},
-                         Case{"hlg.heic", ColorPolicy::toneMapToSDR},
-                         Case{"pq.png", ColorPolicy::toneMapToSDR},
-                         Case{"pq.avif", ColorPolicy::convertToSRGB},
-                         Case{"pq.png", ColorPolicy::preserveAppearance}}) {
+    for (const Case c :
+         {Case{"pq.avif", ColorPolicy::toneMapToSDR}, Case{"hlg.heic", ColorPolicy::toneMapToSDR},
+          Case{"pq.png", ColorPolicy::toneMapToSDR}, Case{"pq.avif", ColorPolicy::convertToSRGB},
+          Case{"pq.png", ColorPolicy::preserveAppearance}}) {
         SCOPED_TRACE(testing::Message() << c.name << " " << static_cast<int>(c.policy));
         const PreparedImage prepared = prepare(dir / c.name, c.policy);
-        EXPECT_EQ(prepared.warnings, c.policy == ColorPolicy::convertToSRGB
-                                         ? std::vector<std::string>{}
-                                         : hdrWarning);
+        EXPECT_EQ(prepared.warnings,
+                  c.policy == ColorPolicy::convertToSRGB ? std::vector<std::string>{} : hdrWarning);
         // The decode gives 8 bits today (libvips 8.14's sized decode), so
         // only the scale is read from the result.
         const double top = prepared.image.bitsPerComponent() == 16 ? 65535.0 : 255.0;
@@ -83,9 +82,10 @@ TEST(HDRPreparation, SDRSourcesPassThroughUnchanged) {
     // A picture flagged HDR for a gain map has an SDR base image: it is
     // redrawn into sRGB, never run through the PQ/HLG curve.
     const ImageDescriptor descriptor = ImageInspector::inspect(jpeg);
-    const PreparedImage gainMapped = prepareImage(
-        jobFor(jpeg, {descriptor.pixelSize, false, true},
-               settingsFor("public.png", {}, MetadataPolicy::stripPrivateData, ColorPolicy::toneMapToSDR)));
+    const PreparedImage gainMapped =
+        prepareImage(jobFor(jpeg, {descriptor.pixelSize, false, true},
+                            settingsFor("public.png", {}, MetadataPolicy::stripPrivateData,
+                                        ColorPolicy::toneMapToSDR)));
     EXPECT_EQ(gainMapped.warnings, hdrWarning);
     const auto base = centre(kept);
     const auto redrawn = centre(gainMapped);

@@ -2,7 +2,6 @@
 #include "tests/imageio/HDRFixtures.h"
 
 #include <gtest/gtest.h>
-
 #include <numbers>
 
 namespace {
@@ -46,7 +45,8 @@ TEST(ToneMap, GreyRampKeepsShadowsAndPutsReferenceWhiteNearWhite) {
         previous = out;
         if (nits <= 80) {
             // Below the knee the picture is only rescaled: 203 cd/m² is white.
-            EXPECT_NEAR(srgbDecode(out), nits / referenceWhiteNits, 0.01 * nits / referenceWhiteNits + 1e-6);
+            EXPECT_NEAR(srgbDecode(out), nits / referenceWhiteNits,
+                        0.01 * nits / referenceWhiteNits + 1e-6);
         }
     }
     // Reference white lands near sRGB white, leaving room for highlights.
@@ -98,12 +98,13 @@ TEST(ToneMap, HueStaysPutAcrossLevelsAndGamutMapping) {
     const SDRToneMapper mapper(pq2020, 1000);
     // Linear BT.2020 colours; the first three lie far outside BT.709.
     const std::vector<std::array<double, 3>> colours = {
-        {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0.5, 0.1}, {0.2, 0.9, 0.8}, {0.9, 0.6, 0.45}, {0.5, 0.3, 1}};
+        {1, 0, 0},       {0, 1, 0},        {0, 0, 1},    {1, 0.5, 0.1},
+        {0.2, 0.9, 0.8}, {0.9, 0.6, 0.45}, {0.5, 0.3, 1}};
     for (const auto& colour : colours) {
         const double hue = hueAngle(bt2020ToXYZ, colour);
         for (const double nits : {5.0, 50.0, 203.0, 600.0, 1000.0}) {
-            SCOPED_TRACE(testing::Message() << colour[0] << "," << colour[1] << "," << colour[2]
-                                            << " at " << nits);
+            SCOPED_TRACE(testing::Message()
+                         << colour[0] << "," << colour[1] << "," << colour[2] << " at " << nits);
             const Code code{nitsToPQ(colour[0] * nits), nitsToPQ(colour[1] * nits),
                             nitsToPQ(colour[2] * nits)};
             const auto out = mapper.map(code);
@@ -161,7 +162,9 @@ TEST(ToneMap, AlphaAndGreyLayoutsAndRefusals) {
     const PixelImage mapped = toneMapToSDR(pixelImage(greyAlpha), pq2020);
     ASSERT_EQ(mapped.bands(), 4);
     const auto pixel = samplesAt(mapped.get(), 1, 1);
-    EXPECT_NEAR(pixel[0] / 65535.0, SDRToneMapper(pq2020, 203).map({nitsToPQ(203), nitsToPQ(203), nitsToPQ(203)})[0], 1e-3);
+    EXPECT_NEAR(pixel[0] / 65535.0,
+                SDRToneMapper(pq2020, 203).map({nitsToPQ(203), nitsToPQ(203), nitsToPQ(203)})[0],
+                1e-3);
     EXPECT_EQ(pixel[0], pixel[2]);
     EXPECT_EQ(pixel[3], 30000);
 

@@ -2,16 +2,15 @@
 
 #include "CorvaneKit/platform/imageio/VipsSupport.h"
 
-#include <fcntl.h>
-#include <lcms2.h>
-#include <libheif/heif.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fcntl.h>
+#include <lcms2.h>
+#include <libheif/heif.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -78,7 +77,9 @@ Matrix columns(const Vector& r, const Vector& g, const Vector& b) {
     return {r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
 }
 
-Vector xyToXYZ(double x, double y) { return {x / y, 1.0, (1.0 - x - y) / y}; }
+Vector xyToXYZ(double x, double y) {
+    return {x / y, 1.0, (1.0 - x - y) / y};
+}
 
 struct Chromaticities {
     double rx, ry, gx, gy, bx, by, wx, wy;
@@ -89,8 +90,7 @@ constexpr double d65y = 0.3290;
 
 // RGB to XYZ (relative to the primaries' own white, Y of white = 1).
 std::optional<Matrix> rgbToXYZ(const Chromaticities& c) {
-    const Matrix primaries =
-        columns(xyToXYZ(c.rx, c.ry), xyToXYZ(c.gx, c.gy), xyToXYZ(c.bx, c.by));
+    const Matrix primaries = columns(xyToXYZ(c.rx, c.ry), xyToXYZ(c.gx, c.gy), xyToXYZ(c.bx, c.by));
     const auto inverse = invert(primaries);
     if (!inverse) {
         return std::nullopt;
@@ -185,8 +185,7 @@ std::optional<Matrix> colorantMatrix(cmsHPROFILE profile) {
 
 // Whether the curve, sampled across its range, follows `reference` (both
 // normalised to their value at 1).
-template <class Reference>
-bool curveFollows(const cmsToneCurve* curve, Reference reference) {
+template <class Reference> bool curveFollows(const cmsToneCurve* curve, Reference reference) {
     const double top = cmsEvalToneCurveFloat(curve, 1.0f);
     if (!(top > 0.0)) {
         return false;
@@ -286,8 +285,7 @@ double codeMaximum(VipsImage* image) {
     return 65535.0;
 }
 
-template <class Sample>
-double normalised(const Sample* pixel, int band, double maximum) {
+template <class Sample> double normalised(const Sample* pixel, int band, double maximum) {
     return std::min(static_cast<double>(pixel[band]) / maximum, 1.0);
 }
 
@@ -298,20 +296,21 @@ struct Layout {
 };
 
 template <class In, class Out>
-void mapPixels(const In* in, Out* out, std::size_t count, const Layout& layout,
-               double inMaximum, double outMaximum, const SDRToneMapper& mapper) {
+void mapPixels(const In* in, Out* out, std::size_t count, const Layout& layout, double inMaximum,
+               double outMaximum, const SDRToneMapper& mapper) {
     const int outBands = layout.alpha ? 4 : 3;
     for (std::size_t i = 0; i < count; ++i) {
         const In* pixel = in + i * static_cast<std::size_t>(layout.bands);
         Out* target = out + i * static_cast<std::size_t>(outBands);
         const double first = normalised(pixel, 0, inMaximum);
-        const Vector signal = layout.colourBands == 3
-                                  ? Vector{first, normalised(pixel, 1, inMaximum),
-                                           normalised(pixel, 2, inMaximum)}
-                                  : Vector{first, first, first};
+        const Vector signal =
+            layout.colourBands == 3
+                ? Vector{first, normalised(pixel, 1, inMaximum), normalised(pixel, 2, inMaximum)}
+                : Vector{first, first, first};
         const Vector mapped = mapper.map(signal);
         for (int c = 0; c < 3; ++c) {
-            target[c] = static_cast<Out>(std::lround(mapped[static_cast<std::size_t>(c)] * outMaximum));
+            target[c] =
+                static_cast<Out>(std::lround(mapped[static_cast<std::size_t>(c)] * outMaximum));
         }
         if (layout.alpha) {
             const double alpha = normalised(pixel, layout.colourBands, inMaximum);
@@ -359,8 +358,8 @@ PixelImage toneMapSamples(const In* in, VipsImage* source, const Layout& layout,
     } else {
         std::vector<std::uint8_t> out(count * static_cast<std::size_t>(outBands));
         mapPixels(in, out.data(), count, layout, inMaximum, 255.0, mapper);
-        made = vips_image_new_from_memory_copy(out.data(), out.size(), source->Xsize,
-                                               source->Ysize, outBands, VIPS_FORMAT_UCHAR);
+        made = vips_image_new_from_memory_copy(out.data(), out.size(), source->Xsize, source->Ysize,
+                                               outBands, VIPS_FORMAT_UCHAR);
     }
     if (made == nullptr) {
         vipsdetail::throwVipsError("tone map");
@@ -388,7 +387,7 @@ private:
 };
 
 bool startsLikePNG(int fd) {
-    static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G',
+    static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P',  'N',  'G',
                                                            '\r', '\n', 0x1A, '\n'};
     std::array<std::uint8_t, 8> head{};
     return ::pread(fd, head.data(), head.size(), 0) == 8 && head == signature;
@@ -489,7 +488,7 @@ std::optional<std::uint8_t> hdrTransferOfToneCurves(std::span<const std::byte> b
 std::optional<HDREncoding> hdrEncodingOf(const std::filesystem::path& file,
                                          const PixelImage& image) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status{};
+    struct stat status {};
     if (fd.get() >= 0 && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) {
         if (startsLikePNG(fd.get())) {
             if (const auto cicp = hdrscan::pngCICP(fd.get())) {
