@@ -230,6 +230,26 @@ double srgbEncode(double linear) {
     return 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
 }
 
+// Linear light of one normalised code value: cd/m² for PQ, relative scene
+// light for HLG.
+double lightOf(double signal, const HDREncoding& encoding) {
+    double e = std::clamp(std::isnan(signal) ? 0.0 : signal, 0.0, 1.0);
+    if (!encoding.fullRange) {
+        e = std::clamp((e - 16.0 / 255.0) / (219.0 / 255.0), 0.0, 1.0);
+    }
+    return encoding.transfer == HDRTransfer::pq ? pqToNits(e) : hlgToSceneLight(e);
+}
+
+// BT.2100 OOTF of the nominal 1000 cd/m² HLG display: scene light to cd/m².
+void applyOOTF(Vector& light, const HDREncoding& encoding) {
+    const double ys = encoding.luminance[0] * light[0] + encoding.luminance[1] * light[1] +
+                      encoding.luminance[2] * light[2];
+    const double gain = ys > 0.0 ? hlgDisplayPeakNits * std::pow(ys, hlgSystemGamma - 1.0) : 0.0;
+    for (double& c : light) {
+        c *= gain;
+    }
+}
+
 Vector intoGamut(Vector rgb) {
     const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
     const double low = std::min({rgb[0], rgb[1], rgb[2]});
@@ -255,12 +275,7 @@ Vector intoGamut(Vector rgb) {
     return rgb;
 }
 
-struct FreeMemory {
-    void operator()(void* data) const noexcept { g_free(data); }
-};
-
-PixelImage withSRGBProfile(VipsImage* raw) {
-    PixelImage image = PixelImage::adopt(raw);
+PixelImage withSRGBProfile(PixelImage image) {
     VipsBlob* profile = nullptr;
     if (vips_profile_load("srgb", &profile, nullptr) != 0 || profile == nullptr) {
         vipsdetail::throwVipsError("load the sRGB profile");
@@ -295,26 +310,88 @@ struct Layout {
     bool alpha = false;
 };
 
+// SDRToneMapper::map for integer code values, its costly curves read from
+// tables (linear interpolation, errors far below one 16-bit step): computed
+// directly, a 24-megapixel picture spends many seconds in pow().
+class TabulatedMapper {
+public:
+    TabulatedMapper(const SDRToneMapper& mapper, std::size_t codeCount, double inMaximum)
+        : mapper_(mapper), encoding_(mapper.encoding()), peak_(mapper.peakNits()) {
+        light_.resize(codeCount);
+        for (std::size_t code = 0; code < codeCount; ++code) {
+            light_[code] = lightOf(static_cast<double>(code) / inMaximum, encoding_);
+        }
+        // Both curves are smooth in the square root of their argument.
+        ratio_.resize(ratioSteps + 1);
+        for (std::size_t i = 0; i <= ratioSteps; ++i) {
+            const double u = static_cast<double>(i) / ratioSteps;
+            const double nits = u * u * peak_;
+            ratio_[i] = nits > 0.0 ? mapper.mapLuminance(nits) / nits : 1.0 / referenceWhiteNits;
+        }
+        encode_.resize(encodeSteps + 1);
+        for (std::size_t i = 0; i <= encodeSteps; ++i) {
+            const double u = static_cast<double>(i) / encodeSteps;
+            encode_[i] = srgbEncode(u * u);
+        }
+    }
+
+    Vector map(std::size_t r, std::size_t g, std::size_t b) const {
+        Vector light{light_[r], light_[g], light_[b]};
+        if (encoding_.transfer == HDRTransfer::hlg) {
+            applyOOTF(light, encoding_);
+        }
+        const double largest = std::max({light[0], light[1], light[2]});
+        if (!(largest > 0.0)) {
+            return {0.0, 0.0, 0.0};
+        }
+        const double ratio = largest < peak_ ? lookUp(ratio_, std::sqrt(largest / peak_))
+                                             : mapper_.mapLuminance(largest) / largest;
+        for (double& c : light) {
+            c *= ratio;
+        }
+        Vector out = intoGamut(multiply(encoding_.toBT709, light));
+        for (double& c : out) {
+            c = lookUp(encode_, std::sqrt(c));
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t ratioSteps = 4096;
+    static constexpr std::size_t encodeSteps = 8192;
+
+    static double lookUp(const std::vector<double>& table, double x) {
+        const double position = std::clamp(x, 0.0, 1.0) * static_cast<double>(table.size() - 1);
+        const auto index = std::min(static_cast<std::size_t>(position), table.size() - 2);
+        const double fraction = position - static_cast<double>(index);
+        return table[index] + fraction * (table[index + 1] - table[index]);
+    }
+
+    const SDRToneMapper& mapper_;
+    HDREncoding encoding_;
+    double peak_;
+    std::vector<double> light_;  // per code value
+    std::vector<double> ratio_;  // over sqrt(luminance / peak)
+    std::vector<double> encode_; // over sqrt(linear value)
+};
+
+// Values are in [0, 1] (intoGamut clamps them), so adding a half rounds.
 template <class In, class Out>
-void mapPixels(const In* in, Out* out, std::size_t count, const Layout& layout, double inMaximum,
-               double outMaximum, const SDRToneMapper& mapper) {
+void mapPixels(const In* in, Out* out, std::size_t count, const Layout& layout, double outMaximum,
+               const TabulatedMapper& mapper) {
     const int outBands = layout.alpha ? 4 : 3;
+    const double alphaScale = outMaximum / static_cast<double>(std::numeric_limits<In>::max());
     for (std::size_t i = 0; i < count; ++i) {
         const In* pixel = in + i * static_cast<std::size_t>(layout.bands);
         Out* target = out + i * static_cast<std::size_t>(outBands);
-        const double first = normalised(pixel, 0, inMaximum);
-        const Vector signal =
-            layout.colourBands == 3
-                ? Vector{first, normalised(pixel, 1, inMaximum), normalised(pixel, 2, inMaximum)}
-                : Vector{first, first, first};
-        const Vector mapped = mapper.map(signal);
+        const std::size_t first = pixel[0];
+        const Vector mapped = layout.colourBands == 3 ? mapper.map(first, pixel[1], pixel[2])
+                                                      : mapper.map(first, first, first);
         for (int c = 0; c < 3; ++c) {
-            target[c] =
-                static_cast<Out>(std::lround(mapped[static_cast<std::size_t>(c)] * outMaximum));
+            target[c] = static_cast<Out>(mapped[static_cast<std::size_t>(c)] * outMaximum + 0.5);
         }
         if (layout.alpha) {
-            const double alpha = normalised(pixel, layout.colourBands, inMaximum);
-            target[3] = static_cast<Out>(std::lround(alpha * outMaximum));
+            target[3] = static_cast<Out>(pixel[layout.colourBands] * alphaScale + 0.5);
         }
     }
 }
@@ -345,27 +422,27 @@ PixelImage toneMapSamples(const In* in, VipsImage* source, const Layout& layout,
         }
         peak = pqToNits(signal);
     }
-    const SDRToneMapper mapper(encoding, peak);
+    const SDRToneMapper exact(encoding, peak);
+    const TabulatedMapper mapper(exact, std::size_t{std::numeric_limits<In>::max()} + 1, inMaximum);
     const int outBands = layout.alpha ? 4 : 3;
     const bool deep = sizeof(In) > 1;
-    VipsImage* made = nullptr;
-    if (deep) {
-        std::vector<std::uint16_t> out(count * static_cast<std::size_t>(outBands));
-        mapPixels(in, out.data(), count, layout, inMaximum, 65535.0, mapper);
-        made = vips_image_new_from_memory_copy(out.data(), out.size() * sizeof(std::uint16_t),
-                                               source->Xsize, source->Ysize, outBands,
-                                               VIPS_FORMAT_USHORT);
-    } else {
-        std::vector<std::uint8_t> out(count * static_cast<std::size_t>(outBands));
-        mapPixels(in, out.data(), count, layout, inMaximum, 255.0, mapper);
-        made = vips_image_new_from_memory_copy(out.data(), out.size(), source->Xsize, source->Ysize,
-                                               outBands, VIPS_FORMAT_UCHAR);
-    }
-    if (made == nullptr) {
+    // Written in place: a vector copied into the image afterwards would cost
+    // more than the mapping itself on a large picture.
+    VipsImage* made = vips_image_new_memory();
+    vips_image_init_fields(made, source->Xsize, source->Ysize, outBands,
+                           deep ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    PixelImage out = PixelImage::adopt(made);
+    if (vips_image_write_prepare(made) != 0) {
         vipsdetail::throwVipsError("tone map");
     }
-    made->Type = deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
-    return withSRGBProfile(made);
+    VipsPel* target = VIPS_IMAGE_ADDR(made, 0, 0);
+    if (deep) {
+        mapPixels(in, reinterpret_cast<std::uint16_t*>(target), count, layout, 65535.0, mapper);
+    } else {
+        mapPixels(in, reinterpret_cast<std::uint8_t*>(target), count, layout, 255.0, mapper);
+    }
+    return withSRGBProfile(std::move(out));
 }
 
 // --- files --------------------------------------------------------------
@@ -513,6 +590,7 @@ SDRToneMapper::SDRToneMapper(const HDREncoding& encoding, double sourcePeakNits)
     double peak = encoding.transfer == HDRTransfer::hlg ? hlgDisplayPeakNits : sourcePeakNits;
     peak = std::clamp(std::isnan(peak) ? minimumSourcePeakNits : peak, minimumSourcePeakNits,
                       pqMaximumNits);
+    peakNits_ = peak;
     peakPQ_ = nitsToPQ(peak);
     whitePQ_ = nitsToPQ(referenceWhiteNits) / peakPQ_;
     // The knee sits as high as a monotonic Hermite shoulder allows: the
@@ -542,21 +620,10 @@ double SDRToneMapper::mapLuminance(double nits) const {
 std::array<double, 3> SDRToneMapper::map(std::array<double, 3> signal) const {
     Vector nits{};
     for (std::size_t c = 0; c < 3; ++c) {
-        double e = std::clamp(std::isnan(signal[c]) ? 0.0 : signal[c], 0.0, 1.0);
-        if (!encoding_.fullRange) {
-            e = std::clamp((e - 16.0 / 255.0) / (219.0 / 255.0), 0.0, 1.0);
-        }
-        nits[c] = encoding_.transfer == HDRTransfer::pq ? pqToNits(e) : hlgToSceneLight(e);
+        nits[c] = lightOf(signal[c], encoding_);
     }
     if (encoding_.transfer == HDRTransfer::hlg) {
-        // BT.2100 OOTF of the nominal 1000 cd/m² display.
-        const double ys = encoding_.luminance[0] * nits[0] + encoding_.luminance[1] * nits[1] +
-                          encoding_.luminance[2] * nits[2];
-        const double gain =
-            ys > 0.0 ? hlgDisplayPeakNits * std::pow(ys, hlgSystemGamma - 1.0) : 0.0;
-        for (double& c : nits) {
-            c *= gain;
-        }
+        applyOOTF(nits, encoding_);
     }
     const double largest = std::max({nits[0], nits[1], nits[2]});
     if (!(largest > 0.0)) {
@@ -587,16 +654,17 @@ PixelImage toneMapToSDR(const PixelImage& image, const HDREncoding& encoding) {
         (layout.colourBands != 1 && layout.colourBands != 3)) {
         throw ImageOperationError("tone map: unsupported pixel layout");
     }
-    std::size_t size = 0;
-    std::unique_ptr<void, FreeMemory> pixels(vips_image_write_to_memory(source, &size));
+    // Pixels already in memory are only referenced, not copied.
+    const PixelImage pixels = PixelImage::adopt(vips_image_copy_memory(source));
     if (!pixels) {
         vipsdetail::throwVipsError("tone map");
     }
+    const VipsPel* data = VIPS_IMAGE_ADDR(pixels.get(), 0, 0);
     if (format == VIPS_FORMAT_UCHAR) {
-        return toneMapSamples(static_cast<const std::uint8_t*>(pixels.get()), source, layout,
+        return toneMapSamples(reinterpret_cast<const std::uint8_t*>(data), pixels.get(), layout,
                               encoding);
     }
-    return toneMapSamples(static_cast<const std::uint16_t*>(pixels.get()), source, layout,
+    return toneMapSamples(reinterpret_cast<const std::uint16_t*>(data), pixels.get(), layout,
                           encoding);
 }
 

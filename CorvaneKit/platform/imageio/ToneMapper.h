@@ -82,8 +82,13 @@ public:
     // Display luminance (cd/m²) to linear SDR, 1 being sRGB white.
     double mapLuminance(double nits) const;
 
+    // The peak the curve was built for, after the limits above.
+    double peakNits() const { return peakNits_; }
+    const HDREncoding& encoding() const { return encoding_; }
+
 private:
     HDREncoding encoding_;
+    double peakNits_ = 1000.0;
     double peakPQ_ = 1.0;  // PQ code of the source peak
     double whitePQ_ = 0.0; // of the reference white, relative to peakPQ_
     double knee_ = 0.0;    // relative to peakPQ_
