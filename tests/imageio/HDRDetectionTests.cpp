@@ -99,6 +99,15 @@ TEST(HDRDetection, SignalsOfEachContainer) {
         {"icc-hlg.png",
          [&](const fs::path& f) { savePNGWithProfile(f, profileWithCurves(hlgCurve)); }, true,
          HDRTransfer::hlg},
+        {"icc-cicp.png",
+         [&](const fs::path& f) { savePNGWithProfile(f, profileWithCICP(9, 16, 0, 1)); }, true,
+         HDRTransfer::pq},
+        {"icc-cicp-matrix.png",
+         [&](const fs::path& f) { savePNGWithProfile(f, profileWithCICP(9, 16, 5, 1)); }, false,
+         std::nullopt},
+        {"icc-cicp-transfer.png",
+         [&](const fs::path& f) { savePNGWithProfile(f, profileWithCICP(9, 250, 0, 1)); }, false,
+         std::nullopt},
         {"icc-gamma.png",
          [&](const fs::path& f) {
              savePNGWithProfile(f, profileWithCurves([](double x) { return std::pow(x, 2.2); }));

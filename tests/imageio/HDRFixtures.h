@@ -201,4 +201,18 @@ inline std::string profileWithCurves(const std::function<double(double)>& curve)
     return bytes;
 }
 
+// The sRGB profile with a cicp tag of the given code points.
+inline std::string profileWithCICP(std::uint8_t primaries, std::uint8_t transfer,
+                                   std::uint8_t matrix, std::uint8_t fullRange) {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsVideoSignalType cicp{primaries, transfer, matrix, fullRange};
+    cmsWriteTag(profile, cmsSigcicpTag, &cicp);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
 } // namespace hdrfixtures
