@@ -1,6 +1,6 @@
 #include "CorvaneKit/image/ImageInspector.h"
 #include "CorvaneKit/platform/imageio/ImageSource.h"
-#include "CorvaneKit/platform/imageio/ToneMapper.h"
+#include "CorvaneKit/platform/imageio/HDREncoding.h"
 #include "tests/imageio/HDRFixtures.h"
 
 #include <gtest/gtest.h>
