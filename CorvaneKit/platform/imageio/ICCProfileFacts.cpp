@@ -1,7 +1,7 @@
 #include "CorvaneKit/platform/imageio/ICCProfileFacts.h"
 
+#include "CorvaneKit/platform/imageio/HDREncoding.h"
 #include "CorvaneKit/platform/imageio/HDRSignalScan.h"
-#include "CorvaneKit/platform/imageio/ToneMapper.h"
 
 #include <lcms2.h>
 #include <memory>
