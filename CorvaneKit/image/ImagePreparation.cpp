@@ -4,6 +4,7 @@
 #include "CorvaneKit/image/FormatCatalog.h"
 #include "CorvaneKit/platform/imageio/ImageSource.h"
 #include "CorvaneKit/platform/imageio/ImageTransforms.h"
+#include "CorvaneKit/platform/imageio/ToneMapper.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,12 @@ platform::PixelImage applyColorPolicy(const platform::PixelImage& image,
     const fs::path& sourceURL = job.asset().sourceURL;
     switch (job.settings().colorPolicy) {
     case ColorPolicy::preserveAppearance:
+        // No writer here can label pixels PQ or HLG; written as they stand
+        // they would look washed out, so they are tone-mapped instead.
+        if (job.asset().descriptor.isHDR && platform::hdrEncodingOf(sourceURL, image)) {
+            warnings.emplace_back(hdrToneMappingWarning);
+            return toneMapToSDR(image, sourceURL);
+        }
         return image;
     case ColorPolicy::convertToSRGB:
         return redrawInSRGB(image, sourceURL);
@@ -175,7 +182,14 @@ platform::PixelImage resizeImage(const platform::PixelImage& image, std::int64_t
 }
 
 platform::PixelImage redrawInSRGB(const platform::PixelImage& image, const fs::path& sourceURL) {
-    return transform(sourceURL, [&] { return platform::redrawInSRGB(image); });
+    return transform(sourceURL, [&] {
+        // PQ and HLG code values mean light levels far above SDR white: a
+        // profile conversion alone would show them flat and grey.
+        if (const auto encoding = platform::hdrEncodingOf(sourceURL, image)) {
+            return platform::toneMapToSDR(image, *encoding);
+        }
+        return platform::redrawInSRGB(image);
+    });
 }
 
 platform::PixelImage toneMapToSDR(const platform::PixelImage& image, const fs::path& sourceURL) {

@@ -92,13 +92,15 @@ platform::PixelImage resizeImage(const platform::PixelImage& image, std::int64_t
                                  std::int64_t height, const std::filesystem::path& sourceURL);
 
 // The image converted into sRGB through its own colour profile; 16 bits per
-// component when the image has more than 8. Throws cannotDecode(sourceURL).
+// component when the image has more than 8. A PQ or HLG source (its file's
+// nclx or cICP, or its profile, says so) is tone-mapped into SDR instead.
+// Throws cannotDecode(sourceURL).
 platform::PixelImage redrawInSRGB(const platform::PixelImage& image,
                                   const std::filesystem::path& sourceURL);
 
-// An HDR image brought into SDR sRGB. This is where the tone mapper for PQ
-// and HLG sources plugs in; until then it is the plain sRGB redraw. Throws
-// cannotDecode(sourceURL).
+// An HDR image brought into SDR sRGB: PQ and HLG sources are tone-mapped
+// (see redrawInSRGB); a gain-map source's base image is SDR already and is
+// only redrawn. Throws cannotDecode(sourceURL).
 platform::PixelImage toneMapToSDR(const platform::PixelImage& image,
                                   const std::filesystem::path& sourceURL);
 

@@ -117,15 +117,28 @@ struct ReleaseHandle {
 };
 using HandlePtr = std::unique_ptr<heif_image_handle, ReleaseHandle>;
 
-std::optional<std::uint16_t> nclxTransfer(const heif_image_handle* image) {
-    heif_color_profile_nclx* nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(image, &nclx).code != heif_error_Ok ||
-        nclx == nullptr) {
+struct FreeNclx {
+    void operator()(heif_color_profile_nclx* nclx) const noexcept {
+        heif_nclx_color_profile_free(nclx);
+    }
+};
+
+std::optional<CICP> nclxOf(const heif_image_handle* image) {
+    heif_color_profile_nclx* raw = nullptr;
+    const heif_error status = heif_image_handle_get_nclx_color_profile(image, &raw);
+    // libheif hands over the profile even when it refuses its values.
+    const std::unique_ptr<heif_color_profile_nclx, FreeNclx> nclx(raw);
+    if (status.code != heif_error_Ok || !nclx) {
         return std::nullopt;
     }
-    const std::uint16_t transfer = static_cast<std::uint16_t>(nclx->transfer_characteristics);
-    heif_nclx_color_profile_free(nclx);
-    return transfer;
+    const CICP cicp{static_cast<std::uint16_t>(nclx->color_primaries),
+                    static_cast<std::uint16_t>(nclx->transfer_characteristics),
+                    static_cast<std::uint16_t>(nclx->matrix_coefficients),
+                    static_cast<std::uint16_t>(nclx->full_range_flag)};
+    if (!isKnownCICP(cicp, false)) {
+        return std::nullopt;
+    }
+    return cicp;
 }
 
 bool hasGainMapAuxiliary(const heif_image_handle* image) {
@@ -161,7 +174,25 @@ bool hasGainMapAuxiliary(const heif_image_handle* image) {
 
 } // namespace
 
+bool isKnownCICP(const CICP& cicp, bool rgbCarrier) {
+    const auto p = cicp.primaries;
+    const auto t = cicp.transfer;
+    const auto m = cicp.matrix;
+    const bool primaries = p == 1 || p == 2 || (p >= 4 && p <= 12) || p == 22;
+    const bool transfer = t == 1 || t == 2 || (t >= 4 && t <= 18);
+    const bool matrix = rgbCarrier ? m == 0 : (m <= 2 || (m >= 4 && m <= 14));
+    return primaries && transfer && matrix && cicp.fullRange <= 1;
+}
+
 std::optional<std::uint8_t> pngCICPTransfer(int fd) {
+    const auto cicp = pngCICP(fd);
+    if (!cicp) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(cicp->transfer);
+}
+
+std::optional<CICP> pngCICP(int fd) {
     static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P',  'N',  'G',
                                                            '\r', '\n', 0x1A, '\n'};
     std::array<std::uint8_t, 8> head{};
@@ -186,7 +217,11 @@ std::optional<std::uint8_t> pngCICPTransfer(int fd) {
             if (length != data.size() || !readAt(fd, offset + 8, data.data(), data.size())) {
                 return std::nullopt;
             }
-            return data[1];
+            const CICP cicp{data[0], data[1], data[2], data[3]};
+            if (!isKnownCICP(cicp, true)) {
+                return std::nullopt;
+            }
+            return cicp;
         }
         offset += 12 + static_cast<std::int64_t>(length);
     }
@@ -218,7 +253,9 @@ HeifFindings heifFindings(int fd) {
         return {};
     }
     HandlePtr primary(raw);
-    return HeifFindings{nclxTransfer(primary.get()), hasGainMapAuxiliary(primary.get())};
+    const auto nclx = nclxOf(primary.get());
+    return HeifFindings{nclx ? std::optional(nclx->transfer) : std::nullopt, nclx,
+                        hasGainMapAuxiliary(primary.get())};
 }
 
 bool xmpDeclaresGainMap(std::string_view xmp) {

@@ -13,10 +13,30 @@ namespace corvane::platform::hdrscan {
 inline constexpr std::uint8_t transferPQ = 16;
 inline constexpr std::uint8_t transferHLG = 18;
 
+// The four H.273 code points of an nclx box, a PNG cICP chunk or an ICC
+// cicp tag.
+struct CICP {
+    std::uint16_t primaries = 2;
+    std::uint16_t transfer = 2;
+    std::uint16_t matrix = 2;
+    std::uint16_t fullRange = 1;
+
+    bool operator==(const CICP&) const = default;
+};
+
+// Whether every code point is one H.273 defines. A signal with a reserved or
+// unknown value says nothing reliable, so it counts as no signal at all.
+// RGB carriers (PNG, ICC) also need the identity matrix, 0.
+bool isKnownCICP(const CICP& cicp, bool rgbCarrier);
+
 struct HeifFindings {
-    std::optional<std::uint16_t> nclxTransfer;
+    std::optional<std::uint16_t> nclxTransfer; // only from a known nclx
+    std::optional<CICP> nclx;                  // likewise
     bool gainMap = false;
 };
+
+// The cICP chunk of the PNG open on fd, when it is well formed and known.
+std::optional<CICP> pngCICP(int fd);
 
 // Transfer characteristics of the cICP chunk of the PNG open on fd.
 std::optional<std::uint8_t> pngCICPTransfer(int fd);

@@ -1,5 +1,8 @@
 #include "CorvaneKit/platform/imageio/ICCProfileFacts.h"
 
+#include "CorvaneKit/platform/imageio/HDREncoding.h"
+#include "CorvaneKit/platform/imageio/HDRSignalScan.h"
+
 #include <lcms2.h>
 #include <memory>
 #include <vector>
@@ -70,7 +73,13 @@ std::optional<ICCProfileFacts> ICCProfileFacts::read(std::span<const std::byte> 
     facts.description = readDescription(profile.get());
     if (const auto* cicp =
             static_cast<const cmsVideoSignalType*>(cmsReadTag(profile.get(), cmsSigcicpTag))) {
-        facts.cicpTransfer = cicp->TransferCharacteristics;
+        const hdrscan::CICP code{cicp->ColourPrimaries, cicp->TransferCharacteristics,
+                                 cicp->MatrixCoefficients, cicp->VideoFullRangeFlag};
+        if (hdrscan::isKnownCICP(code, true)) {
+            facts.cicpTransfer = cicp->TransferCharacteristics;
+        }
+    } else {
+        facts.cicpTransfer = hdrTransferOfToneCurves(bytes);
     }
     facts.isCMYK = cmsGetColorSpace(profile.get()) == cmsSigCmykData;
     return facts;
