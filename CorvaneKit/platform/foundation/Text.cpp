@@ -17,6 +17,10 @@ char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+char asciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 } // namespace
 
 std::optional<Utf8Scalar> decodeUtf8Scalar(std::string_view text, std::size_t offset) {
@@ -121,6 +125,18 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
         }
     }
     return std::string(text.substr(begin, end - begin));
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), asciiLower);
+    return result;
+}
+
+std::string asciiUppercased(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), asciiUpper);
+    return result;
 }
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {

@@ -33,6 +33,9 @@ bool isWhitespaceOrNewline(char32_t scalar);
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
 
 // ASCII-only case folding for identifiers and the names of our own tables.
+// Bytes other than ASCII letters, UTF-8 included, are left as they are.
+std::string asciiLowercased(std::string_view text);
+std::string asciiUppercased(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // Negative, zero or positive like std::string::compare, after ASCII folding.
 int compareIgnoringAsciiCase(std::string_view a, std::string_view b);
