@@ -24,6 +24,12 @@ std::optional<Utf8Scalar> decodeUtf8Scalar(std::string_view text, std::size_t of
 // True when the whole text is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// The text with each maximal ill-formed subsequence (the longest run that
+// starts like a well-formed sequence but does not finish as one, or a single
+// byte that cannot start one) replaced by one U+FFFD; well-formed text comes
+// back unchanged.
+std::string replacingInvalidUtf8(std::string_view text);
+
 // True for Unicode white space and line breaks: the space separators (Zs),
 // tab, U+000A to U+000D, U+0085, U+2028 and U+2029.
 bool isWhitespaceOrNewline(char32_t scalar);
