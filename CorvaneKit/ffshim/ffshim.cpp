@@ -2,6 +2,10 @@
 
 #include "CorvaneKit/ffshim/FFmpegPtr.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -33,6 +37,19 @@ int setOption(corvane::ffshim::DictionaryPtr& dictionary, const char* key, const
     const int result = av_dict_set(&raw, key, value, 0);
     dictionary.reset(raw);
     return result;
+}
+
+// FFmpeg writes its own diagnostics to stderr, refused and damaged inputs
+// included ("Format not on whitelist", "Invalid data found ..."). The bridge
+// reports every failure through its codes, so only the messages that come
+// right before FFmpeg gives up on the process get through. Set once, before
+// the first open, so no FFmpeg thread reads the level while it changes.
+void quietFFmpegLogging() {
+    static const bool quieted = [] {
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    static_cast<void>(quieted);
 }
 
 } // namespace
@@ -84,6 +101,7 @@ int ffshim_open_input(const char* path, AVFormatContext** outContext,
     if (path == nullptr) {
         return FFSHIM_EINVAL;
     }
+    quietFFmpegLogging();
     *outContext = avformat_alloc_context();
     if (*outContext == nullptr) {
         return FFSHIM_ENOMEM;

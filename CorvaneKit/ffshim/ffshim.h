@@ -53,7 +53,8 @@ int ffshim_strerror(int code, char* buffer, std::size_t size) noexcept;
 // Opens a local file for reading through the Matroska/WebM and QuickTime/MP4
 // demuxers only, whatever its name or content, with the cancel flag (may be
 // null) as interrupt, then probes its streams. Other protocols ("concat:",
-// "http:", ...) and other containers are refused with FFmpeg's code. On return
+// "http:", ...) and other containers are refused with FFmpeg's code. The first
+// call turns FFmpeg's own stderr logging down to fatal messages. On return
 // *outContext holds the context or null; the caller closes it with
 // avformat_close_input whether or not the call succeeded.
 int ffshim_open_input(const char* path, AVFormatContext** outContext,

@@ -58,6 +58,12 @@ ColorTags colorTagsFor(AVColorPrimaries primaries, AVColorTransferCharacteristic
     return tags;
 }
 
+int componentDepth(int pixelFormat) {
+    const AVPixFmtDescriptor* descriptor =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
+    return descriptor == nullptr ? 8 : descriptor->comp[0].depth;
+}
+
 PixelFormat pixelFormatFor(int componentDepth, bool fullRange) {
     if (componentDepth > 8) {
         return fullRange ? PixelFormat::p010FullRange : PixelFormat::p010VideoRange;
@@ -82,12 +88,6 @@ ColorTags frameColorTags(const AVFrame& frame, const AVCodecParameters& stream) 
     const AVColorSpace matrix =
         frame.colorspace != AVCOL_SPC_UNSPECIFIED ? frame.colorspace : stream.color_space;
     return corvane::ffshim::colorTagsFor(primaries, transfer, matrix);
-}
-
-int componentDepth(int pixelFormat) {
-    const AVPixFmtDescriptor* descriptor =
-        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
-    return descriptor == nullptr ? 8 : descriptor->comp[0].depth;
 }
 
 // The deprecated "J" formats are full range by definition, whatever the
@@ -150,7 +150,7 @@ SwsContext* scalerFor(CachedScaler& cache, const AVFrame& frame, AVPixelFormat t
 
 std::shared_ptr<PixelBuffer> convertPixels(ffshim_media& media, const AVFrame& frame,
                                            const ColorTags& tags, int* error) {
-    const int depth = componentDepth(frame.format);
+    const int depth = corvane::ffshim::componentDepth(frame.format);
     const bool fullRange = isFullRange(frame);
     std::shared_ptr<PixelBuffer> pixels = PixelBuffer::create(
         corvane::ffshim::pixelFormatFor(depth, fullRange), frame.width, frame.height);

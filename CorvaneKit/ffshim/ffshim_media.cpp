@@ -4,7 +4,6 @@
 
 extern "C" {
 #include <libavutil/display.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include <cmath>
@@ -142,12 +141,6 @@ double rotationDegrees(const AVStream& video) {
     return counterClockwise == 0 ? 0.0 : -counterClockwise;
 }
 
-int componentDepth(int pixelFormat) {
-    const AVPixFmtDescriptor* descriptor =
-        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
-    return descriptor == nullptr ? 8 : descriptor->comp[0].depth;
-}
-
 // Back to reading from the new position: nothing decoded before the seek may
 // come out after it.
 void resetAfterSeek(ffshim_media& media) {
@@ -227,7 +220,7 @@ ffshim_stream_info ffshim_media_info(const ffshim_media* media) noexcept {
         info.channels = audio.ch_layout.nb_channels;
         info.sample_rate = audio.sample_rate;
     }
-    info.bits_per_component = componentDepth(video.codecpar->format);
+    info.bits_per_component = corvane::ffshim::componentDepth(video.codecpar->format);
     info.duration_seconds = durationSeconds(*media->format, video);
     const AVRational rate =
         av_guess_frame_rate(media->format.get(), const_cast<AVStream*>(&video), nullptr);

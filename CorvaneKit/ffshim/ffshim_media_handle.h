@@ -66,6 +66,9 @@ namespace corvane::ffshim {
 std::shared_ptr<const platform::SampleBuffer> convertVideoFrame(ffshim_media& media, int* error);
 std::shared_ptr<const platform::SampleBuffer> convertAudioFrame(ffshim_media& media, int* error);
 
+// Bits of the first component of an FFmpeg pixel format; 8 when unknown.
+int componentDepth(int pixelFormat);
+
 // seconds / time base, rounded half away from zero (NaN gives 0) and kept
 // inside 64 bits, clear of AV_NOPTS_VALUE.
 std::int64_t toStreamUnits(double seconds, AVRational timeBase);

@@ -45,17 +45,6 @@ std::optional<E> caseOf(const RawTable<E, N>& table, std::string_view raw) {
     return std::nullopt;
 }
 
-template <class E, std::size_t N>
-E readRaw(const RawTable<E, N>& table, const nlohmann::json& json, std::string_view typeName) {
-    const std::string raw = platform::json::asString(json, {});
-    if (const auto value = caseOf(table, raw)) {
-        return *value;
-    }
-    throw platform::DecodingError(platform::DecodingError::Kind::dataCorrupted, {},
-                                  "Cannot initialize " + std::string(typeName) +
-                                      " from invalid String value " + raw);
-}
-
 } // namespace
 
 std::string_view rawValue(MetadataPolicy policy) noexcept {
@@ -98,16 +87,20 @@ void to_json(nlohmann::json& json, ExistingFilePolicy policy) {
 }
 
 void from_json(const nlohmann::json& json, MetadataPolicy& policy) {
-    policy = readRaw(metadataRaw, json, "MetadataPolicy");
+    policy = platform::json::asRawValue<MetadataPolicy>(json, {}, "MetadataPolicy",
+                                                        metadataPolicyFromRawValue);
 }
 void from_json(const nlohmann::json& json, ColorPolicy& policy) {
-    policy = readRaw(colorRaw, json, "ColorPolicy");
+    policy =
+        platform::json::asRawValue<ColorPolicy>(json, {}, "ColorPolicy", colorPolicyFromRawValue);
 }
 void from_json(const nlohmann::json& json, MultipleImagePolicy& policy) {
-    policy = readRaw(multipleRaw, json, "MultipleImagePolicy");
+    policy = platform::json::asRawValue<MultipleImagePolicy>(json, {}, "MultipleImagePolicy",
+                                                             multipleImagePolicyFromRawValue);
 }
 void from_json(const nlohmann::json& json, ExistingFilePolicy& policy) {
-    policy = readRaw(existingRaw, json, "ExistingFilePolicy");
+    policy = platform::json::asRawValue<ExistingFilePolicy>(json, {}, "ExistingFilePolicy",
+                                                            existingFilePolicyFromRawValue);
 }
 
 } // namespace corvane

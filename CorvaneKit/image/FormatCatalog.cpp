@@ -72,15 +72,6 @@ bool isAccepted(std::string_view identifier, const platform::UTType* type) {
     return identifier == FormatCatalog::webPIdentifier;
 }
 
-std::string upperCased(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 std::optional<ImageFormat> makeImageFormat(std::string_view identifier) {
@@ -103,8 +94,8 @@ std::optional<ImageFormat> makeImageFormat(std::string_view identifier,
     } else {
         // Only WebP is accepted without a type, and it has fixed names.
         format.preferredExtension = type->preferredFilenameExtension().value_or("image");
-        format.displayName =
-            type->localizedDescription.value_or(upperCased(format.preferredExtension));
+        format.displayName = type->localizedDescription.value_or(
+            platform::asciiUppercased(format.preferredExtension));
     }
     format.capabilities.supportsQuality = isAmong(qualityIdentifiers, identifier);
     format.capabilities.supportsAlpha = identifier != "public.jpeg";

@@ -24,14 +24,7 @@ void to_json(nlohmann::json& json, ImportKind kind) {
 }
 
 void from_json(const nlohmann::json& json, ImportKind& kind) {
-    const std::string raw = platform::json::asString(json, {});
-    const auto value = importKindFromRawValue(raw);
-    if (!value) {
-        throw platform::DecodingError(platform::DecodingError::Kind::dataCorrupted, {},
-                                      "Cannot initialize ImportKind from invalid String value " +
-                                          raw);
-    }
-    kind = *value;
+    kind = platform::json::asRawValue<ImportKind>(json, {}, "ImportKind", importKindFromRawValue);
 }
 
 } // namespace corvane

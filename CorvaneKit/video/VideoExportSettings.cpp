@@ -2,6 +2,7 @@
 
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Hashing.h"
+#include "CorvaneKit/platform/foundation/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,12 +57,6 @@ std::int64_t scaledSide(std::int64_t side, double scale) {
     }
     return scaled < int64Limit ? static_cast<std::int64_t>(scaled)
                                : std::numeric_limits<std::int64_t>::max();
-}
-
-std::string asciiLowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return text;
 }
 
 } // namespace
@@ -148,10 +143,7 @@ std::string displayName(VideoOutputContainer container) {
     if (container == VideoOutputContainer::original) {
         return "Original";
     }
-    std::string name(storedText(container));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-    return name;
+    return platform::asciiUppercased(storedText(container));
 }
 
 std::string_view fileNameTag(VideoExportMode mode) {
@@ -228,7 +220,7 @@ std::string VideoExportSettings::outputExtension(const std::filesystem::path& so
     case VideoOutputContainer::original:
         break;
     }
-    return asciiLowercased(platform::pathExtension(sourceURL));
+    return platform::asciiLowercased(platform::pathExtension(sourceURL));
 }
 
 VideoOutputContainer VideoExportSettings::effectiveContainer() const {

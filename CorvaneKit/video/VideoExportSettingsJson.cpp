@@ -9,26 +9,15 @@ namespace {
 using platform::DecodingError;
 namespace coding = platform::json;
 
-template <typename Enum>
-Enum enumFromText(const nlohmann::json& value, std::string_view key, std::string_view typeName,
-                  std::optional<Enum> (*fromText)(std::string_view)) {
-    const std::string text = coding::asString(value, key);
-    if (const auto parsed = fromText(text)) {
-        return *parsed;
-    }
-    throw DecodingError(DecodingError::Kind::dataCorrupted, std::string(key),
-                        "Cannot initialize " + std::string(typeName) +
-                            " from invalid String value " + text);
-}
-
 VideoExportMode requireMode(const nlohmann::json& object) {
-    return enumFromText(coding::requireMember(object, "mode"), "mode", "VideoExportMode",
-                        videoExportModeFromStoredText);
+    return coding::asRawValue<VideoExportMode>(coding::requireMember(object, "mode"), "mode",
+                                               "VideoExportMode", videoExportModeFromStoredText);
 }
 
 VideoExportResolution requireResolution(const nlohmann::json& object) {
-    return enumFromText(coding::requireMember(object, "resolution"), "resolution",
-                        "VideoExportResolution", videoExportResolutionFromStoredText);
+    return coding::asRawValue<VideoExportResolution>(coding::requireMember(object, "resolution"),
+                                                     "resolution", "VideoExportResolution",
+                                                     videoExportResolutionFromStoredText);
 }
 
 std::optional<VideoOutputContainer> optionalContainer(const nlohmann::json& object) {
@@ -36,8 +25,8 @@ std::optional<VideoOutputContainer> optionalContainer(const nlohmann::json& obje
     if (member == nullptr) {
         return std::nullopt;
     }
-    return enumFromText(*member, "outputContainer", "VideoOutputContainer",
-                        videoOutputContainerFromStoredText);
+    return coding::asRawValue<VideoOutputContainer>(
+        *member, "outputContainer", "VideoOutputContainer", videoOutputContainerFromStoredText);
 }
 
 // A missing or null key reads as the empty set; an array must hold strings only.
@@ -75,7 +64,8 @@ void to_json(nlohmann::json& json, VideoExportMode mode) {
 }
 
 void from_json(const nlohmann::json& json, VideoExportMode& mode) {
-    mode = enumFromText(json, {}, "VideoExportMode", videoExportModeFromStoredText);
+    mode = coding::asRawValue<VideoExportMode>(json, {}, "VideoExportMode",
+                                               videoExportModeFromStoredText);
 }
 
 void to_json(nlohmann::json& json, VideoExportResolution resolution) {
@@ -83,8 +73,8 @@ void to_json(nlohmann::json& json, VideoExportResolution resolution) {
 }
 
 void from_json(const nlohmann::json& json, VideoExportResolution& resolution) {
-    resolution =
-        enumFromText(json, {}, "VideoExportResolution", videoExportResolutionFromStoredText);
+    resolution = coding::asRawValue<VideoExportResolution>(json, {}, "VideoExportResolution",
+                                                           videoExportResolutionFromStoredText);
 }
 
 void to_json(nlohmann::json& json, VideoOutputContainer container) {
@@ -92,7 +82,8 @@ void to_json(nlohmann::json& json, VideoOutputContainer container) {
 }
 
 void from_json(const nlohmann::json& json, VideoOutputContainer& container) {
-    container = enumFromText(json, {}, "VideoOutputContainer", videoOutputContainerFromStoredText);
+    container = coding::asRawValue<VideoOutputContainer>(json, {}, "VideoOutputContainer",
+                                                         videoOutputContainerFromStoredText);
 }
 
 void to_json(nlohmann::json& json, const VideoExportSettings& settings) {

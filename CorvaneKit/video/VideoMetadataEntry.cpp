@@ -1,6 +1,7 @@
 #include "CorvaneKit/video/VideoMetadataEntry.h"
 
 #include "CorvaneKit/platform/foundation/Hashing.h"
+#include "CorvaneKit/platform/foundation/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -13,20 +14,14 @@ constexpr std::array<std::string_view, 9> technicalKeys{
     "duration",    "number_of_frames", "number_of_bytes",   "bps",      "encoder",
     "major_brand", "minor_version",    "compatible_brands", "vendor_id"};
 
-std::string asciiLowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return text;
-}
-
 } // namespace
 
 std::string VideoMetadataEntry::id() const {
-    return scope + "\n" + asciiLowercased(key);
+    return scope + "\n" + platform::asciiLowercased(key);
 }
 
 bool VideoMetadataEntry::isTechnical() const {
-    const std::string lowered = asciiLowercased(key);
+    const std::string lowered = platform::asciiLowercased(key);
     if (lowered.starts_with("_statistics_")) {
         return true;
     }

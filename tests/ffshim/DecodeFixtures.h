@@ -1,9 +1,8 @@
 #pragma once
 
 // Small media files for the decoding tests, made by the ffmpeg command-line
-// tool the first time a test asks for one, in a temporary folder that lives
-// until the test program ends. Every file is at most 320 pixels wide and 4
-// seconds long.
+// tool the first time a test asks for one and kept in the fixture cache (see
+// MediaFixtures.h). Every file is at most 320 pixels wide and 4 seconds long.
 
 #include "CorvaneKit/ffshim/ffshim_media.h"
 #include "MediaFixtures.h"
@@ -105,14 +104,12 @@ inline const std::vector<DecodeFixture>& decodeFixtures() {
 
 // The path of a fixture, made on first use.
 inline std::filesystem::path decodeFixture(const std::string& name) {
-    static TemporaryFolder folder;
     static std::recursive_mutex lock;
     static std::map<std::string, std::filesystem::path> made;
     std::lock_guard guard(lock);
     if (auto found = made.find(name); found != made.end()) {
         return found->second;
     }
-    const std::filesystem::path path = folder / name;
     std::vector<std::string> arguments;
     for (const DecodeFixture& fixture : decodeFixtures()) {
         if (name == fixture.name) {
@@ -129,8 +126,8 @@ inline std::filesystem::path decodeFixture(const std::string& name) {
     } else if (name == "extras.mkv" || name == "cover-audio.mkv") {
         // Matroska with an SRT subtitle track and cover art; the second file has
         // no video at all besides the cover.
-        const std::filesystem::path subtitles = folder / "cues.srt";
-        writeText(subtitles, "1\n00:00:00,500 --> 00:00:01,500\nHello\n");
+        const std::filesystem::path subtitles =
+            cachedText("cues.srt", "1\n00:00:00,500 --> 00:00:01,500\nHello\n");
         const bool withVideo = name == "extras.mkv";
         if (withVideo) {
             arguments = testPicture();
@@ -153,10 +150,7 @@ inline std::filesystem::path decodeFixture(const std::string& name) {
     if (arguments.empty()) {
         throw std::runtime_error("no such fixture: " + name);
     }
-    arguments.push_back(path.string());
-    if (!runFFmpeg(arguments)) {
-        throw std::runtime_error("ffmpeg could not make " + name);
-    }
+    const std::filesystem::path path = cachedFFmpegOutput(name, arguments);
     made.emplace(name, path);
     return path;
 }

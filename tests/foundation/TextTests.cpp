@@ -41,6 +41,9 @@ TEST(Text, AsciiCaseFolding) {
     EXPECT_LT(compareIgnoringAsciiCase("avif", "GIF"), 0);
     EXPECT_GT(compareIgnoringAsciiCase("Webp", "avif"), 0);
     EXPECT_LT(compareIgnoringAsciiCase("gif", "GIFS"), 0);
+    // Only ASCII letters change; UTF-8 bytes pass through untouched.
+    EXPECT_EQ(asciiLowercased("MKV-Tag \xC3\x89t\xC3\xA9 @Z["), "mkv-tag \xC3\x89t\xC3\xA9 @z[");
+    EXPECT_EQ(asciiUppercased("mp4 \xC3\xA9`a{z"), "MP4 \xC3\xA9`A{Z");
 }
 
 } // namespace

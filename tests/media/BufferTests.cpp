@@ -1,5 +1,6 @@
 #include "CorvaneKit/platform/media/SampleBuffer.h"
 
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -129,6 +130,22 @@ TEST(SampleBuffer, AudioRunLastsItsSamplesAndCutsExactly) {
 
     EXPECT_FALSE(sample.audioRange(0, 1025).has_value());
     EXPECT_FALSE(sample.audioRange(5, 5).has_value());
+}
+
+// A description whose rate is no whole number of samples per second gives no
+// sample duration rather than a wrong one (or, beyond 32 bits, undefined
+// behaviour).
+TEST(SampleBuffer, AudioRunWithAnImpossibleRateHasNoDuration) {
+    for (const double rate : {0.0, -48000.0, 44100.5, 1e12, std::nan("")}) {
+        SCOPED_TRACE(rate);
+        const SampleBuffer sample = SampleBuffer::audio(
+            AudioBuffer::allocate(2, 16),
+            FormatDescription::forAudio(AudioStreamBasicDescription::packedFloat(rate, 2),
+                                        std::nullopt),
+            MediaTime::zero());
+        EXPECT_FALSE(sample.timing.duration.isValid());
+        EXPECT_FALSE(sample.duration().isValid());
+    }
 }
 
 TEST(SampleBuffer, VideoFrameKeepsItsPixelsAcrossRetiming) {

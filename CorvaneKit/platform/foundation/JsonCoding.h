@@ -91,6 +91,21 @@ std::optional<double> optionalDouble(const nlohmann::json& object, std::string_v
 std::optional<bool> optionalBool(const nlohmann::json& object, std::string_view key);
 std::optional<std::string> optionalString(const nlohmann::json& object, std::string_view key);
 
+// A raw-value enumeration stored as its string: `fromRaw` turns the text into
+// a case (std::optional<Enum>); a string naming no case fails with
+// dataCorrupted at `key`, naming `typeName`.
+template <class Enum, class FromRaw>
+Enum asRawValue(const nlohmann::json& value, std::string_view key, std::string_view typeName,
+                FromRaw fromRaw) {
+    const std::string raw = asString(value, key);
+    if (const std::optional<Enum> parsed = fromRaw(raw)) {
+        return *parsed;
+    }
+    throw DecodingError(DecodingError::Kind::dataCorrupted, std::string(key),
+                        "Cannot initialize " + std::string(typeName) +
+                            " from invalid String value " + raw);
+}
+
 // Writing a double: the number when finite, else EncodingError naming `key`.
 nlohmann::json finiteNumber(double value, std::string_view key);
 

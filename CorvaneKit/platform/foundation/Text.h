@@ -24,6 +24,12 @@ std::optional<Utf8Scalar> decodeUtf8Scalar(std::string_view text, std::size_t of
 // True when the whole text is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// The text with each maximal ill-formed subsequence (the longest run that
+// starts like a well-formed sequence but does not finish as one, or a single
+// byte that cannot start one) replaced by one U+FFFD; well-formed text comes
+// back unchanged.
+std::string replacingInvalidUtf8(std::string_view text);
+
 // True for Unicode white space and line breaks: the space separators (Zs),
 // tab, U+000A to U+000D, U+0085, U+2028 and U+2029.
 bool isWhitespaceOrNewline(char32_t scalar);
@@ -33,6 +39,9 @@ bool isWhitespaceOrNewline(char32_t scalar);
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
 
 // ASCII-only case folding for identifiers and the names of our own tables.
+// Bytes other than ASCII letters, UTF-8 included, are left as they are.
+std::string asciiLowercased(std::string_view text);
+std::string asciiUppercased(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // Negative, zero or positive like std::string::compare, after ASCII folding.
 int compareIgnoringAsciiCase(std::string_view a, std::string_view b);

@@ -1,9 +1,22 @@
 #include "CorvaneKit/platform/media/SampleBuffer.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace corvane::platform {
 namespace {
+
+// One sample of a whole-number rate; invalid for a rate that is not one (a
+// rate outside int32 would be undefined behaviour to convert).
+MediaTime sampleDuration(double rate) {
+    if (!(rate >= 1 && rate <= std::numeric_limits<std::int32_t>::max()) ||
+        rate != std::floor(rate)) {
+        return MediaTime::invalid();
+    }
+    return MediaTime::make(1, static_cast<std::int32_t>(rate));
+}
 
 // time x count, saturating to an infinity on overflow.
 MediaTime times(const MediaTime& time, std::int64_t count) {
@@ -38,7 +51,7 @@ SampleBuffer SampleBuffer::audio(AudioBuffer samples, const FormatDescription& f
         format.audioStreamDescription ? format.audioStreamDescription->sampleRate : 0;
     SampleBuffer sample;
     sample.formatDescription = format;
-    sample.timing.duration = MediaTime::make(1, static_cast<std::int32_t>(rate));
+    sample.timing.duration = sampleDuration(rate);
     sample.timing.presentationTimeStamp = start;
     sample.numSamples = samples.frameCount();
     sample.sampleSize = std::int64_t{samples.channels()} * static_cast<std::int64_t>(sizeof(float));

@@ -39,7 +39,8 @@ struct SampleBuffer {
     static SampleBuffer video(std::shared_ptr<const PixelBuffer> pixels,
                               const SampleTimingInfo& timing);
     // All frames of the audio buffer, starting at start, each lasting
-    // 1 / sample rate; the sample rate must be a positive whole number.
+    // 1 / sample rate. A sample rate that is not a positive whole number
+    // within 32 bits gives an invalid duration.
     static SampleBuffer audio(AudioBuffer samples, const FormatDescription& format,
                               const MediaTime& start);
 
