@@ -1,0 +1,60 @@
+#pragma once
+
+#include "CorvaneKit/image/ImportedAsset.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace corvane {
+
+// One file to import, and how it was reached.
+struct DiscoveredInput {
+    std::filesystem::path sourceURL;     // the file
+    std::filesystem::path importRootURL; // the chosen folder, or the chosen file itself
+    ImportKind importKind = ImportKind::looseFile;
+    std::string relativePath;            // below the chosen folder, joined with "/"; or the file name
+
+    friend bool operator==(const DiscoveredInput&, const DiscoveredInput&) = default;
+};
+
+// Turns what the user chose (files and folders, in any mix) into the files to
+// import, then into image assets. Both steps are synchronous and may block on
+// the file system; run them on a worker. Nothing but cancellation (a stop
+// requested on the token, reported as platform::CancellationError) ends them
+// early, and a cancelled call returns no partial list.
+class ImportDiscovery {
+public:
+    ImportDiscovery() = delete;
+
+    // A chosen file stands for itself; a chosen folder is walked, skipping
+    // hidden items, packages, symbolic links and every folder named
+    // "Converted" in any letter case found inside it. A folder chosen through
+    // a symbolic link is walked too. Each file is listed once, in the form in
+    // which it was first reached. File contents are never read.
+    static std::vector<DiscoveredInput> discover(const std::vector<std::filesystem::path>& urls,
+                                                 std::stop_token token = {});
+
+    // One asset, with a new identity and a PNG thumbnail of at most 480
+    // pixels when one can be made, for every input that inspects as an
+    // image; the others are dropped silently. Input order is kept.
+    static std::vector<ImportedAsset> makeAssets(const std::vector<DiscoveredInput>& inputs,
+                                                 std::stop_token token = {});
+
+    static constexpr std::int64_t thumbnailPixelSize = 480;
+
+private:
+    static void walkFolder(const std::filesystem::path& root, std::vector<DiscoveredInput>& result,
+                           std::unordered_set<std::string>& seen, const std::stop_token& token);
+};
+
+} // namespace corvane
+
+template <>
+struct std::hash<corvane::DiscoveredInput> {
+    std::size_t operator()(const corvane::DiscoveredInput& input) const noexcept;
+};

@@ -1,0 +1,160 @@
+#include "CorvaneKit/platform/imageio/ImageMetadata.h"
+
+#include "CorvaneKit/platform/imageio/ImageLibrary.h"
+#include "CorvaneKit/platform/imageio/VipsSupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exiv2/exiv2.hpp>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace corvane::platform {
+
+namespace {
+
+constexpr std::uint8_t exifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+
+void setUpExiv2Once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+std::vector<std::uint8_t> blobField(VipsImage* image, const char* name) {
+    if (vips_image_get_typeof(image, name) == 0) {
+        return {};
+    }
+    const void* data = nullptr;
+    size_t length = 0;
+    if (vips_image_get_blob(image, name, &data, &length) != 0 || data == nullptr) {
+        vips_error_clear();
+        return {};
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return {bytes, bytes + length};
+}
+
+std::vector<std::uint8_t> uprightExif(const std::vector<std::uint8_t>& block, std::int64_t width,
+                                      std::int64_t height) {
+    const bool prefixed = block.size() >= sizeof exifHeader &&
+                          std::equal(std::begin(exifHeader), std::end(exifHeader), block.begin());
+    const std::size_t offset = prefixed ? sizeof exifHeader : 0;
+    Exiv2::ExifData exif;
+    const Exiv2::ByteOrder order =
+        Exiv2::ExifParser::decode(exif, block.data() + offset, block.size() - offset);
+    exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
+    exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(width);
+    exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(height);
+    Exiv2::Blob encoded;
+    Exiv2::ExifParser::encode(encoded, order == Exiv2::invalidByteOrder ? Exiv2::bigEndian : order,
+                              exif);
+    if (encoded.empty()) {
+        return {};
+    }
+    std::vector<std::uint8_t> result(std::begin(exifHeader), std::end(exifHeader));
+    result.insert(result.end(), encoded.begin(), encoded.end());
+    return result;
+}
+
+std::vector<std::uint8_t> uprightXmp(const std::vector<std::uint8_t>& packet, std::int64_t width,
+                                     std::int64_t height) {
+    // Some writers end the packet with NUL bytes; the parser wants text.
+    std::string text(packet.begin(), packet.end());
+    text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+    Exiv2::XmpData xmp;
+    if (Exiv2::XmpParser::decode(xmp, text) != 0) {
+        return {};
+    }
+    xmp["Xmp.tiff.Orientation"] = "1";
+    const auto setIfPresent = [&xmp](const char* key, std::int64_t value) {
+        if (xmp.findKey(Exiv2::XmpKey(key)) != xmp.end()) {
+            xmp[key] = std::to_string(value);
+        }
+    };
+    setIfPresent("Xmp.exif.PixelXDimension", width);
+    setIfPresent("Xmp.exif.PixelYDimension", height);
+    setIfPresent("Xmp.tiff.ImageWidth", width);
+    setIfPresent("Xmp.tiff.ImageLength", height);
+    std::string encoded;
+    if (Exiv2::XmpParser::encode(encoded, xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
+        return {};
+    }
+    return {encoded.begin(), encoded.end()};
+}
+
+void* noteGroup(VipsImage*, const char* name, GValue*, void* groups) {
+    auto& found = *static_cast<MetadataGroups*>(groups);
+    const std::string_view field(name);
+    found.tiff = found.tiff || field.starts_with("exif-ifd0-");
+    found.exif = found.exif || field.starts_with("exif-ifd2-");
+    found.gps = found.gps || field.starts_with("exif-ifd3-");
+    found.iptc = found.iptc || field == VIPS_META_IPTC_NAME;
+    return nullptr;
+}
+
+// The header of image 0; pixels are decoded only when asked for, never here.
+PixelImage openHeader(const std::filesystem::path& path) {
+    if (!initializeImageLibrary()) {
+        return {};
+    }
+    VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+    if (image == nullptr) {
+        vips_error_clear();
+    }
+    return PixelImage::adopt(image);
+}
+
+} // namespace
+
+std::optional<MetadataGroups> readMetadataGroups(const std::filesystem::path& path) {
+    const PixelImage header = openHeader(path);
+    if (!header) {
+        return std::nullopt;
+    }
+    MetadataGroups groups;
+    vips_image_map(header.get(), noteGroup, &groups);
+    return groups;
+}
+
+std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path) {
+    const PixelImage header = openHeader(path);
+    if (!header) {
+        return std::nullopt;
+    }
+    VipsImage* image = header.get();
+    ImageMetadata metadata{blobField(image, VIPS_META_EXIF_NAME),
+                           blobField(image, VIPS_META_XMP_NAME),
+                           blobField(image, VIPS_META_IPTC_NAME)};
+    if (metadata.empty()) {
+        return std::nullopt;
+    }
+    return metadata;
+}
+
+ImageMetadata metadataForUprightOutput(const ImageMetadata& metadata, std::int64_t width,
+                                       std::int64_t height) {
+    setUpExiv2Once();
+    ImageMetadata result;
+    result.iptc = metadata.iptc;
+    try {
+        if (!metadata.exif.empty()) {
+            result.exif = uprightExif(metadata.exif, width, height);
+        }
+    } catch (const Exiv2::AnyError&) {
+        result.exif.clear();
+    }
+    try {
+        if (!metadata.xmp.empty()) {
+            result.xmp = uprightXmp(metadata.xmp, width, height);
+        }
+    } catch (const Exiv2::AnyError&) {
+        result.xmp.clear();
+    }
+    return result;
+}
+
+} // namespace corvane::platform

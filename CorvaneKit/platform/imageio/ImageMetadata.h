@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace corvane::platform {
+
+// The metadata blocks of one image as they are stored in files: an EXIF
+// block (starting "Exif\0\0"), an XMP packet and an IPTC block. An empty
+// vector means the block is absent.
+struct ImageMetadata {
+    std::vector<std::uint8_t> exif;
+    std::vector<std::uint8_t> xmp;
+    std::vector<std::uint8_t> iptc;
+
+    bool empty() const { return exif.empty() && xmp.empty() && iptc.empty(); }
+    bool operator==(const ImageMetadata&) const = default;
+};
+
+// Which property groups image 0 of a file carries, as libvips reports them:
+// EXIF = the EXIF sub-IFD, GPS = the GPS IFD, IPTC = an IPTC block, TIFF =
+// the main IFD of an EXIF block.
+struct MetadataGroups {
+    bool exif = false;
+    bool gps = false;
+    bool iptc = false;
+    bool tiff = false;
+
+    bool operator==(const MetadataGroups&) const = default;
+};
+
+// Absent when the file cannot be opened as an image.
+std::optional<MetadataGroups> readMetadataGroups(const std::filesystem::path& path);
+
+// The metadata of image 0 of the file at `path`, read from its header only.
+// Absent when the file cannot be opened or carries none of the three blocks.
+std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path);
+
+// `metadata` made true for an upright output of width × height: orientation
+// 1 in EXIF and in XMP, and the new pixel size in EXIF (and in XMP where the
+// packet records one). Blocks that cannot be parsed are dropped rather than
+// carried with a stale orientation.
+ImageMetadata metadataForUprightOutput(const ImageMetadata& metadata, std::int64_t width,
+                                       std::int64_t height);
+
+} // namespace corvane::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "CorvaneKit/platform/imageio/PixelImage.h"
+
+#include <cstdint>
+
+namespace corvane::platform {
+
+// Pixel operations on decoded images. Each returns a new image and throws
+// ImageOperationError when libvips refuses. All are safe to call from
+// several threads at once.
+
+// The rectangle (x, y, width, height) of `image`, clipped to the image.
+PixelImage cropImage(const PixelImage& image, std::int64_t x, std::int64_t y, std::int64_t width,
+                     std::int64_t height);
+
+// `image` scaled to exactly width × height with a Lanczos kernel, the two
+// axes independently. Transparent pixels are premultiplied first so that
+// edges do not pick up the colour hidden under full transparency.
+PixelImage scaleExact(const PixelImage& image, int width, int height);
+
+// `image` converted into sRGB through its embedded colour profile (untagged
+// pixels count as sRGB already), tagged with the sRGB profile. Images of
+// more than 8 bits per component come out as 16-bit, others as 8-bit; alpha
+// is kept.
+PixelImage redrawInSRGB(const PixelImage& image);
+
+// `image` composited over opaque white at its own depth (65535 is white for
+// 16-bit pixels), then converted, not clipped, to 8 bits per component. The
+// colour profile stays, so colours do not shift. Images without alpha come
+// out as 8-bit copies of themselves.
+PixelImage flattenOntoWhite(const PixelImage& image);
+
+// `image` with 8 bits per component, converted from deeper pixels by
+// scaling (51400 of 65535 becomes 200, not 255). Alpha is kept.
+PixelImage toEightBit(const PixelImage& image);
+
+// RGB or grey pixels whose attached profile describes another colour space
+// (a CMYK profile left on decoded RGB pixels, say) get the sRGB profile
+// instead; CMYK pixels are converted to sRGB. Everything else is returned
+// unchanged.
+PixelImage withConsistentProfile(const PixelImage& image);
+
+// Forces the whole pipeline behind `image` to run now and keeps the pixels
+// in memory, so decoding failures surface here rather than while encoding.
+PixelImage materialize(const PixelImage& image);
+
+} // namespace corvane::platform
