@@ -1,0 +1,39 @@
+#pragma once
+
+#include "CorvaneKit/image/PixelSize.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// The source range, in seconds on the source timeline, that a stream copy really wrote; its
+// cuts fall on key frames and so may differ from the requested trim.
+struct VideoOutputTimeline {
+    double start = 0;
+    double end = 0;
+
+    friend bool operator==(const VideoOutputTimeline&, const VideoOutputTimeline&) = default;
+};
+
+// What one export produced. It has no equality.
+struct VideoExportResult {
+    std::filesystem::path outputURL; // the written file
+    double durationSeconds = 0;      // of the written file
+    std::int64_t fileSize = 0;       // bytes
+    PixelSize pixelSize;             // display size of the written video
+    std::string codecName;           // display name of the written video codec
+    // Set only on the stream copy's internal result, for the metadata merge; absent on every
+    // result the exporter hands back.
+    std::optional<VideoOutputTimeline> outputTimeline;
+
+    // Every result starts without an output timeline.
+    VideoExportResult(std::filesystem::path outputURL_, double durationSeconds_,
+                      std::int64_t fileSize_, PixelSize pixelSize_, std::string codecName_)
+        : outputURL(std::move(outputURL_)), durationSeconds(durationSeconds_), fileSize(fileSize_),
+          pixelSize(pixelSize_), codecName(std::move(codecName_)) {}
+};
+
+} // namespace corvane
