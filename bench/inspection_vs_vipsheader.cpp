@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,17 +77,21 @@ std::vector<fs::path> writeImages(const fs::path& folder, const Format& format, 
     return files;
 }
 
+// Each side is timed per round and the fastest round counts: the machine is
+// shared, and the slow rounds measure the neighbours, not the code.
 double inspectSeconds(const std::vector<fs::path>& files, int rounds) {
-    const auto start = Clock::now();
+    double best = 1e9;
     for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
         for (const fs::path& file : files) {
             const auto descriptor = corvane::ImageInspector::inspect(file);
             if (descriptor.pixelSize.width < 1) {
                 std::abort();
             }
         }
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return best;
 }
 
 double vipsheaderSeconds(const std::vector<fs::path>& files, int rounds) {
@@ -104,8 +109,9 @@ double vipsheaderSeconds(const std::vector<fs::path>& files, int rounds) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
-    const auto start = Clock::now();
+    double best = 1e9;
     for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
         pid_t child = 0;
         if (posix_spawnp(&child, "vipsheader", &actions, nullptr, argv.data(), environ) != 0) {
             std::fprintf(stderr, "vipsheader could not be started\n");
@@ -113,25 +119,29 @@ double vipsheaderSeconds(const std::vector<fs::path>& files, int rounds) {
         }
         int status = 0;
         waitpid(child, &status, 0);
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
-    return seconds;
+    return best;
 }
 
+// vipsheader's own start-up (its fastest run over a single file) is taken
+// off its time, so the comparison is per file, not per process.
 void report(const char* label, const std::vector<fs::path>& files, int rounds) {
     inspectSeconds(files, 1); // warm the page cache for both sides
     const double ours = inspectSeconds(files, rounds);
-    const double theirs = vipsheaderSeconds(files, rounds);
-    const double inspected = static_cast<double>(files.size()) * rounds;
-    std::printf("%-6s %5zu files  inspect %9.0f files/s  vipsheader %9.0f files/s  ratio %.2f\n",
-                label, files.size(), inspected / ours, inspected / theirs, theirs / ours);
+    const double startup = vipsheaderSeconds({files.front()}, rounds);
+    const double theirs = std::max(vipsheaderSeconds(files, rounds) - startup, 1e-6);
+    const auto count = static_cast<double>(files.size());
+    std::printf("%-6s %5zu files  inspect %8.0f files/s  vipsheader %8.0f files/s"
+                " (start-up %.0f ms taken off)  ratio %.2f\n",
+                label, files.size(), count / ours, count / theirs, startup * 1000, theirs / ours);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int perFormat = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int perFormat = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     if (!corvane::platform::initializeImageLibrary()) {
         std::fprintf(stderr, "image library did not start\n");

@@ -207,6 +207,29 @@ TEST(ImageIOBackendTest, TransparentPngToJpegIsFlattenedWithTheWarningAndToHeicK
     EXPECT_TRUE(fixtures::inspect(dir / "a.heic").hasAlpha);
 }
 
+TEST(ImageIOBackendTest, CmykSourceBecomesRgbWithoutAForeignProfile) {
+    TempDir dir;
+    const auto source = dir / "print.jpg";
+    VipsImage* cmyk = nullptr;
+    auto rgb = fixtures::flat(16, 16, {30, 60, 200});
+    ASSERT_EQ(vips_icc_transform(rgb.get(), &cmyk, "cmyk", "input_profile", "srgb", nullptr), 0);
+    fixtures::save(cmyk, source);
+    g_object_unref(cmyk);
+    const ImageIOBackend backend;
+    for (const char* identifier : {"public.png", "public.jpeg"}) {
+        SCOPED_TRACE(identifier);
+        const auto output = dir / (std::string("out-") + identifier);
+        backend.convert(jobFor(source, {{16, 16}}, settingsFor(identifier)), output, {});
+        const auto written = fixtures::inspect(output);
+        EXPECT_EQ(written.bands, 3);
+        EXPECT_TRUE(!written.hasIcc || written.iccSpace == cmsSigRgbData);
+        // Blue stays blue (the print gamut dulls it a little), not inverted ink.
+        const auto pixel = fixtures::pixelAt(output, 8, 8);
+        EXPECT_GT(pixel[2], 120);
+        EXPECT_LT(pixel[0], 100);
+    }
+}
+
 void writePdf(const fs::path& path, double width, double height, int pages) {
     cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), width, height);
     cairo_t* cr = cairo_create(surface);

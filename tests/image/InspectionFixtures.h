@@ -53,8 +53,9 @@ inline void writeBytes(const fs::path& file, std::string_view bytes) {
 }
 
 inline std::string readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(fs::file_size(file), '\0');
+    std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 // A dark grey image with a red square in the stored top-left corner, so a

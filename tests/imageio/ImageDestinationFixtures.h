@@ -18,6 +18,13 @@
 #include <vector>
 #include <vips/vips.h>
 
+// The HEVC encoder keeps a few process-wide buffers until exit; they are the
+// encoder's own and not ours to free, so the leak checker is told to expect
+// them in the programs that encode HEIC.
+extern "C" inline __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n";
+}
+
 namespace fixtures {
 
 namespace fs = std::filesystem;

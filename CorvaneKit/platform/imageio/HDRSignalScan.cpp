@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -33,21 +34,64 @@ std::uint32_t bigEndian32(const std::uint8_t* p) {
            std::uint32_t{p[3]};
 }
 
-// libheif reads through this, so the file is not opened a second time.
+// libheif reads through this, so the file is not opened a second time. Its
+// reads are many and small (box headers), so they are served from a window
+// of the file read in large blocks.
 struct FileReader {
+    static constexpr std::size_t blockSize = 256 * 1024;
+
     int fd = -1;
     std::int64_t size = 0;
     std::int64_t position = 0;
+    std::vector<std::uint8_t> window;
+    std::int64_t windowStart = 0;
+
+    bool fill(std::int64_t offset) {
+        const auto length =
+            static_cast<std::size_t>(std::min<std::int64_t>(blockSize, size - offset));
+        window.resize(length);
+        windowStart = offset;
+        if (!readAt(fd, offset, window.data(), length)) {
+            window.clear();
+            return false;
+        }
+        return true;
+    }
+
+    bool copy(void* data, std::size_t length) {
+        auto* out = static_cast<std::uint8_t*>(data);
+        if (position < 0 || static_cast<std::int64_t>(length) > size - position) {
+            return false;
+        }
+        if (length >= blockSize) { // large reads bypass the window
+            if (!readAt(fd, position, out, length)) {
+                return false;
+            }
+            position += static_cast<std::int64_t>(length);
+            return true;
+        }
+        while (length > 0) {
+            const std::int64_t windowEnd = windowStart + static_cast<std::int64_t>(window.size());
+            if (position < windowStart || position >= windowEnd) {
+                if (!fill(position)) {
+                    return false;
+                }
+                continue;
+            }
+            const auto offset = static_cast<std::size_t>(position - windowStart);
+            const std::size_t chunk = std::min(length, window.size() - offset);
+            std::memcpy(out, window.data() + offset, chunk);
+            out += chunk;
+            length -= chunk;
+            position += static_cast<std::int64_t>(chunk);
+        }
+        return true;
+    }
 
     static std::int64_t getPosition(void* self) { return static_cast<FileReader*>(self)->position; }
 
     static int read(void* data, std::size_t size, void* self) {
-        auto* reader = static_cast<FileReader*>(self);
-        if (!readAt(reader->fd, reader->position, data, size)) {
-            return 1;
-        }
-        reader->position += static_cast<std::int64_t>(size);
-        return 0;
+        return static_cast<FileReader*>(self)->copy(data, size) ? 0 : 1;
     }
 
     static int seek(std::int64_t position, void* self) {
@@ -151,7 +195,9 @@ HeifFindings heifFindings(int fd) {
     if (::fstat(fd, &status) != 0) {
         return {};
     }
-    FileReader file{fd, static_cast<std::int64_t>(status.st_size), 0};
+    FileReader file;
+    file.fd = fd;
+    file.size = static_cast<std::int64_t>(status.st_size);
     heif_reader reader{};
     reader.reader_api_version = 1;
     reader.get_position = &FileReader::getPosition;

@@ -152,11 +152,12 @@ PixelImage encodable(const PixelImage& image, Encoder encoder) {
     }
 }
 
+// `quality` 0 leaves the encoder's own default.
 int save(const PixelImage& image, const std::filesystem::path& path, Encoder encoder,
-         std::optional<int> q) {
+         int quality) {
     VipsImage* in = image.get();
     const char* file = path.c_str();
-    const int quality = q.value_or(0);
+    const bool q = quality > 0;
     switch (encoder) {
     case Encoder::png:
         return vips_pngsave(in, file, nullptr);
@@ -212,15 +213,17 @@ ImageDestination::ImageDestination(std::filesystem::path path, std::string ident
 
 void ImageDestination::finalize(const PixelImage& image, const EncodeOptions& options) const {
     const Encoder encoder = *encoderFor(identifier_);
-    const std::optional<int> q =
-        options.quality ? std::optional(encoderQuality(*options.quality)) : std::nullopt;
+    const int quality = options.quality ? encoderQuality(*options.quality) : 0;
     try {
+        if (!image) {
+            throw ImageOperationError("no image to encode");
+        }
         if (encoder == Encoder::pdf) {
             writeSinglePagePdf(path_, image, options.quality);
             return;
         }
         const PixelImage ready = withOutputHeader(encodable(image, encoder), options.metadata);
-        if (save(ready, path_, encoder, q) != 0) {
+        if (save(ready, path_, encoder, quality) != 0) {
             vipsdetail::throwVipsError("encode " + identifier_);
         }
     } catch (const ImageOperationError& error) {

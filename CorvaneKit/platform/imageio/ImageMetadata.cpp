@@ -16,11 +16,23 @@ namespace {
 
 constexpr std::uint8_t exifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
 
+// The XMP toolkit inside exiv2 is not thread-safe by itself; batch workers
+// edit packets at once, so it takes this lock around its own work.
+void lockXmpToolkit(void* mutex, bool lock) {
+    auto* m = static_cast<std::recursive_mutex*>(mutex);
+    if (lock) {
+        m->lock();
+    } else {
+        m->unlock();
+    }
+}
+
 void setUpExiv2Once() {
+    static std::recursive_mutex xmpMutex;
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        Exiv2::XmpParser::initialize(lockXmpToolkit, &xmpMutex);
     });
 }
 

@@ -116,9 +116,16 @@ bool isPQorHLG(std::uint16_t transfer, HDRSignals& signals) {
     return signals.pqTransfer || signals.hlgTransfer;
 }
 
-// OpenEXR has no source loader in libvips; it is reached through the already
-// open descriptor, so the name is never parsed for libvips options.
+// Loaders that read by path get the already open descriptor's path, so the
+// file is the one opened and its name is never parsed for libvips options.
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// libvips reads HEIF from a source in many tiny seeks and reads; through a
+// path libheif buffers the file itself, several times faster. OpenEXR can
+// only be read through a path.
+bool readsThroughPath(std::string_view loader) {
+    return loader == "heifload" || loader == "openexrload";
+}
 
 bool looksLikeOpenEXR(int fd) {
     std::array<std::uint8_t, 4> magic{};
@@ -161,8 +168,13 @@ std::optional<ImageSource> ImageSource::open(const std::filesystem::path& path) 
         loaderClass ? loaderFamily(vips_nickname_find(g_type_from_name(loaderClass))) : "";
     if (!loader.empty() && typeIdentifierForLoader(loader)) {
         state->loader = loader;
-        header = vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL,
-                                            nullptr);
+        if (readsThroughPath(loader)) {
+            vips_heifload(descriptorPath(descriptor).c_str(), &header, nullptr);
+        }
+        if (header == nullptr) {
+            header = vips_image_new_from_source(source.get(), "", "access",
+                                                VIPS_ACCESS_SEQUENTIAL, nullptr);
+        }
     } else if (looksLikeOpenEXR(descriptor)) {
         state->loader = "openexrload";
         vips_openexrload(descriptorPath(descriptor).c_str(), &header, nullptr);
@@ -256,7 +268,7 @@ std::optional<DecodedImage> ImageSource::sizedUprightDecode(std::int64_t maxPixe
     const int descriptor = state_->fd.get();
     VipsImage* thumbnail = nullptr;
     int failed = 0;
-    if (state_->loader == "openexrload") {
+    if (readsThroughPath(state_->loader)) {
         failed = vips_thumbnail(descriptorPath(descriptor).c_str(), &thumbnail, box, "height", box,
                                 "size", VIPS_SIZE_DOWN, nullptr);
     } else {

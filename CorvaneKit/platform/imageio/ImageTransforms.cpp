@@ -112,10 +112,18 @@ PixelImage cast(const PixelImage& image, VipsBandFormat format) {
     return takeResult(vips_cast(image.get(), &out, format, nullptr), out, "cast");
 }
 
+const PixelImage& required(const PixelImage& image) {
+    if (!image) {
+        throw ImageOperationError("no image");
+    }
+    return image;
+}
+
 } // namespace
 
 PixelImage cropImage(const PixelImage& image, std::int64_t x, std::int64_t y, std::int64_t width,
                      std::int64_t height) {
+    required(image);
     const std::int64_t left = std::clamp<std::int64_t>(x, 0, image.width() - 1);
     const std::int64_t top = std::clamp<std::int64_t>(y, 0, image.height() - 1);
     const std::int64_t w = std::clamp<std::int64_t>(width, 1, image.width() - left);
@@ -128,6 +136,7 @@ PixelImage cropImage(const PixelImage& image, std::int64_t x, std::int64_t y, st
 }
 
 PixelImage scaleExact(const PixelImage& image, int width, int height) {
+    required(image);
     if (width < 1 || height < 1) {
         throw ImageOperationError("scale to an empty size");
     }
@@ -165,6 +174,7 @@ PixelImage scaleExact(const PixelImage& image, int width, int height) {
 }
 
 PixelImage redrawInSRGB(const PixelImage& image) {
+    required(image);
     PixelImage working = image;
     const ProfileSpace space = profileSpace(working);
     const bool deep = working.bitsPerComponent() > 8;
@@ -191,6 +201,7 @@ PixelImage redrawInSRGB(const PixelImage& image) {
 }
 
 PixelImage flattenOntoWhite(const PixelImage& image) {
+    required(image);
     PixelImage working = isCMYK(image) ? redrawInSRGB(image) : withHonestInterpretation(image);
     if (working.hasAlpha()) {
         const double white = isSixteenBit(working) ? 65535.0 : 255.0;
@@ -208,6 +219,7 @@ PixelImage flattenOntoWhite(const PixelImage& image) {
 }
 
 PixelImage toEightBit(const PixelImage& image) {
+    required(image);
     if (vips_image_get_format(image.get()) == VIPS_FORMAT_UCHAR) {
         return image;
     }
@@ -220,6 +232,7 @@ PixelImage toEightBit(const PixelImage& image) {
 }
 
 PixelImage withConsistentProfile(const PixelImage& image) {
+    required(image);
     if (isCMYK(image)) {
         return redrawInSRGB(image);
     }
@@ -235,6 +248,7 @@ PixelImage withConsistentProfile(const PixelImage& image) {
 }
 
 PixelImage materialize(const PixelImage& image) {
+    required(image);
     VipsImage* out = vips_image_copy_memory(image.get());
     if (out == nullptr) {
         vipsdetail::throwVipsError("decode");
