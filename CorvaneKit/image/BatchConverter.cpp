@@ -44,6 +44,14 @@ ConversionResult cancelledResult(const ResolvedConversionJob& job) {
 
 } // namespace
 
+BatchConverter::BatchConverter(ConversionRouter router, std::shared_ptr<PixelBudget> pixelBudget)
+    : BatchConverter(
+          [shared = std::make_shared<const ConversionRouter>(std::move(router))](
+              const std::string& identifier) -> const ConversionBackend& {
+              return shared->backend(identifier);
+          },
+          std::move(pixelBudget)) {}
+
 BatchConverter::BatchConverter(BackendLookup router, std::shared_ptr<PixelBudget> pixelBudget)
     : router_(std::move(router)), pixelBudget_(std::move(pixelBudget)),
       committer_(std::make_shared<OutputCommitter>()) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneKit/image/BatchAccumulator.h"
+#include "CorvaneKit/image/ConversionRouter.h"
 #include "CorvaneKit/image/ConversionResult.h"
 #include "CorvaneKit/image/ImagePreparation.h"
 #include "CorvaneKit/image/OutputCommitter.h"
@@ -31,6 +32,9 @@ public:
     using BackendLookup = std::function<const ConversionBackend&(const std::string&)>;
     using ProgressCallback = BatchAccumulator::ProgressCallback;
 
+    // Routes every job through `router` (kept for the converter's lifetime).
+    BatchConverter(ConversionRouter router, std::shared_ptr<PixelBudget> pixelBudget);
+    // Routes through any lookup, for instance one that fakes the encoders.
     BatchConverter(BackendLookup router, std::shared_ptr<PixelBudget> pixelBudget);
 
     // Converts every job and returns one result per job, in the order they
