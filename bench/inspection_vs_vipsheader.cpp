@@ -7,20 +7,19 @@
 #include "CorvaneKit/image/ImageInspector.h"
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vips/vips.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+#include <vips/vips.h>
 
 extern char** environ;
 
@@ -149,7 +148,7 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = makeFolder();
     const std::vector<Format> formats{
-        {"jpeg", "jpg", 4000, 3000}, {"png", "png", 1600, 1200}, {"heic", "heic", 1600, 1200},
+        {"jpeg", "jpg", 4000, 3000},  {"png", "png", 1600, 1200},  {"heic", "heic", 1600, 1200},
         {"webp", "webp", 1600, 1200}, {"tiff", "tif", 1600, 1200},
     };
     std::vector<fs::path> all;

@@ -14,7 +14,9 @@ std::int64_t fileSizeOf(const std::filesystem::path& url) {
     return error ? 0 : static_cast<std::int64_t>(size);
 }
 
-bool swapsSides(std::int64_t orientation) { return orientation >= 5 && orientation <= 8; }
+bool swapsSides(std::int64_t orientation) {
+    return orientation >= 5 && orientation <= 8;
+}
 
 } // namespace
 
@@ -32,14 +34,14 @@ ImageDescriptor ImageInspector::inspect(const std::filesystem::path& url) {
     const std::int64_t height = properties->pixelHeight.value_or(0);
     // A header may claim any size; one beyond what we would ever decode is a
     // decompression bomb, refused here rather than when a thumbnail is made.
-    if (width < 1 || height < 1 ||
-        width > platform::ImageSource::maximumPixelCount / height) {
+    if (width < 1 || height < 1 || width > platform::ImageSource::maximumPixelCount / height) {
         throw CorvaneError::invalidDimensions(url);
     }
     const std::int64_t orientation = properties->orientation.value_or(1);
 
     ImageDescriptor descriptor;
-    descriptor.pixelSize = swapsSides(orientation) ? PixelSize(height, width) : PixelSize(width, height);
+    descriptor.pixelSize =
+        swapsSides(orientation) ? PixelSize(height, width) : PixelSize(width, height);
     descriptor.frameCount = count;
     descriptor.bitDepth = properties->depth.value_or(8);
     descriptor.hasAlpha = properties->hasAlpha.value_or(false);

@@ -3,6 +3,7 @@
 #include "CorvaneKit/image/ImportedAsset.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -17,7 +18,7 @@ struct DiscoveredInput {
     std::filesystem::path sourceURL;     // the file
     std::filesystem::path importRootURL; // the chosen folder, or the chosen file itself
     ImportKind importKind = ImportKind::looseFile;
-    std::string relativePath;            // below the chosen folder, joined with "/"; or the file name
+    std::string relativePath; // below the chosen folder, joined with "/"; or the file name
 
     friend bool operator==(const DiscoveredInput&, const DiscoveredInput&) = default;
 };
@@ -54,7 +55,6 @@ private:
 
 } // namespace corvane
 
-template <>
-struct std::hash<corvane::DiscoveredInput> {
+template <> struct std::hash<corvane::DiscoveredInput> {
     std::size_t operator()(const corvane::DiscoveredInput& input) const noexcept;
 };

@@ -2,12 +2,11 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "tests/image/InspectionFixtures.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -21,7 +20,9 @@ namespace {
 using namespace corvane::testing;
 using platform::CancellationError;
 
-void touch(const fs::path& file) { writeBytes(file, "x"); }
+void touch(const fs::path& file) {
+    writeBytes(file, "x");
+}
 
 std::vector<DiscoveredInput> sorted(std::vector<DiscoveredInput> inputs) {
     std::sort(inputs.begin(), inputs.end(),
@@ -76,14 +77,17 @@ TEST(ImportDiscovery, EachFileIsListedOnceInTheFormFirstReached) {
     const std::vector<Row> rows{
         {"file then folder", {file, root}, {file, file, ImportKind::looseFile, "x.jpg"}},
         {"folder then file", {root, file}, {file, root, ImportKind::folder, "x.jpg"}},
-        {"dotted path", {root / "." / ".." / "Trip" / "x.jpg", file},
+        {"dotted path",
+         {root / "." / ".." / "Trip" / "x.jpg", file},
          {file, file, ImportKind::looseFile, "x.jpg"}},
-        {"overlapping folders", {folder.path, root},
+        {"overlapping folders",
+         {folder.path, root},
          {file, folder.path, ImportKind::folder, "Trip/x.jpg"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ImportDiscovery::discover(row.chosen), std::vector<DiscoveredInput>{row.expected});
+        EXPECT_EQ(ImportDiscovery::discover(row.chosen),
+                  std::vector<DiscoveredInput>{row.expected});
     }
 }
 

@@ -5,20 +5,20 @@
 
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
 
-#include <gtest/gtest.h>
-#include <lcms2.h>
-#include <libheif/heif.h>
-#include <vips/vips.h>
-
 #include <array>
+#include <cairo-pdf.h>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <libheif/heif.h>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <vips/vips.h>
 
 namespace corvane::testing {
 
@@ -28,8 +28,8 @@ struct TemporaryFolder {
     fs::path path;
     TemporaryFolder() {
         std::random_device random;
-        path = fs::temp_directory_path() / ("inspection-" + std::to_string(random()) + "-" +
-                                            std::to_string(random()));
+        path = fs::temp_directory_path() /
+               ("inspection-" + std::to_string(random()) + "-" + std::to_string(random()));
         fs::create_directories(path);
     }
     ~TemporaryFolder() {
@@ -49,12 +49,14 @@ using FixtureImage = std::unique_ptr<VipsImage, FixtureUnref>;
 
 inline void writeBytes(const fs::path& file, std::string_view bytes) {
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string readBytes(const fs::path& file) {
     std::string bytes(fs::file_size(file), '\0');
-    std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ifstream(file, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return bytes;
 }
 
@@ -201,7 +203,8 @@ inline void savePNGWithCICP(const fs::path& file, std::uint8_t transfer) {
 // image-data chunk: reading the header is harmless, decoding is not.
 inline void savePNGBomb(const fs::path& file, std::uint32_t width, std::uint32_t height) {
     std::string ihdr = bigEndian(width) + bigEndian(height) + std::string{8, 0, 0, 0, 0};
-    const std::string idat{0x78, 0x01, 0x01, 0x00, 0x00, static_cast<char>(0xFF), static_cast<char>(0xFF)};
+    const std::string idat{
+        0x78, 0x01, 0x01, 0x00, 0x00, static_cast<char>(0xFF), static_cast<char>(0xFF)};
     writeBytes(file, std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", ihdr) +
                          pngChunk("IDAT", idat) + pngChunk("IEND", ""));
 }
@@ -214,7 +217,7 @@ struct HeifFixture {
     int width = 64;
     int height = 48;
     heif_orientation orientation = heif_orientation_normal;
-    int exifOrientation = 0; // 0: no EXIF block
+    int exifOrientation = 0;    // 0: no EXIF block
     std::uint16_t transfer = 0; // 0: no nclx box
 };
 
@@ -233,10 +236,13 @@ inline void saveHeif(const fs::path& file, const HeifFixture& fixture) {
     heif_encoder_set_lossy_quality(encoder, 60);
     heif_image* image = nullptr;
     ASSERT_EQ(heif_image_create(fixture.width, fixture.height, heif_colorspace_RGB,
-                                heif_chroma_interleaved_RGB, &image).code,
+                                heif_chroma_interleaved_RGB, &image)
+                  .code,
               heif_error_Ok);
-    ASSERT_EQ(heif_image_add_plane(image, heif_channel_interleaved, fixture.width, fixture.height, 8).code,
-              heif_error_Ok);
+    ASSERT_EQ(
+        heif_image_add_plane(image, heif_channel_interleaved, fixture.width, fixture.height, 8)
+            .code,
+        heif_error_Ok);
     int stride = 0;
     std::uint8_t* pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     for (int y = 0; y < fixture.height; ++y) {
@@ -274,6 +280,20 @@ inline void saveHeif(const fs::path& file, const HeifFixture& fixture) {
     heif_image_release(image);
     heif_encoder_release(encoder);
     heif_context_free(context);
+}
+
+// A PDF of `pages` pages of width x height points, drawn with cairo.
+inline void savePDF(const fs::path& file, double width, double height, int pages) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), width, height);
+    cairo_t* cr = cairo_create(surface);
+    for (int page = 0; page < pages; ++page) {
+        cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+        cairo_rectangle(cr, 0, 0, width / 4, height / 4);
+        cairo_fill(cr);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
 }
 
 // RGB of the pixel at (x, y) of an image, decoded.

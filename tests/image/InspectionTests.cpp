@@ -3,11 +3,11 @@
 #include "CorvaneKit/image/ImportDiscovery.h"
 #include "tests/image/InspectionFixtures.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -57,27 +57,91 @@ TEST(ImageInspection, DescribesGeneratedImages) {
         std::string type;
     };
     const std::vector<Row> rows{
-        {"rotated.jpg", [](const fs::path& f) { saveJPEG(f, 4032, 3024, 6); }, {3024, 4032}, 1, 8,
-         false, std::nullopt, 6, "public.jpeg"},
-        {"upside-down.jpg", [](const fs::path& f) { saveJPEG(f, 4032, 3024, 3); }, {4032, 3024}, 1,
-         8, false, std::nullopt, 3, "public.jpeg"},
-        {"deep.png", [](const fs::path& f) { save(to16Bit(markedImage(30, 20).get()).get(), f); },
-         {30, 20}, 1, 16, false, std::nullopt, 1, "public.png"},
-        {"plain.png", [](const fs::path& f) { savePNG(f, 30, 20); }, {30, 20}, 1, 8, false,
-         std::nullopt, 1, "public.png"},
-        {"alpha.png", [](const fs::path& f) { save(withAlpha(markedImage(30, 20).get()).get(), f); },
-         {30, 20}, 1, 8, true, std::nullopt, 1, "public.png"},
-        {"named.png", [](const fs::path& f) { savePNGWithProfile(f, iccProfile(L"Studio RGB")); },
-         {8, 6}, 1, 8, false, "Studio RGB", 1, "public.png"},
-        {"frames.gif", [](const fs::path& f) { saveAnimatedGIF(f, 24, 18, 12); }, {24, 18}, 12, 8,
-         true, std::nullopt, 1, "com.compuserve.gif"},
+        {"rotated.jpg",
+         [](const fs::path& f) { saveJPEG(f, 4032, 3024, 6); },
+         {3024, 4032},
+         1,
+         8,
+         false,
+         std::nullopt,
+         6,
+         "public.jpeg"},
+        {"upside-down.jpg",
+         [](const fs::path& f) { saveJPEG(f, 4032, 3024, 3); },
+         {4032, 3024},
+         1,
+         8,
+         false,
+         std::nullopt,
+         3,
+         "public.jpeg"},
+        {"deep.png",
+         [](const fs::path& f) { save(to16Bit(markedImage(30, 20).get()).get(), f); },
+         {30, 20},
+         1,
+         16,
+         false,
+         std::nullopt,
+         1,
+         "public.png"},
+        {"plain.png",
+         [](const fs::path& f) { savePNG(f, 30, 20); },
+         {30, 20},
+         1,
+         8,
+         false,
+         std::nullopt,
+         1,
+         "public.png"},
+        {"alpha.png",
+         [](const fs::path& f) { save(withAlpha(markedImage(30, 20).get()).get(), f); },
+         {30, 20},
+         1,
+         8,
+         true,
+         std::nullopt,
+         1,
+         "public.png"},
+        {"named.png",
+         [](const fs::path& f) { savePNGWithProfile(f, iccProfile(L"Studio RGB")); },
+         {8, 6},
+         1,
+         8,
+         false,
+         "Studio RGB",
+         1,
+         "public.png"},
+        {"frames.gif",
+         [](const fs::path& f) { saveAnimatedGIF(f, 24, 18, 12); },
+         {24, 18},
+         12,
+         8,
+         true,
+         std::nullopt,
+         1,
+         "com.compuserve.gif"},
+        {"pages.pdf",
+         [](const fs::path& f) { savePDF(f, 200, 100, 3); },
+         {200, 100},
+         3,
+         8,
+         true,
+         std::nullopt,
+         1,
+         "com.adobe.pdf"},
         // libheif turns the picture itself; the EXIF 6 it also carries must
         // not swap the size a second time.
         {"turned.heic",
          [](const fs::path& f) {
              saveHeif(f, {heif_compression_HEVC, 64, 48, heif_orientation_rotate_90_cw, 6});
          },
-         {48, 64}, 1, 8, false, std::nullopt, 1, "public.heic"},
+         {48, 64},
+         1,
+         8,
+         false,
+         std::nullopt,
+         1,
+         "public.heic"},
     };
     TemporaryFolder folder;
     for (const Row& row : rows) {
@@ -114,17 +178,59 @@ TEST(ImageInspection, ThumbnailsAreSmallUprightPNGs) {
     };
     const std::vector<Row> rows{
         {6000, 4000, 1, {480, 320}},
-        {300, 200, 1, {300, 200}}, // never enlarged
+        {300, 200, 1, {300, 200}},  // never enlarged
         {1200, 900, 6, {360, 480}}, // a portrait photo stored landscape comes out upright
     };
     TemporaryFolder folder;
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
-        const fs::path file =
-            folder / ("photo-" + std::to_string(row.width) + "-" + std::to_string(row.orientation) + ".jpg");
+        const fs::path file = folder / ("photo-" + std::to_string(row.width) + "-" +
+                                        std::to_string(row.orientation) + ".jpg");
         saveJPEG(file, row.width, row.height, row.orientation);
         const platform::Data png = ImageInspector::thumbnail(file, 480);
         EXPECT_EQ(pngSize(png), row.expected);
+    }
+}
+
+// Imports inspect many files at once; the results must not depend on it.
+TEST(ImageInspection, ConcurrentCallsAgree) {
+    TemporaryFolder folder;
+    const std::vector<fs::path> files{folder / "a.jpg", folder / "b.png", folder / "c.heic",
+                                      folder / "d.txt"};
+    saveJPEG(files[0], 640, 480, 6);
+    savePNG(files[1], 300, 200);
+    saveHeif(files[2], {});
+    writeBytes(files[3], "text");
+    const auto describe = [](const fs::path& file) -> std::string {
+        try {
+            const ImageDescriptor d = ImageInspector::inspect(file);
+            return std::to_string(d.pixelSize.width) + "x" + std::to_string(d.pixelSize.height) +
+                   " " + d.typeIdentifier.value_or("?") + " thumbnail " +
+                   std::to_string(ImageInspector::thumbnail(file, 64).size()) + " bytes";
+        } catch (const CorvaneError& error) {
+            return "error " + std::to_string(static_cast<int>(error.errorCase()));
+        }
+    };
+    std::vector<std::string> serial;
+    for (const auto& file : files) {
+        serial.push_back(describe(file));
+    }
+    std::vector<std::vector<std::string>> parallel(6);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& results : parallel) {
+            threads.emplace_back([&] {
+                for (int round = 0; round < 5; ++round) {
+                    results.clear();
+                    for (const auto& file : files) {
+                        results.push_back(describe(file));
+                    }
+                }
+            });
+        }
+    }
+    for (const auto& results : parallel) {
+        EXPECT_EQ(results, serial);
     }
 }
 
@@ -135,8 +241,8 @@ TEST(ImageInspection, BadInputFailsWithTheRightError) {
     struct Row {
         std::string name;
         std::function<void(const fs::path&)> make; // empty: the file does not exist
-        std::optional<Case> inspect;                // empty: inspection succeeds
-        std::optional<Case> thumbnail;              // empty: a thumbnail is made
+        std::optional<Case> inspect;               // empty: inspection succeeds
+        std::optional<Case> thumbnail;             // empty: a thumbnail is made
     };
     // A PNG cut `keep` bytes after its start, or `drop` bytes before its end.
     const auto cutPNG = [](std::size_t keep, std::size_t drop) {
@@ -157,7 +263,25 @@ TEST(ImageInspection, BadInputFailsWithTheRightError) {
         {"empty.jpg", [](const fs::path& f) { writeBytes(f, ""); }, Case::cannotCreateSource,
          Case::cannotDecode},
         {"image.ppm",
-         [](const fs::path& f) { ASSERT_EQ(vips_ppmsave(markedImage(8, 6).get(), f.c_str(), nullptr), 0); },
+         [](const fs::path& f) {
+             ASSERT_EQ(vips_ppmsave(markedImage(8, 6).get(), f.c_str(), nullptr), 0);
+         },
+         Case::cannotCreateSource, Case::cannotDecode},
+        // Only ImageMagick reads BMP here, and it is never used: it starts
+        // other programs for some formats.
+        {"one-pixel.bmp",
+         [](const fs::path& f) {
+             std::string bmp("BM", 2);
+             const auto le32 = [](std::uint32_t v) {
+                 return std::string{static_cast<char>(v), static_cast<char>(v >> 8),
+                                    static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+             };
+             bmp += le32(58) + le32(0) + le32(54);                               // file header
+             bmp += le32(40) + le32(1) + le32(1) + std::string("\1\0\x18\0", 4); // 1x1, 24 bits
+             bmp += le32(0) + le32(4) + le32(2835) + le32(2835) + le32(0) + le32(0);
+             bmp += std::string("\0\0\xFF\0", 4); // one red pixel, row padded to 4 bytes
+             writeBytes(f, bmp);
+         },
          Case::cannotCreateSource, Case::cannotDecode},
         {"cut-header.png", cutPNG(20, 0), Case::invalidDimensions, Case::cannotDecode},
         // The header is whole, so inspection succeeds; the decoder makes do

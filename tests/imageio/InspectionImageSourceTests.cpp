@@ -2,14 +2,12 @@
 #include "tests/image/InspectionFixtures.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <sstream>
+#include <sys/stat.h>
 
 namespace corvane::platform {
 
-template <typename T>
-std::string shown(const std::optional<T>& value) {
+template <typename T> std::string shown(const std::optional<T>& value) {
     if (!value) {
         return "-";
     }
@@ -82,21 +80,43 @@ struct PropertiesCase {
 
 TEST(ImageSource, ReadsFirstImageProperties) {
     const std::vector<PropertiesCase> cases{
-        {"rotated.jpg", [](const fs::path& f) { saveJPEG(f, 40, 30, 6); }, 1, "public.jpeg",
+        {"rotated.jpg",
+         [](const fs::path& f) { saveJPEG(f, 40, 30, 6); },
+         1,
+         "public.jpeg",
          {40, 30, 8, false, std::nullopt, 6}},
-        {"plain.jpg", [](const fs::path& f) { saveJPEG(f, 40, 30); }, 1, "public.jpeg",
+        {"plain.jpg",
+         [](const fs::path& f) { saveJPEG(f, 40, 30); },
+         1,
+         "public.jpeg",
          {40, 30, 8, false, std::nullopt, 1}},
-        {"deep.png", [](const fs::path& f) { save(to16Bit(markedImage(20, 10).get()).get(), f); }, 1,
-         "public.png", {20, 10, 16, false, std::nullopt, std::nullopt}},
-        {"alpha.png", [](const fs::path& f) { save(withAlpha(markedImage(20, 10).get()).get(), f); },
-         1, "public.png", {20, 10, 8, true, std::nullopt, std::nullopt}},
-        {"named.png", [](const fs::path& f) { savePNGWithProfile(f, iccProfile(L"Wide Gamut Ü")); },
-         1, "public.png", {8, 6, 8, false, "Wide Gamut Ü", std::nullopt}},
+        {"deep.png",
+         [](const fs::path& f) { save(to16Bit(markedImage(20, 10).get()).get(), f); },
+         1,
+         "public.png",
+         {20, 10, 16, false, std::nullopt, std::nullopt}},
+        {"alpha.png",
+         [](const fs::path& f) { save(withAlpha(markedImage(20, 10).get()).get(), f); },
+         1,
+         "public.png",
+         {20, 10, 8, true, std::nullopt, std::nullopt}},
+        {"named.png",
+         [](const fs::path& f) { savePNGWithProfile(f, iccProfile(L"Wide Gamut Ü")); },
+         1,
+         "public.png",
+         {8, 6, 8, false, "Wide Gamut Ü", std::nullopt}},
         // The GIF decoder always delivers RGBA, transparent pixels or not.
-        {"frames.gif", [](const fs::path& f) { saveAnimatedGIF(f, 16, 12, 12); }, 12,
-         "com.compuserve.gif", {16, 12, 8, true, std::nullopt, std::nullopt}},
+        {"frames.gif",
+         [](const fs::path& f) { saveAnimatedGIF(f, 16, 12, 12); },
+         12,
+         "com.compuserve.gif",
+         {16, 12, 8, true, std::nullopt, std::nullopt}},
         {"photo.avif",
-         [](const fs::path& f) { saveHeif(f, {heif_compression_AV1, 64, 48}); }, 1, "public.avif",
+         [](const fs::path& f) {
+             saveHeif(f, {heif_compression_AV1, 64, 48});
+         },
+         1,
+         "public.avif",
          {64, 48, 8, false, std::nullopt, std::nullopt}},
     };
     TemporaryFolder folder;
@@ -204,15 +224,25 @@ TEST(ImageSource, FindsHDRSignalsWithoutDecoding) {
         HDRSignals expected;
     };
     const std::vector<Case> cases{
-        {"pq.avif", [](const fs::path& f) { saveHeif(f, {heif_compression_AV1, 32, 32, heif_orientation_normal, 0, 16}); },
+        {"pq.avif",
+         [](const fs::path& f) {
+             saveHeif(f, {heif_compression_AV1, 32, 32, heif_orientation_normal, 0, 16});
+         },
          {true, false, false}},
-        {"hlg.heic", [](const fs::path& f) { saveHeif(f, {heif_compression_HEVC, 32, 32, heif_orientation_normal, 0, 18}); },
+        {"hlg.heic",
+         [](const fs::path& f) {
+             saveHeif(f, {heif_compression_HEVC, 32, 32, heif_orientation_normal, 0, 18});
+         },
          {false, true, false}},
-        {"sdr.heic", [](const fs::path& f) { saveHeif(f, {heif_compression_HEVC, 32, 32, heif_orientation_normal, 0, 13}); },
+        {"sdr.heic",
+         [](const fs::path& f) {
+             saveHeif(f, {heif_compression_HEVC, 32, 32, heif_orientation_normal, 0, 13});
+         },
          {}},
         {"pq-cicp.png", [](const fs::path& f) { savePNGWithCICP(f, 16); }, {true, false, false}},
         {"sdr-cicp.png", [](const fs::path& f) { savePNGWithCICP(f, 13); }, {}},
-        {"hlg-icc.png", [](const fs::path& f) { savePNGWithProfile(f, iccProfile(L"HLG", 18)); },
+        {"hlg-icc.png",
+         [](const fs::path& f) { savePNGWithProfile(f, iccProfile(L"HLG", 18)); },
          {false, true, false}},
         {"gainmap.jpg",
          [](const fs::path& f) {

@@ -1,9 +1,8 @@
 #include "CorvaneKit/platform/imageio/DecodedImage.h"
 
-#include <vips/vips.h>
-
 #include <cstring>
 #include <string_view>
+#include <vips/vips.h>
 
 namespace corvane::platform {
 
@@ -44,13 +43,21 @@ void VipsImageUnref::operator()(VipsImage* image) const noexcept {
 
 DecodedImage::DecodedImage(VipsImagePtr image) : image_(std::move(image)) {}
 
-int DecodedImage::width() const { return vips_image_get_width(image_.get()); }
+int DecodedImage::width() const {
+    return vips_image_get_width(image_.get());
+}
 
-int DecodedImage::height() const { return vips_image_get_height(image_.get()); }
+int DecodedImage::height() const {
+    return vips_image_get_height(image_.get());
+}
 
-int DecodedImage::bands() const { return vips_image_get_bands(image_.get()); }
+int DecodedImage::bands() const {
+    return vips_image_get_bands(image_.get());
+}
 
-bool DecodedImage::hasAlpha() const { return vips_image_hasalpha(image_.get()) != 0; }
+bool DecodedImage::hasAlpha() const {
+    return vips_image_hasalpha(image_.get()) != 0;
+}
 
 std::optional<std::vector<std::uint8_t>> DecodedImage::encodePNG() const {
     VipsImagePtr clean = copyWithProfileOnly(image_.get());

@@ -1,14 +1,13 @@
 #include "CorvaneKit/platform/imageio/HDRSignalScan.h"
 
-#include <libheif/heif.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <libheif/heif.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace corvane::platform::hdrscan {
@@ -104,8 +103,9 @@ struct FileReader {
     }
 
     static heif_reader_grow_status waitForFileSize(std::int64_t target, void* self) {
-        return target > static_cast<FileReader*>(self)->size ? heif_reader_grow_status_size_beyond_eof
-                                                             : heif_reader_grow_status_size_reached;
+        return target > static_cast<FileReader*>(self)->size
+                   ? heif_reader_grow_status_size_beyond_eof
+                   : heif_reader_grow_status_size_reached;
     }
 };
 
@@ -135,10 +135,12 @@ bool hasGainMapAuxiliary(const heif_image_handle* image) {
         return false;
     }
     std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
-    const int listed = heif_image_handle_get_list_of_auxiliary_image_IDs(image, options, ids.data(), count);
+    const int listed =
+        heif_image_handle_get_list_of_auxiliary_image_IDs(image, options, ids.data(), count);
     for (int i = 0; i < listed; ++i) {
         heif_image_handle* raw = nullptr;
-        if (heif_image_handle_get_auxiliary_image_handle(image, ids[static_cast<std::size_t>(i)], &raw)
+        if (heif_image_handle_get_auxiliary_image_handle(image, ids[static_cast<std::size_t>(i)],
+                                                         &raw)
                 .code != heif_error_Ok) {
             continue;
         }
@@ -160,7 +162,8 @@ bool hasGainMapAuxiliary(const heif_image_handle* image) {
 } // namespace
 
 std::optional<std::uint8_t> pngCICPTransfer(int fd) {
-    static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P',  'N',  'G',
+                                                           '\r', '\n', 0x1A, '\n'};
     std::array<std::uint8_t, 8> head{};
     if (!readAt(fd, 0, head.data(), head.size()) || head != signature) {
         return std::nullopt;
@@ -191,7 +194,7 @@ std::optional<std::uint8_t> pngCICPTransfer(int fd) {
 }
 
 HeifFindings heifFindings(int fd) {
-    struct stat status{};
+    struct stat status {};
     if (::fstat(fd, &status) != 0) {
         return {};
     }
@@ -206,8 +209,8 @@ HeifFindings heifFindings(int fd) {
     reader.wait_for_file_size = &FileReader::waitForFileSize;
 
     std::unique_ptr<heif_context, FreeContext> context(heif_context_alloc());
-    if (!context ||
-        heif_context_read_from_reader(context.get(), &reader, &file, nullptr).code != heif_error_Ok) {
+    if (!context || heif_context_read_from_reader(context.get(), &reader, &file, nullptr).code !=
+                        heif_error_Ok) {
         return {};
     }
     heif_image_handle* raw = nullptr;

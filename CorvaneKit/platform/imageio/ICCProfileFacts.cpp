@@ -1,7 +1,6 @@
 #include "CorvaneKit/platform/imageio/ICCProfileFacts.h"
 
 #include <lcms2.h>
-
 #include <memory>
 #include <vector>
 

@@ -10,7 +10,7 @@ namespace corvane::platform {
 
 // What the image source needs to know about an embedded ICC profile.
 struct ICCProfileFacts {
-    std::optional<std::string> description; // the profile's 'desc' text, UTF-8
+    std::optional<std::string> description;   // the profile's 'desc' text, UTF-8
     std::optional<std::uint8_t> cicpTransfer; // transfer characteristics of a 'cicp' tag
     bool isCMYK = false;
 

@@ -4,16 +4,15 @@
 #include "CorvaneKit/platform/imageio/ICCProfileFacts.h"
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vips/vips.h>
-
 #include <algorithm>
 #include <array>
+#include <fcntl.h>
 #include <span>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+#include <vips/vips.h>
 
 namespace corvane::platform {
 
@@ -118,7 +117,9 @@ bool isPQorHLG(std::uint16_t transfer, HDRSignals& signals) {
 
 // Loaders that read by path get the already open descriptor's path, so the
 // file is the one opened and its name is never parsed for libvips options.
-std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string descriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
 // libvips reads HEIF from a source in many tiny seeks and reads; through a
 // path libheif buffers the file itself, several times faster. OpenEXR can
@@ -137,7 +138,7 @@ bool looksLikeOpenEXR(int fd) {
 
 struct ImageSource::State {
     FileDescriptor fd;
-    std::string loader; // empty when no allowed loader took the file
+    std::string loader;  // empty when no allowed loader took the file
     VipsImagePtr header; // image 0, header read, pixels untouched
 };
 
@@ -152,7 +153,7 @@ std::optional<ImageSource> ImageSource::open(const std::filesystem::path& path) 
     }
     // Non-blocking so that a FIFO handed over as a file cannot stall the open.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status{};
+    struct stat status {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
@@ -168,16 +169,16 @@ std::optional<ImageSource> ImageSource::open(const std::filesystem::path& path) 
         loaderClass ? loaderFamily(vips_nickname_find(g_type_from_name(loaderClass))) : "";
     if (!loader.empty() && typeIdentifierForLoader(loader)) {
         state->loader = loader;
-        if (readsThroughPath(loader)) {
+        if (loader == "heifload") {
             vips_heifload(descriptorPath(descriptor).c_str(), &header, nullptr);
         }
         if (header == nullptr) {
-            header = vips_image_new_from_source(source.get(), "", "access",
-                                                VIPS_ACCESS_SEQUENTIAL, nullptr);
+            header = vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                                nullptr);
         }
-    } else if (looksLikeOpenEXR(descriptor)) {
+    } else if (looksLikeOpenEXR(descriptor) &&
+               vips_openexrload(descriptorPath(descriptor).c_str(), &header, nullptr) == 0) {
         state->loader = "openexrload";
-        vips_openexrload(descriptorPath(descriptor).c_str(), &header, nullptr);
     }
     state->header.reset(header);
     vips_error_clear();
@@ -197,9 +198,8 @@ std::optional<std::string> ImageSource::typeIdentifier() const {
     if (state_->loader.empty()) {
         return std::nullopt;
     }
-    const auto compression = state_->header
-                                 ? stringField(state_->header.get(), "heif-compression")
-                                 : std::nullopt;
+    const auto compression =
+        state_->header ? stringField(state_->header.get(), "heif-compression") : std::nullopt;
     return typeIdentifierForLoader(state_->loader, compression.value_or(""));
 }
 
