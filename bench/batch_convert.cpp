@@ -79,8 +79,9 @@ ResizeRule resizeRule(const std::string& text) {
         if (x == std::string_view::npos) {
             usage("bad box: " + std::string(value));
         }
-        return ResizeRule::fitWithin(PixelSize(number<std::int64_t>(value.substr(0, x), "width"),
-                                               number<std::int64_t>(value.substr(x + 1), "height")));
+        return ResizeRule::fitWithin(
+            PixelSize(number<std::int64_t>(value.substr(0, x), "width"),
+                      number<std::int64_t>(value.substr(x + 1), "height")));
     }
     const auto side = number<std::int64_t>(value, kind);
     if (kind == "maxWidth") {
@@ -135,8 +136,9 @@ Options parse(int argc, char** argv) {
             if (policy != "strip" && policy != "preserve") {
                 usage("bad metadata policy: " + policy);
             }
-            options.settings.metadataPolicy = policy == "strip" ? MetadataPolicy::stripPrivateData
-                                                                : MetadataPolicy::preserveWhenSupported;
+            options.settings.metadataPolicy = policy == "strip"
+                                                  ? MetadataPolicy::stripPrivateData
+                                                  : MetadataPolicy::preserveWhenSupported;
         } else if (arg == "--color") {
             const std::string policy = value();
             if (policy == "preserve") {
@@ -201,9 +203,8 @@ std::vector<ResolvedConversionJob> planAll(const std::vector<ImportedAsset>& ass
     OutputPlanner::ReservedPaths reserved;
     for (const ImportedAsset& asset : assets) {
         try {
-            ResolvedConversionJob job =
-                OutputPlanner::plan(asset, format, options.settings, options.dest, reserved,
-                                    options.name);
+            ResolvedConversionJob job = OutputPlanner::plan(asset, format, options.settings,
+                                                            options.dest, reserved, options.name);
             reserved.insert(platform::standardizedPath(job.destinationURL()).string());
             jobs.push_back(std::move(job));
         } catch (const std::exception& error) {

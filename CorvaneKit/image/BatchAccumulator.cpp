@@ -45,8 +45,8 @@ BatchProgress BatchAccumulator::recordLocked(ConversionResult result) {
         result.outcome);
     std::string filename = platform::lastPathComponent(result.sourceURL);
     results_.push_back(result);
-    return BatchProgress{completed_, failed_,          skipped_,
-                         total_,     std::move(filename), std::move(result)};
+    return BatchProgress{completed_,          failed_,          skipped_, total_,
+                         std::move(filename), std::move(result)};
 }
 
 } // namespace corvane

@@ -64,7 +64,8 @@ int BatchConverter::workerCount(std::string_view outputTypeIdentifier, int activ
     if (outputTypeIdentifier == FormatCatalog::webPIdentifier) {
         return 2;
     }
-    if (outputTypeIdentifier == FormatCatalog::avifIdentifier || outputTypeIdentifier == aomediaAVIFIdentifier) {
+    if (outputTypeIdentifier == FormatCatalog::avifIdentifier ||
+        outputTypeIdentifier == aomediaAVIFIdentifier) {
         return 1;
     }
     return std::clamp(activeProcessors / 2, 1, 4);
@@ -96,11 +97,12 @@ ConversionResult BatchConverter::convertOne(const ResolvedConversionJob& job,
         BackendResult written = backend.convert(job, temporary, stop);
         // A finished output is not committed once the batch was cancelled.
         platform::checkCancellation(stop);
-        std::filesystem::path final = committer_->commit(temporary, job);
+        std::filesystem::path finalURL = committer_->commit(temporary, job);
         grant.reset();
         removeItemIgnoringErrors(temporary);
-        written.outputURL = final;
-        return makeResult(job, std::move(final), ConversionResult::Completed{std::move(written)});
+        written.outputURL = finalURL;
+        return makeResult(job, std::move(finalURL),
+                          ConversionResult::Completed{std::move(written)});
     } catch (const platform::CancellationError&) {
         grant.reset();
         removeItemIgnoringErrors(temporary);
@@ -113,9 +115,9 @@ ConversionResult BatchConverter::convertOne(const ResolvedConversionJob& job,
     }
 }
 
-std::vector<ConversionResult> BatchConverter::convert(const std::vector<ResolvedConversionJob>& jobs,
-                                                      const ProgressCallback& progress,
-                                                      std::stop_token stop) const {
+std::vector<ConversionResult>
+BatchConverter::convert(const std::vector<ResolvedConversionJob>& jobs,
+                        const ProgressCallback& progress, std::stop_token stop) const {
     if (jobs.empty()) {
         return {};
     }
@@ -138,8 +140,7 @@ std::vector<ConversionResult> BatchConverter::convert(const std::vector<Resolved
     };
 
     const std::size_t workers = std::min(
-        jobs.size(),
-        static_cast<std::size_t>(workerCount(jobs.front().settings().outputFormatID)));
+        jobs.size(), static_cast<std::size_t>(workerCount(jobs.front().settings().outputFormatID)));
     {
         std::vector<std::jthread> workerThreads;
         workerThreads.reserve(workers);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CorvaneKit/image/BatchAccumulator.h"
-#include "CorvaneKit/image/ConversionRouter.h"
 #include "CorvaneKit/image/ConversionResult.h"
+#include "CorvaneKit/image/ConversionRouter.h"
 #include "CorvaneKit/image/ImagePreparation.h"
 #include "CorvaneKit/image/OutputCommitter.h"
 #include "CorvaneKit/image/OutputPlanner.h"

@@ -3,9 +3,8 @@
 #include "CorvaneKit/image/ImageInspector.h"
 #include "tests/imageio/ImageDestinationFixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -20,7 +19,7 @@ ResolvedConversionJob realJob(const fs::path& source, const std::string& format,
     } catch (const CorvaneError&) {
         descriptor.pixelSize = PixelSize(64, 48); // as planned before the file went bad
     }
-    ImportedAsset asset{platform::Uuid::random(), source, source, ImportKind::looseFile,
+    ImportedAsset asset{platform::Uuid::random(),   source,     source,      ImportKind::looseFile,
                         source.filename().string(), descriptor, std::nullopt};
     ConversionSettings settings;
     settings.outputFormatID = format;
@@ -65,8 +64,7 @@ TEST(BatchConverterRealBackendTest, ConvertsThroughTheRoutedEncoders) {
         EXPECT_EQ(done.fileSize, static_cast<std::int64_t>(fs::file_size(done.outputURL)));
         const ImageDescriptor written = ImageInspector::inspect(done.outputURL);
         EXPECT_EQ(written.pixelSize, PixelSize(32, 24));
-        EXPECT_EQ(written.typeIdentifier,
-                  name == "a.png" ? "public.jpeg" : "org.webmproject.webp");
+        EXPECT_EQ(written.typeIdentifier, name == "a.png" ? "public.jpeg" : "org.webmproject.webp");
     }
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".corvane-"));

@@ -2,13 +2,12 @@
 #include "CorvaneKit/image/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <random>
@@ -157,8 +156,13 @@ ResolvedConversionJob jobFor(const fs::path& folder, const std::string& name,
     descriptor.frameCount = 1;
     descriptor.bitDepth = 8;
     const fs::path source = folder / name;
-    ImportedAsset asset{platform::Uuid::random(), source,    source, ImportKind::looseFile,
-                        name,                     descriptor, std::nullopt};
+    ImportedAsset asset{platform::Uuid::random(),
+                        source,
+                        source,
+                        ImportKind::looseFile,
+                        name,
+                        descriptor,
+                        std::nullopt};
     ConversionSettings settings;
     settings.outputFormatID = format;
     const fs::path destination = folder / (fs::path(name).stem().string() + ".png");
@@ -240,11 +244,10 @@ TEST(BatchConverterTest, WorkerCountFollowsTheOutputType) {
         int expected;
     };
     const Case cases[] = {
-        {"org.webmproject.webp", 16, 2}, {"org.webmproject.webp", 1, 2},
-        {"public.avif", 16, 1},          {"org.aomedia.avif", 16, 1},
-        {"public.png", 16, 4},           {"public.jpeg", 8, 4},
-        {"public.jpeg", 6, 3},           {"public.jpeg", 3, 1},
-        {"public.jpeg", 1, 1},           {"Public.AVIF", 16, 4},
+        {"org.webmproject.webp", 16, 2}, {"org.webmproject.webp", 1, 2}, {"public.avif", 16, 1},
+        {"org.aomedia.avif", 16, 1},     {"public.png", 16, 4},          {"public.jpeg", 8, 4},
+        {"public.jpeg", 6, 3},           {"public.jpeg", 3, 1},          {"public.jpeg", 1, 1},
+        {"Public.AVIF", 16, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.identifier) + " on " + std::to_string(c.processors));
@@ -364,8 +367,8 @@ TEST(BatchConverterTest, WorkersFollowTheFirstJobsFormatOnly) {
         BatchConverter converter(routerFor(backend), std::make_shared<PixelBudget>(1 << 20));
         std::vector<ResolvedConversionJob> jobs;
         for (std::size_t i = 0; i < c.jobs; ++i) {
-            jobs.push_back(jobFor(dir.path(), "img" + std::to_string(i),
-                                  i == 0 ? c.first : "public.png"));
+            jobs.push_back(
+                jobFor(dir.path(), "img" + std::to_string(i), i == 0 ? c.first : "public.png"));
         }
         converter.convert(jobs, nullptr);
         EXPECT_EQ(backend.maxInFlight.load(), c.expected);
@@ -381,8 +384,7 @@ TEST(BatchConverterTest, NameTakenAfterPlanningCommitsUnderTheNextName) {
     ASSERT_EQ(results.size(), 1u);
     const fs::path expected = dir.path() / "collide-converted.png";
     EXPECT_EQ(results[0].destinationURL, expected);
-    EXPECT_EQ(std::get<ConversionResult::Completed>(results[0].outcome).result.outputURL,
-              expected);
+    EXPECT_EQ(std::get<ConversionResult::Completed>(results[0].outcome).result.outputURL, expected);
     EXPECT_EQ(readFile(expected), "pixels of collide.heic");
     EXPECT_EQ(readFile(dir.path() / "collide.png"), "someone else's");
 }
@@ -433,15 +435,16 @@ TEST(BatchConverterTest, CancelledMidwayEndsEveryUnfinishedJobCancelledAndCleans
     auto budget = std::make_shared<PixelBudget>(800);
     BatchConverter converter(routerFor(backend), budget);
     std::vector<ResolvedConversionJob> jobs = {
-        jobFor(dir.path(), "a.jpg"), jobFor(dir.path(), "broken.jpg"),
-        jobFor(dir.path(), "c.jpg"), jobFor(dir.path(), "d.jpg")};
+        jobFor(dir.path(), "a.jpg"), jobFor(dir.path(), "broken.jpg"), jobFor(dir.path(), "c.jpg"),
+        jobFor(dir.path(), "d.jpg")};
     for (int i = 4; i < 10; ++i) {
         jobs.push_back(jobFor(dir.path(), "hold" + std::to_string(i) + ".jpg"));
     }
     std::stop_source stop;
     Reports reports;
     std::vector<ConversionResult> results;
-    std::jthread batch([&] { results = converter.convert(jobs, reports.callback(), stop.get_token()); });
+    std::jthread batch(
+        [&] { results = converter.convert(jobs, reports.callback(), stop.get_token()); });
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while ((reports.count() < 4 || backend.held.load() == 0) &&

@@ -1,12 +1,11 @@
 #include "CorvaneKit/image/PixelBudget.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <thread>
