@@ -45,6 +45,7 @@ if [ "$(ls "$corpus"/*.jpg 2>/dev/null | wc -l)" -ne "$count" ]; then
 fi
 echo "corpus: $count JPEGs of $(vipsheader -f width "$corpus/IMG_0001.jpg")x$(vipsheader -f height "$corpus/IMG_0001.jpg"), $(du -sh "$corpus" | cut -f1)"
 
+echo "machine: $(nproc) processors, load average $(cut -d" " -f1-3 /proc/loadavg)"
 jpeg_workers=$(( $(nproc) / 2 )); [ "$jpeg_workers" -gt 4 ] && jpeg_workers=4; [ "$jpeg_workers" -lt 1 ] && jpeg_workers=1
 webp_workers=2
 
@@ -84,6 +85,12 @@ for format in jpeg webp; do
   fresh "vips-$format"
   parallel "$workers" "vips-$format" \
     "/usr/bin/time -f %M -o \"\$RSSDIR/\$(basename \"\$1\")\" vips thumbnail \"\$1\" \"$work/vips-$format/\$(basename \"\$1\" .jpg).$ext[Q=80]\" 2048"
+
+  # The same again with libvips' threads per image matched to the engine's
+  # (processors / workers), so both run the same number of threads in all.
+  fresh "vips-$format-matched"
+  VIPS_CONCURRENCY=$(( $(nproc) / workers )) parallel "$workers" "vips-$format-matched" \
+    "/usr/bin/time -f %M -o \"\$RSSDIR/\$(basename \"\$1\")\" vips thumbnail \"\$1\" \"$work/vips-$format-matched/\$(basename \"\$1\" .jpg).$ext[Q=80]\" 2048"
 
   fresh "magick-$format"
   parallel "$workers" "magick-$format" \
