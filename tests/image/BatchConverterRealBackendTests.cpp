@@ -6,6 +6,16 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+// libvips' worker threads hand tiles to each other through glib's futex-based
+// locks, which the thread checker cannot see, so it reports races inside the
+// image libraries that are not there. Races in our own frames still count.
+// Weak, so another test file of this program may define the same list.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+    return "race:libvips.so.42\nrace:libglib-2.0.so.0\nrace:libgobject-2.0.so.0\n"
+           "race:libpng16.so.16\nrace:libz.so.1\nrace:libjpeg.so.62\nrace:libwebp.so.7\n"
+           "race:libsharpyuv.so.0\nrace:libexif.so.12\nrace:liblcms2.so.2\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
