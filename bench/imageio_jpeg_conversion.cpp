@@ -47,7 +47,8 @@ bool writeSource(const fs::path& path) {
     if (ok) {
         VipsImage* x = nullptr;
         VipsImage* y = nullptr;
-        ok = vips_extract_band(xyz, &x, 0, nullptr) == 0 && vips_extract_band(xyz, &y, 1, nullptr) == 0;
+        ok = vips_extract_band(xyz, &x, 0, nullptr) == 0 &&
+             vips_extract_band(xyz, &y, 1, nullptr) == 0;
         VipsImage* sx = nullptr;
         VipsImage* sy = nullptr;
         ok = ok && vips_linear1(x, &sx, 255.0 / 6000, 0, nullptr) == 0 &&
@@ -92,8 +93,9 @@ int main(int argc, char** argv) {
     }
 
     using namespace corvane;
-    ImportedAsset asset{platform::Uuid::random(), source, source, ImportKind::looseFile,
-                        "source.jpg", ImageInspector::inspect(source), std::nullopt};
+    ImportedAsset asset{
+        platform::Uuid::random(),        source,      source, ImportKind::looseFile, "source.jpg",
+        ImageInspector::inspect(source), std::nullopt};
     ConversionSettings settings;
     settings.outputFormatID = "public.jpeg";
     settings.resizeRule = ResizeRule::maxLongEdge(1600);
@@ -113,8 +115,8 @@ int main(int argc, char** argv) {
     });
     const double inProcess = medianMilliseconds(runs, [&] {
         VipsImage* thumbnail = nullptr;
-        if (vips_thumbnail(source.c_str(), &thumbnail, 1600, "height", 1600, "size",
-                           VIPS_SIZE_DOWN, nullptr) != 0 ||
+        if (vips_thumbnail(source.c_str(), &thumbnail, 1600, "height", 1600, "size", VIPS_SIZE_DOWN,
+                           nullptr) != 0 ||
             vips_jpegsave(thumbnail, (dir / "vips.jpg").c_str(), "Q", 80, nullptr) != 0) {
             ++failures;
         }

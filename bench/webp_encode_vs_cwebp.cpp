@@ -22,9 +22,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,9 +159,10 @@ CwebpRun runCwebp(const fs::path& input, const fs::path& output, const fs::path&
         std::exit(1);
     }
     std::ifstream in(log);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return {wall, reportedSeconds(text, "Time to read input:"),
-            reportedSeconds(text, "Time to encode picture:")};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return {wall, reportedSeconds(text.str(), "Time to read input:"),
+            reportedSeconds(text.str(), "Time to encode picture:")};
 }
 
 } // namespace

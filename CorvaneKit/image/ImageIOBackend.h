@@ -23,7 +23,8 @@ public:
     // platform::DestinationError: stage create when the type has no encoder
     // or the file cannot be created, stage finalize when encoding fails.
     virtual void write(const std::filesystem::path& destination, const std::string& identifier,
-                       const PreparedImage& image, const platform::EncodeOptions& options) const = 0;
+                       const PreparedImage& image,
+                       const platform::EncodeOptions& options) const = 0;
 
     // The destinations of the image library.
     static std::shared_ptr<const ImageWriter> standard();
@@ -48,7 +49,8 @@ public:
     // "org.aomedia.avif" is native.
     bool supports(std::string_view typeIdentifier) const override;
 
-    BackendResult convert(const ResolvedConversionJob& job, const std::filesystem::path& destination,
+    BackendResult convert(const ResolvedConversionJob& job,
+                          const std::filesystem::path& destination,
                           std::stop_token stop) const override;
 
     // The identifier a job's output type is written as: "public.avif" falls

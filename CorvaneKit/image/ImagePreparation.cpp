@@ -36,7 +36,22 @@ platform::PixelImage decodeFirstImage(const platform::ImageSource& source,
     if (!decoded) {
         throw CorvaneError::cannotDecode(sourceURL);
     }
-    return platform::PixelImage::retain(decoded->native());
+    platform::PixelImage image = platform::PixelImage::retain(decoded->native());
+    // The decoder turns CMYK pixels into sRGB and drops the CMYK profile that
+    // no longer fits them; say what they are now.
+    if (!image.iccProfile() && image.bands() >= 3 && platform::hasCMYKProfile(sourceURL)) {
+        image = transform(sourceURL, [&] { return platform::withSRGBProfile(image); });
+    }
+    return image;
+}
+
+// A rectangle edge as a pixel index. A region read from a stored document is
+// not clamped and may hold anything; cropImage clips what this returns.
+std::int64_t pixelIndex(double value) {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(std::clamp(value, -1.0, 1e12));
 }
 
 platform::PixelImage cropDecoded(const platform::PixelImage& image, const CropRegion& region,
@@ -44,14 +59,13 @@ platform::PixelImage cropDecoded(const platform::PixelImage& image, const CropRe
     const PixelSize decodedSize(image.width(), image.height());
     const PixelRect rect = region.pixelRect(decodedSize);
     return transform(sourceURL, [&] {
-        return platform::cropImage(image, static_cast<std::int64_t>(rect.x),
-                                   static_cast<std::int64_t>(rect.y),
-                                   static_cast<std::int64_t>(rect.width),
-                                   static_cast<std::int64_t>(rect.height));
+        return platform::cropImage(image, pixelIndex(rect.x), pixelIndex(rect.y),
+                                   pixelIndex(rect.width), pixelIndex(rect.height));
     });
 }
 
-platform::PixelImage applyColorPolicy(const platform::PixelImage& image, const ResolvedConversionJob& job,
+platform::PixelImage applyColorPolicy(const platform::PixelImage& image,
+                                      const ResolvedConversionJob& job,
                                       std::vector<std::string>& warnings) {
     const fs::path& sourceURL = job.asset().sourceURL;
     switch (job.settings().colorPolicy) {
@@ -108,8 +122,8 @@ std::int64_t decodeMaxPixelSize(PixelSize source, PixelSize base, PixelSize targ
                  static_cast<double>(target.height) / static_cast<double>(base.height));
     // Limited to the source's side in floating point, before it becomes an
     // integer, so huge scales cannot overflow.
-    const double reach = std::ceil(std::min(scale * static_cast<double>(longest),
-                                            static_cast<double>(longest)));
+    const double reach =
+        std::ceil(std::min(scale * static_cast<double>(longest), static_cast<double>(longest)));
     const auto decode = std::isnan(reach) ? longest : static_cast<std::int64_t>(reach);
     return std::min(std::max({target.width, target.height, decode}), longest);
 }
@@ -148,8 +162,7 @@ PreparedImage prepareImage(const ResolvedConversionJob& job) {
 
     const std::int64_t width = std::max(image.width(), 1);
     const std::int64_t height = std::max(image.height(), 1);
-    return PreparedImage{image,
-                         outputProperties(sourceURL, settings.metadataPolicy, width, height),
+    return PreparedImage{image, outputProperties(sourceURL, settings.metadataPolicy, width, height),
                          outputMetadata(sourceURL, settings.metadataPolicy, width, height),
                          PixelSize(width, height), std::move(warnings)};
 }
@@ -186,7 +199,8 @@ OutputProperties outputProperties(const fs::path& sourceURL, MetadataPolicy poli
         return properties;
     }
     properties.profileName = read->profileName;
-    properties.groups = platform::readMetadataGroups(sourceURL).value_or(platform::MetadataGroups{});
+    properties.groups =
+        platform::readMetadataGroups(sourceURL).value_or(platform::MetadataGroups{});
     return properties;
 }
 

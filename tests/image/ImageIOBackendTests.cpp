@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -73,7 +74,8 @@ TEST(ImageIOBackendTest, EveryCatalogFormatReadsBackAtThePreparedSize) {
             backend.convert(jobFor(source, {{40, 30}, true}, settings), destination, {});
         EXPECT_EQ(result.outputURL, destination);
         EXPECT_EQ(result.pixelSize, PixelSize(24, 18));
-        EXPECT_EQ(result.fileSize, static_cast<std::int64_t>(std::filesystem::file_size(destination)));
+        EXPECT_EQ(result.fileSize,
+                  static_cast<std::int64_t>(std::filesystem::file_size(destination)));
         EXPECT_EQ(ImageIOBackend::readBackPixelSize(destination, format.identifier),
                   PixelSize(24, 18));
     }
@@ -133,8 +135,8 @@ TEST(ImageIOBackendTest, FailuresNameTheRightFile) {
               CorvaneError::Case::cannotDecode);
     EXPECT_FALSE(std::filesystem::exists(dir / "never.png"));
 
-    const ImageIOBackend wrongSize({"public.png"},
-                                   std::make_shared<RecordingWriter>(RecordingWriter::Mode::otherSize));
+    const ImageIOBackend wrongSize(
+        {"public.png"}, std::make_shared<RecordingWriter>(RecordingWriter::Mode::otherSize));
     try {
         wrongSize.convert(job("public.png"), dir / "b.png", {});
         ADD_FAILURE() << "a wrong size was accepted";
@@ -175,15 +177,15 @@ TEST(ImageIOBackendTest, LossWarningListsLostGroupsInFixedOrder) {
     fixtures::addMetadata(source, 1);
     const ImageIOBackend backend;
     const auto convert = [&](const char* identifier, const char* name, MetadataPolicy policy) {
-        return backend.convert(
-            jobFor(source, {{24, 16}}, settingsFor(identifier, {}, policy)), dir / name, {});
+        return backend.convert(jobFor(source, {{24, 16}}, settingsFor(identifier, {}, policy)),
+                               dir / name, {});
     };
-    EXPECT_TRUE(convert("public.jpeg", "kept.jpg", MetadataPolicy::preserveWhenSupported)
-                    .warnings.empty());
-    EXPECT_EQ(convert("com.compuserve.gif", "lost.gif", MetadataPolicy::preserveWhenSupported)
-                  .warnings,
-              std::vector<std::string>{
-                  "The destination could not preserve: EXIF, GPS, IPTC, TIFF, ICC profile."});
+    EXPECT_TRUE(
+        convert("public.jpeg", "kept.jpg", MetadataPolicy::preserveWhenSupported).warnings.empty());
+    EXPECT_EQ(
+        convert("com.compuserve.gif", "lost.gif", MetadataPolicy::preserveWhenSupported).warnings,
+        std::vector<std::string>{
+            "The destination could not preserve: EXIF, GPS, IPTC, TIFF, ICC profile."});
     EXPECT_TRUE(convert("com.compuserve.gif", "stripped.gif", MetadataPolicy::stripPrivateData)
                     .warnings.empty());
     EXPECT_EQ(ImageIOBackend::metadataLossWarnings(dir / "missing.jpg", dir / "lost.gif"),
@@ -194,20 +196,20 @@ TEST(ImageIOBackendTest, TransparentPngToJpegIsFlattenedWithTheWarningAndToHeicK
     TempDir dir;
     const auto source = transparentP3Source(dir);
     const ImageIOBackend backend;
-    const auto jpeg = backend.convert(
-        jobFor(source, {{40, 30}, true}, settingsFor("public.jpeg")), dir / "a.jpg", {});
+    const auto jpeg = backend.convert(jobFor(source, {{40, 30}, true}, settingsFor("public.jpeg")),
+                                      dir / "a.jpg", {});
     EXPECT_EQ(jpeg.warnings,
               std::vector<std::string>{"Transparency was flattened onto white for JPEG output."});
     for (double v : fixtures::pixelAt(dir / "a.jpg", 4, 4)) {
         EXPECT_GT(v, 240);
     }
-    const auto heic = backend.convert(
-        jobFor(source, {{40, 30}, true}, settingsFor("public.heic")), dir / "a.heic", {});
+    const auto heic = backend.convert(jobFor(source, {{40, 30}, true}, settingsFor("public.heic")),
+                                      dir / "a.heic", {});
     EXPECT_TRUE(heic.warnings.empty());
     EXPECT_TRUE(fixtures::inspect(dir / "a.heic").hasAlpha);
 }
 
-TEST(ImageIOBackendTest, CmykSourceBecomesRgbWithoutAForeignProfile) {
+TEST(ImageIOBackendTest, CmykSourceBecomesRgbWithAnSrgbProfile) {
     TempDir dir;
     const auto source = dir / "print.jpg";
     VipsImage* cmyk = nullptr;
@@ -222,11 +224,43 @@ TEST(ImageIOBackendTest, CmykSourceBecomesRgbWithoutAForeignProfile) {
         backend.convert(jobFor(source, {{16, 16}}, settingsFor(identifier)), output, {});
         const auto written = fixtures::inspect(output);
         EXPECT_EQ(written.bands, 3);
-        EXPECT_TRUE(!written.hasIcc || written.iccSpace == cmsSigRgbData);
+        EXPECT_TRUE(written.hasIcc);
+        EXPECT_EQ(written.iccSpace, cmsSigRgbData);
         // Blue stays blue (the print gamut dulls it a little), not inverted ink.
         const auto pixel = fixtures::pixelAt(output, 8, 8);
         EXPECT_GT(pixel[2], 120);
         EXPECT_LT(pixel[0], 100);
+    }
+}
+
+TEST(ImageIOBackendTest, ConcurrentConversionsOfOneSourceAllSucceed) {
+    TempDir dir;
+    const auto source = dir / "shared.jpg";
+    fixtures::save(fixtures::inP3(fixtures::quadrants(64, 48).get()).get(), source);
+    fixtures::addMetadata(source, 6);
+    const ImageIOBackend backend;
+    std::vector<std::thread> workers;
+    std::vector<std::optional<BackendResult>> results(6);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        workers.emplace_back([&, i] {
+            const char* identifier = i % 2 == 0 ? "public.jpeg" : "public.png";
+            const auto job = jobFor(source, {{48, 64}, false, false, 6},
+                                    settingsFor(identifier, ResizeRule::maxLongEdge(32)));
+            try {
+                results[i] = backend.convert(job, dir / ("out-" + std::to_string(i)), {});
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    for (const auto& result : results) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->pixelSize, PixelSize(24, 32));
+        EXPECT_EQ(fixtures::inspect(result->outputURL).xmpOrientation,
+                  std::optional<std::string>("1"));
     }
 }
 
@@ -250,10 +284,12 @@ TEST(ImageIOBackendTest, PdfReadBackWantsOnePageAndRoundsTheMediaBox) {
               PixelSize(1200, 800));
     EXPECT_EQ(ImageIOBackend::readBackPixelSize(dir / "fraction.pdf", "com.adobe.pdf"),
               PixelSize(1200, 800));
-    EXPECT_EQ(errorCase([&] { ImageIOBackend::readBackPixelSize(dir / "two.pdf", "com.adobe.pdf"); }),
-              CorvaneError::Case::cannotFinalize);
-    EXPECT_EQ(errorCase([&] { ImageIOBackend::readBackPixelSize(dir / "none.pdf", "com.adobe.pdf"); }),
-              CorvaneError::Case::cannotFinalize);
+    EXPECT_EQ(
+        errorCase([&] { ImageIOBackend::readBackPixelSize(dir / "two.pdf", "com.adobe.pdf"); }),
+        CorvaneError::Case::cannotFinalize);
+    EXPECT_EQ(
+        errorCase([&] { ImageIOBackend::readBackPixelSize(dir / "none.pdf", "com.adobe.pdf"); }),
+        CorvaneError::Case::cannotFinalize);
 }
 
 TEST(ImageIOBackendTest, SupportsNativeTypesAndTheAvifAlias) {
@@ -263,8 +299,9 @@ TEST(ImageIOBackendTest, SupportsNativeTypesAndTheAvifAlias) {
     EXPECT_TRUE(backend.supports("org.aomedia.avif"));
     EXPECT_FALSE(backend.supports("Public.PNG"));
     EXPECT_FALSE(backend.supports("org.webmproject.webp"));
-    EXPECT_EQ(ImageIOBackend({"public.avif", "org.aomedia.avif"}).effectiveIdentifier("public.avif"),
-              "public.avif");
+    EXPECT_EQ(
+        ImageIOBackend({"public.avif", "org.aomedia.avif"}).effectiveIdentifier("public.avif"),
+        "public.avif");
 }
 
 } // namespace

@@ -23,9 +23,10 @@ struct SourceFacts {
     std::int64_t orientation = 1;
 };
 
-inline ConversionSettings settingsFor(std::string outputFormatID, ResizeRule rule = {},
-                                      MetadataPolicy metadata = MetadataPolicy::preserveWhenSupported,
-                                      ColorPolicy colour = ColorPolicy::preserveAppearance) {
+inline ConversionSettings
+settingsFor(std::string outputFormatID, ResizeRule rule = {},
+            MetadataPolicy metadata = MetadataPolicy::preserveWhenSupported,
+            ColorPolicy colour = ColorPolicy::preserveAppearance) {
     ConversionSettings settings;
     settings.outputFormatID = std::move(outputFormatID);
     settings.resizeRule = rule;
@@ -44,10 +45,10 @@ inline ResolvedConversionJob jobFor(const fs::path& source, const SourceFacts& f
     descriptor.hasAlpha = facts.hasAlpha;
     descriptor.isHDR = facts.isHDR;
     descriptor.orientation = facts.orientation;
-    ImportedAsset asset{platform::Uuid::random(), source, source, ImportKind::looseFile,
+    ImportedAsset asset{platform::Uuid::random(),   source,     source,      ImportKind::looseFile,
                         source.filename().string(), descriptor, std::nullopt};
-    return ResolvedConversionJob(asset.id, asset, source.parent_path() / "out",
-                                 std::move(settings), crop);
+    return ResolvedConversionJob(asset.id, asset, source.parent_path() / "out", std::move(settings),
+                                 crop);
 }
 
 // The case of the CorvaneError `action` throws; nothing when it throws none.

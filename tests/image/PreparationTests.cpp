@@ -59,11 +59,13 @@ TEST(PreparationTest, SizesFollowTheRuleAndTheCrop) {
     const Case cases[] = {
         {"original", ResizeRule::original(), false, std::nullopt, {400, 300}},
         {"maxWidth", ResizeRule::maxWidth(100), false, std::nullopt, {100, 75}},
-        {"central half", ResizeRule::maxWidth(100), false, CropRegion(0.25, 0.25, 0.5, 0.5),
+        {"central half",
+         ResizeRule::maxWidth(100),
+         false,
+         CropRegion(0.25, 0.25, 0.5, 0.5),
          {100, 75}},
         {"upscaled", ResizeRule::percentage(200), true, std::nullopt, {800, 600}},
-        {"box with another aspect", ResizeRule::fitWithin({50, 50}), false, std::nullopt,
-         {50, 38}},
+        {"box with another aspect", ResizeRule::fitWithin({50, 50}), false, std::nullopt, {50, 38}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,14 +88,13 @@ TEST(PreparationTest, OrientationSixIsDecodedUprightAndCroppedInUprightCoordinat
     fixtures::addMetadata(source, 6);
     const SourceFacts facts{{30, 40}, false, false, 6};
 
-    const PreparedImage whole =
-        prepareImage(jobFor(source, facts, settingsFor("public.png")));
+    const PreparedImage whole = prepareImage(jobFor(source, facts, settingsFor("public.png")));
     EXPECT_EQ(whole.pixelSize, PixelSize(30, 40));
     EXPECT_EQ(whole.properties.orientation, 1);
     EXPECT_GT(pixelOf(whole, 22, 8)[0], 200); // red, top-right
 
-    const PreparedImage corner = prepareImage(
-        jobFor(source, facts, settingsFor("public.png"), CropRegion(0, 0, 0.5, 0.5)));
+    const PreparedImage corner =
+        prepareImage(jobFor(source, facts, settingsFor("public.png"), CropRegion(0, 0, 0.5, 0.5)));
     EXPECT_EQ(corner.pixelSize, PixelSize(15, 20));
     const auto blue = pixelOf(corner, 7, 10);
     EXPECT_LT(blue[0], 60);
@@ -169,14 +170,14 @@ TEST(PreparationTest, MetadataPolicies) {
     const SourceFacts facts{{30, 40}, false, false, 6};
 
     const auto stripped = prepareImage(jobFor(
-        source, facts, settingsFor("public.jpeg", ResizeRule::maxLongEdge(20),
-                                   MetadataPolicy::stripPrivateData)));
+        source, facts,
+        settingsFor("public.jpeg", ResizeRule::maxLongEdge(20), MetadataPolicy::stripPrivateData)));
     EXPECT_EQ(stripped.properties.entryCount(), 3u);
     EXPECT_EQ(stripped.properties, (OutputProperties{1, 15, 20, std::nullopt, {}}));
     EXPECT_FALSE(stripped.metadata);
 
-    const auto kept = prepareImage(jobFor(source, facts,
-                                          settingsFor("public.jpeg", ResizeRule::maxLongEdge(20))));
+    const auto kept = prepareImage(
+        jobFor(source, facts, settingsFor("public.jpeg", ResizeRule::maxLongEdge(20))));
     EXPECT_EQ(kept.properties.orientation, 1);
     EXPECT_EQ(kept.properties.pixelWidth, 15);
     EXPECT_TRUE(kept.properties.groups.gps);
@@ -213,7 +214,6 @@ TEST(PreparationTest, BadInputFailsWithTheSourceNamed) {
                   prepareImage(jobFor(dir / "missing.jpg", facts, settingsFor("public.png")));
               }),
               CorvaneError::Case::cannotCreateSource);
-
 }
 
 // Waits for the sized decode to stop at truncated data: libvips decodes the

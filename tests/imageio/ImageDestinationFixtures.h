@@ -18,13 +18,6 @@
 #include <vector>
 #include <vips/vips.h>
 
-// The HEVC encoder keeps a few process-wide buffers until exit; they are the
-// encoder's own and not ours to free, so the leak checker is told to expect
-// them in the programs that encode HEIC.
-extern "C" inline __attribute__((used)) const char* __lsan_default_suppressions() {
-    return "leak:libx265.so\n";
-}
-
 namespace fixtures {
 
 namespace fs = std::filesystem;
@@ -90,9 +83,12 @@ inline Image quadrants(int width, int height, bool alpha = false, bool sixteenBi
         const bool right = x >= width / 2;
         const bool bottom = y >= height / 2;
         const double a = (alpha && !right) ? 0.0 : top;
-        if (!bottom && !right) return {top, 0, 0, a};
-        if (!bottom && right) return {0, top, 0, a};
-        if (bottom && !right) return {0, 0, top, a};
+        if (!bottom && !right)
+            return {top, 0, 0, a};
+        if (!bottom && right)
+            return {0, top, 0, a};
+        if (bottom && !right)
+            return {0, 0, top, a};
         return {top, top, top, a};
     };
     std::vector<std::uint8_t> bytes;
@@ -109,11 +105,11 @@ inline Image quadrants(int width, int height, bool alpha = false, bool sixteenBi
             }
         }
     }
-    VipsImage* made =
-        sixteenBit ? vips_image_new_from_memory_copy(words.data(), words.size() * 2, width,
-                                                     height, bands, VIPS_FORMAT_USHORT)
-                   : vips_image_new_from_memory_copy(bytes.data(), bytes.size(), width, height,
-                                                     bands, VIPS_FORMAT_UCHAR);
+    VipsImage* made = sixteenBit
+                          ? vips_image_new_from_memory_copy(words.data(), words.size() * 2, width,
+                                                            height, bands, VIPS_FORMAT_USHORT)
+                          : vips_image_new_from_memory_copy(bytes.data(), bytes.size(), width,
+                                                            height, bands, VIPS_FORMAT_UCHAR);
     const Image owner(made);
     VipsImage* labelled = nullptr;
     return check(vips_copy(made, &labelled, "interpretation",
@@ -142,9 +138,9 @@ inline Image flat(int width, int height, std::array<double, 3> rgb) {
 // `image` converted into Display P3 with that profile attached.
 inline Image inP3(VipsImage* image) {
     VipsImage* out = nullptr;
-    return check(vips_icc_transform(image, &out, "p3", "input_profile", "srgb", "embedded", FALSE,
-                                    nullptr),
-                 out);
+    return check(
+        vips_icc_transform(image, &out, "p3", "input_profile", "srgb", "embedded", FALSE, nullptr),
+        out);
 }
 
 inline void save(VipsImage* image, const fs::path& path) {
@@ -225,7 +221,8 @@ inline Written inspect(const fs::path& path) {
         vips_image_get_blob(image.get(), "exif-data", &data, &length) == 0) {
         w.hasExif = true;
         const auto* bytes = static_cast<const Exiv2::byte*>(data);
-        const std::size_t skip = length > 6 && std::string_view(static_cast<const char*>(data), 4) == "Exif" ? 6 : 0;
+        const std::size_t skip =
+            length > 6 && std::string_view(static_cast<const char*>(data), 4) == "Exif" ? 6 : 0;
         Exiv2::ExifData exif;
         Exiv2::ExifParser::decode(exif, bytes + skip, length - skip);
         for (const auto& datum : exif) {

@@ -14,7 +14,9 @@ namespace {
 using namespace corvane::platform;
 using fixtures::TempDir;
 
-PixelImage wrap(fixtures::Image image) { return PixelImage::adopt(image.release()); }
+PixelImage wrap(fixtures::Image image) {
+    return PixelImage::adopt(image.release());
+}
 
 PixelImage loaded(const std::filesystem::path& path) {
     return PixelImage::adopt(vips_image_new_from_file(path.c_str(), nullptr));
@@ -83,8 +85,8 @@ TEST(ImageDestinationTest, SixteenBitBecomesEightBitByScalingNotClipping) {
     // 51400 of 65535 is 200 of 255; a clip would give 255.
     fixtures::startVips();
     std::vector<std::uint16_t> words(4 * 4 * 3, 51400);
-    VipsImage* raw =
-        vips_image_new_from_memory_copy(words.data(), words.size() * 2, 4, 4, 3, VIPS_FORMAT_USHORT);
+    VipsImage* raw = vips_image_new_from_memory_copy(words.data(), words.size() * 2, 4, 4, 3,
+                                                     VIPS_FORMAT_USHORT);
     VipsImage* tagged = nullptr;
     vips_copy(raw, &tagged, "interpretation", VIPS_INTERPRETATION_RGB16, nullptr);
     g_object_unref(raw);

@@ -78,7 +78,7 @@ std::optional<Encoder> encoderFor(std::string_view identifier) {
 // profile is not among them: dropping it would shift colours.
 bool isMetadataField(const char* name) {
     static constexpr std::array<const char*, 7> prefixes{
-        "exif-", VIPS_META_XMP_NAME, VIPS_META_IPTC_NAME, VIPS_META_PHOTOSHOP_NAME,
+        "exif-",        VIPS_META_XMP_NAME,         VIPS_META_IPTC_NAME, VIPS_META_PHOTOSHOP_NAME,
         "png-comment-", VIPS_META_IMAGEDESCRIPTION, "gif-comment"};
     return std::any_of(prefixes.begin(), prefixes.end(), [name](const char* prefix) {
         return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
@@ -153,8 +153,7 @@ PixelImage encodable(const PixelImage& image, Encoder encoder) {
 }
 
 // `quality` 0 leaves the encoder's own default.
-int save(const PixelImage& image, const std::filesystem::path& path, Encoder encoder,
-         int quality) {
+int save(const PixelImage& image, const std::filesystem::path& path, Encoder encoder, int quality) {
     VipsImage* in = image.get();
     const char* file = path.c_str();
     const bool q = quality > 0;
@@ -166,9 +165,11 @@ int save(const PixelImage& image, const std::filesystem::path& path, Encoder enc
     case Encoder::gif:
         return vips_gifsave(in, file, nullptr);
     case Encoder::jpeg:
-        return q ? vips_jpegsave(in, file, "Q", quality, nullptr) : vips_jpegsave(in, file, nullptr);
+        return q ? vips_jpegsave(in, file, "Q", quality, nullptr)
+                 : vips_jpegsave(in, file, nullptr);
     case Encoder::jpeg2000:
-        return q ? vips_jp2ksave(in, file, "Q", quality, nullptr) : vips_jp2ksave(in, file, nullptr);
+        return q ? vips_jp2ksave(in, file, "Q", quality, nullptr)
+                 : vips_jp2ksave(in, file, nullptr);
     case Encoder::jpegXL:
         return q ? vips_jxlsave(in, file, "Q", quality, nullptr) : vips_jxlsave(in, file, nullptr);
     case Encoder::heic:

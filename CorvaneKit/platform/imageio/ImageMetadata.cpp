@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <lcms2.h>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -130,6 +131,22 @@ std::optional<MetadataGroups> readMetadataGroups(const std::filesystem::path& pa
     MetadataGroups groups;
     vips_image_map(header.get(), noteGroup, &groups);
     return groups;
+}
+
+bool hasCMYKProfile(const std::filesystem::path& path) {
+    const PixelImage header = openHeader(path);
+    const auto icc = header ? header.iccProfile() : std::nullopt;
+    if (!icc) {
+        return false;
+    }
+    cmsHPROFILE profile =
+        cmsOpenProfileFromMem(icc->data(), static_cast<cmsUInt32Number>(icc->size()));
+    if (profile == nullptr) {
+        return false;
+    }
+    const bool cmyk = cmsGetColorSpace(profile) == cmsSigCmykData;
+    cmsCloseProfile(profile);
+    return cmyk;
 }
 
 std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path) {

@@ -34,6 +34,9 @@ struct MetadataGroups {
 // Absent when the file cannot be opened as an image.
 std::optional<MetadataGroups> readMetadataGroups(const std::filesystem::path& path);
 
+// Whether image 0 of the file at `path` embeds a CMYK colour profile.
+bool hasCMYKProfile(const std::filesystem::path& path);
+
 // The metadata of image 0 of the file at `path`, read from its header only.
 // Absent when the file cannot be opened or carries none of the three blocks.
 std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path);

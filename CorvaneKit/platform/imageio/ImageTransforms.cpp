@@ -64,18 +64,6 @@ PixelImage withoutProfile(const PixelImage& image) {
     return copy;
 }
 
-PixelImage withSRGBProfile(const PixelImage& image) {
-    VipsBlob* profile = nullptr;
-    if (vips_profile_load("srgb", &profile, nullptr) != 0 || profile == nullptr) {
-        vipsdetail::throwVipsError("load the sRGB profile");
-    }
-    PixelImage copy = headerCopy(image);
-    vips_image_set_blob_copy(copy.get(), VIPS_META_ICC_NAME, VIPS_AREA(profile)->data,
-                             VIPS_AREA(profile)->length);
-    vips_area_unref(VIPS_AREA(profile));
-    return copy;
-}
-
 // The interpretation libvips' colour conversions expect for these pixels.
 // Loaders sometimes label 16-bit RGB as plain sRGB, which would make a later
 // conversion to 8 bits clip instead of scale.
@@ -186,11 +174,11 @@ PixelImage redrawInSRGB(const PixelImage& image) {
         VipsImage* out = nullptr;
         // The embedded profile when it fits; a CMYK image without one falls
         // back to libvips' own CMYK profile.
-        const int status =
-            profileFits ? vips_icc_transform(working.get(), &out, "srgb", "embedded", TRUE,
-                                             "depth", depth, nullptr)
-                        : vips_icc_transform(working.get(), &out, "srgb", "input_profile", "cmyk",
-                                             "depth", depth, nullptr);
+        const int status = profileFits
+                               ? vips_icc_transform(working.get(), &out, "srgb", "embedded", TRUE,
+                                                    "depth", depth, nullptr)
+                               : vips_icc_transform(working.get(), &out, "srgb", "input_profile",
+                                                    "cmyk", "depth", depth, nullptr);
         return withSRGBProfile(takeResult(status, out, "convert to sRGB"));
     }
     // Untagged (or wrongly tagged) pixels: take them as sRGB already.
@@ -207,11 +195,10 @@ PixelImage flattenOntoWhite(const PixelImage& image) {
         const double white = isSixteenBit(working) ? 65535.0 : 255.0;
         const int colourBands = working.bands() - 1;
         std::array<double, 4> background{white, white, white, white};
-        VipsArrayDouble* array =
-            vips_array_double_new(background.data(), std::min(colourBands, 4));
+        VipsArrayDouble* array = vips_array_double_new(background.data(), std::min(colourBands, 4));
         VipsImage* out = nullptr;
-        const int status = vips_flatten(working.get(), &out, "background", array, "max_alpha",
-                                        white, nullptr);
+        const int status =
+            vips_flatten(working.get(), &out, "background", array, "max_alpha", white, nullptr);
         vips_area_unref(VIPS_AREA(array));
         working = takeResult(status, out, "flatten");
     }
@@ -225,8 +212,8 @@ PixelImage toEightBit(const PixelImage& image) {
     }
     PixelImage working = withHonestInterpretation(image);
     if (!isCMYK(working)) {
-        working = colourspace(working, isGrey(working) ? VIPS_INTERPRETATION_B_W
-                                                       : VIPS_INTERPRETATION_sRGB);
+        working = colourspace(working,
+                              isGrey(working) ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
     }
     return cast(working, VIPS_FORMAT_UCHAR);
 }
@@ -245,6 +232,19 @@ PixelImage withConsistentProfile(const PixelImage& image) {
         return image;
     }
     return isGrey(image) ? withoutProfile(image) : withSRGBProfile(image);
+}
+
+PixelImage withSRGBProfile(const PixelImage& image) {
+    required(image);
+    VipsBlob* profile = nullptr;
+    if (vips_profile_load("srgb", &profile, nullptr) != 0 || profile == nullptr) {
+        vipsdetail::throwVipsError("load the sRGB profile");
+    }
+    PixelImage copy = headerCopy(image);
+    vips_image_set_blob_copy(copy.get(), VIPS_META_ICC_NAME, VIPS_AREA(profile)->data,
+                             VIPS_AREA(profile)->length);
+    vips_area_unref(VIPS_AREA(profile));
+    return copy;
 }
 
 PixelImage materialize(const PixelImage& image) {

@@ -41,6 +41,10 @@ PixelImage toEightBit(const PixelImage& image);
 // unchanged.
 PixelImage withConsistentProfile(const PixelImage& image);
 
+// `image` with the sRGB profile attached in place of any other; the pixels
+// are left as they are.
+PixelImage withSRGBProfile(const PixelImage& image);
+
 // Forces the whole pipeline behind `image` to run now and keeps the pixels
 // in memory, so decoding failures surface here rather than while encoding.
 PixelImage materialize(const PixelImage& image);

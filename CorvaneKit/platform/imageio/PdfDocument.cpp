@@ -32,7 +32,8 @@ PixelImage pageImage(const PixelImage& image) {
     PixelImage working = toEightBit(redrawInSRGB(image));
     if (!working.hasAlpha()) {
         VipsImage* out = nullptr;
-        working = vipsdetail::takeResult(vips_addalpha(working.get(), &out, nullptr), out, "add alpha");
+        working =
+            vipsdetail::takeResult(vips_addalpha(working.get(), &out, nullptr), out, "add alpha");
     }
     return materialize(working);
 }
@@ -55,7 +56,8 @@ Surface argbSurface(const PixelImage& rgba) {
     unsigned char* target = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
     for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(target + static_cast<std::ptrdiff_t>(y) * stride);
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(target + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* p = source + (static_cast<std::size_t>(y) * width + x) * 4;
             const std::uint32_t a = p[3];

@@ -19,13 +19,21 @@ PixelImage PixelImage::retain(VipsImage* image) {
     return adopt(image);
 }
 
-int PixelImage::width() const { return image_ ? vips_image_get_width(image_.get()) : 0; }
+int PixelImage::width() const {
+    return image_ ? vips_image_get_width(image_.get()) : 0;
+}
 
-int PixelImage::height() const { return image_ ? vips_image_get_height(image_.get()) : 0; }
+int PixelImage::height() const {
+    return image_ ? vips_image_get_height(image_.get()) : 0;
+}
 
-int PixelImage::bands() const { return image_ ? vips_image_get_bands(image_.get()) : 0; }
+int PixelImage::bands() const {
+    return image_ ? vips_image_get_bands(image_.get()) : 0;
+}
 
-bool PixelImage::hasAlpha() const { return image_ && vips_image_hasalpha(image_.get()) != 0; }
+bool PixelImage::hasAlpha() const {
+    return image_ && vips_image_hasalpha(image_.get()) != 0;
+}
 
 int PixelImage::bitsPerComponent() const {
     if (!image_) {
@@ -40,8 +48,7 @@ std::optional<std::vector<std::uint8_t>> PixelImage::iccProfile() const {
     }
     const void* data = nullptr;
     size_t length = 0;
-    if (vips_image_get_blob(image_.get(), VIPS_META_ICC_NAME, &data, &length) != 0 ||
-        length == 0) {
+    if (vips_image_get_blob(image_.get(), VIPS_META_ICC_NAME, &data, &length) != 0 || length == 0) {
         return std::nullopt;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
