@@ -6,6 +6,7 @@
 #include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/platform/foundation/Uuid.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -240,18 +241,18 @@ fs::path commitWith(const fs::path& temporary, const fs::path& destination,
                     const fs::path& sourceURL, ChooseName chooseName) {
     const OutputPlanner::ReservedPaths none;
     const TakenNames taken{none, standardizedPath(sourceURL)};
-    fs::path final;
+    fs::path finalURL;
     for (int attempt = 0; attempt < maximumCommitAttempts; ++attempt) {
-        final = chooseName(destination, taken);
-        const std::error_code error = platform::moveNoReplace(temporary, final);
+        finalURL = chooseName(destination, taken);
+        const std::error_code error = platform::moveNoReplace(temporary, finalURL);
         if (!error) {
-            return final;
+            return finalURL;
         }
         if (error != std::errc::file_exists) {
             break;
         }
     }
-    throw CorvaneError::cannotCommit(final);
+    throw CorvaneError::cannotCommit(finalURL);
 }
 
 fs::path temporaryBeside(const fs::path& destination, const platform::Uuid& id) {
