@@ -3,6 +3,7 @@
 #include "tests/image/InspectionFixtures.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <set>
 #include <thread>
@@ -119,18 +120,25 @@ TEST(ImportDiscovery, ChosenItemsAreTakenAsTheyAre) {
     EXPECT_EQ(sorted({inputs.begin() + 3, inputs.end()}), walked);
 }
 
+// Root reads every folder, so the walk runs in a child process that has
+// given up root for an ordinary user.
 TEST(ImportDiscovery, UnreadableSubfolderIsPassedOver) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads every folder";
-    }
     TemporaryFolder folder;
     touch(folder / "ok.png");
     touch(folder / "locked" / "hidden-away.png");
+    touch(folder / "zzz" / "after.png");
     fs::permissions(folder / "locked", fs::perms::none);
-    const auto inputs = ImportDiscovery::discover({folder.path});
-    fs::permissions(folder / "locked", fs::perms::owner_all);
-    ASSERT_EQ(inputs.size(), 1u);
-    EXPECT_EQ(inputs[0].relativePath, "ok.png");
+    const auto walkAsOrdinaryUser = [&] {
+        if (::geteuid() == 0 &&
+            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) {
+            std::_Exit(2);
+        }
+        const auto inputs = sorted(ImportDiscovery::discover({folder.path}));
+        const bool expected = inputs.size() == 2 && inputs[0].relativePath == "ok.png" &&
+                              inputs[1].relativePath == "zzz/after.png";
+        std::_Exit(expected ? 0 : 1);
+    };
+    EXPECT_EXIT(walkAsOrdinaryUser(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ImportDiscovery, MakeAssetsKeepsReadableImagesWithThumbnails) {
