@@ -5,7 +5,10 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -154,6 +157,74 @@ TEST(ImageIOBackendTest, FailuresNameTheRightFile) {
     EXPECT_THROW(pngOnly.convert(job("public.png"), dir / "d.png", stop.get_token()),
                  platform::CancellationError);
     EXPECT_FALSE(std::filesystem::exists(dir / "d.png"));
+}
+
+// Noise compresses badly, so the pixel data is long enough to cut or damage
+// well inside it.
+fixtures::Image noisePicture(int width, int height) {
+    VipsImage* noise = nullptr;
+    const auto grey = fixtures::check(
+        vips_gaussnoise(&noise, width, height, "mean", 128.0, "sigma", 40.0, nullptr), noise);
+    VipsImage* bytes = nullptr;
+    const auto cast =
+        fixtures::check(vips_cast(grey.get(), &bytes, VIPS_FORMAT_UCHAR, nullptr), bytes);
+    VipsImage* rgb = nullptr;
+    return fixtures::check(vips_colourspace(cast.get(), &rgb, VIPS_INTERPRETATION_sRGB, nullptr),
+                           rgb);
+}
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFileBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Missing or damaged pixel data must fail the conversion, not come out with
+// the missing part painted grey, also when the decoder shrinks as it reads.
+TEST(ImageIOBackendTest, CutOrDamagedPixelDataFailsToDecodeAndLeavesNoOutput) {
+    TempDir dir;
+    const auto cutInHalf = [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); };
+    // Two bytes halfway through the JPEG scan turned into a restart marker
+    // the file never declared: the entropy decoder stops there.
+    const auto damageScan = [](std::string bytes) {
+        const std::size_t scan = bytes.find("\xFF\xDA");
+        EXPECT_NE(scan, std::string::npos);
+        const std::size_t middle = scan + (bytes.size() - scan) / 2;
+        return bytes.replace(middle, 2, "\xFF\xD3");
+    };
+    struct Case {
+        const char* name;
+        const char* extension;
+        std::function<std::string(std::string)> damage;
+        ResizeRule rule;
+    };
+    const Case cases[] = {
+        {"PNG cut in half", "png", cutInHalf, ResizeRule::original()},
+        {"JPEG cut in half", "jpg", cutInHalf, ResizeRule::original()},
+        {"JPEG cut in half, shrunk on load", "jpg", cutInHalf, ResizeRule::maxLongEdge(16)},
+        {"JPEG with a damaged scan", "jpg", damageScan, ResizeRule::original()},
+        {"JPEG with a damaged scan, shrunk on load", "jpg", damageScan,
+         ResizeRule::maxLongEdge(16)},
+    };
+    const ImageIOBackend backend({"public.png"});
+    const SourceFacts facts{{256, 192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = dir / (std::string("source.") + c.extension);
+        fixtures::save(noisePicture(256, 192).get(), source);
+        const auto settings = settingsFor("public.png", c.rule);
+        // The undamaged file converts, so the failure below is the damage's.
+        EXPECT_NO_THROW(backend.convert(jobFor(source, facts, settings), dir / "whole.png", {}));
+        writeFileBytes(source, c.damage(fileBytes(source)));
+        const auto destination = dir / "out.png";
+        EXPECT_EQ(
+            errorCase([&] { backend.convert(jobFor(source, facts, settings), destination, {}); }),
+            CorvaneError::Case::cannotDecode);
+        EXPECT_FALSE(std::filesystem::exists(destination));
+    }
 }
 
 TEST(ImageIOBackendTest, ZeroByteOutputFailsToFinalize) {

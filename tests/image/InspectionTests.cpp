@@ -284,9 +284,10 @@ TEST(ImageInspection, BadInputFailsWithTheRightError) {
          },
          Case::cannotCreateSource, Case::cannotDecode},
         {"cut-header.png", cutPNG(20, 0), Case::invalidDimensions, Case::cannotDecode},
-        // The header is whole, so inspection succeeds; the decoder makes do
-        // with the pixels that are there.
-        {"cut-pixels.png", cutPNG(0, 12 + 8), std::nullopt, std::nullopt},
+        // The header is whole, so inspection succeeds; the pixels are not,
+        // and a decode never fills the gap with grey, so the file becomes
+        // an asset without a thumbnail.
+        {"cut-pixels.png", cutPNG(0, 12 + 8), std::nullopt, Case::cannotDecode},
         // Frames whose compressed data is garbage: an image that inspects
         // but cannot be drawn becomes an asset without a thumbnail.
         {"garbled.gif",

@@ -216,9 +216,9 @@ TEST(PreparationTest, BadInputFailsWithTheSourceNamed) {
               CorvaneError::Case::cannotCreateSource);
 }
 
-// Waits for the sized decode to stop at truncated data: libvips decodes the
-// missing part as grey unless its loaders are told to fail on truncation.
-TEST(PreparationTest, DISABLED_TruncatedSourceFailsToDecode) {
+// libvips decodes the missing part of a cut file as grey unless its loaders
+// are told to fail on truncation.
+TEST(PreparationTest, TruncatedSourceFailsToDecode) {
     TempDir dir;
     const auto cut = dir / "cut.png";
     fixtures::save(fixtures::quadrants(64, 48).get(), cut);

@@ -80,7 +80,20 @@ void restrictLoaders() {
     }
 }
 
+void dropMessage(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar* /*message*/,
+                 gpointer /*data*/) {}
+
+// A damaged file makes libvips warn once per row or tile ("not enough data",
+// "error in tile ..."), which floods the terminal for nothing: the decode
+// fails and says why through vips_error_buffer, which this leaves alone.
+void quietWarnings() {
+    g_log_set_handler("VIPS",
+                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                      dropMessage, nullptr);
+}
+
 bool startLibrary() {
+    quietWarnings();
     if (VIPS_INIT("corvane") != 0) {
         vips_error_clear();
         return false;

@@ -3,6 +3,7 @@
 #include "CorvaneKit/platform/imageio/HDRSignalScan.h"
 #include "CorvaneKit/platform/imageio/ICCProfileFacts.h"
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
+#include "CorvaneKit/platform/imageio/StrictDecode.h"
 
 #include <algorithm>
 #include <array>
@@ -115,19 +116,6 @@ bool isPQorHLG(std::uint16_t transfer, HDRSignals& signals) {
     return signals.pqTransfer || signals.hlgTransfer;
 }
 
-// Loaders that read by path get the already open descriptor's path, so the
-// file is the one opened and its name is never parsed for libvips options.
-std::string descriptorPath(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
-// libvips reads HEIF from a source in many tiny seeks and reads; through a
-// path libheif buffers the file itself, several times faster. OpenEXR can
-// only be read through a path.
-bool readsThroughPath(std::string_view loader) {
-    return loader == "heifload" || loader == "openexrload";
-}
-
 bool looksLikeOpenEXR(int fd) {
     std::array<std::uint8_t, 4> magic{};
     return ::pread(fd, magic.data(), magic.size(), 0) == 4 &&
@@ -170,14 +158,15 @@ std::optional<ImageSource> ImageSource::open(const std::filesystem::path& path) 
     if (!loader.empty() && typeIdentifierForLoader(loader)) {
         state->loader = loader;
         if (loader == "heifload") {
-            vips_heifload(descriptorPath(descriptor).c_str(), &header, nullptr);
+            vips_heifload(strictdecode::descriptorPath(descriptor).c_str(), &header, nullptr);
         }
         if (header == nullptr) {
             header = vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL,
                                                 nullptr);
         }
     } else if (looksLikeOpenEXR(descriptor) &&
-               vips_openexrload(descriptorPath(descriptor).c_str(), &header, nullptr) == 0) {
+               vips_openexrload(strictdecode::descriptorPath(descriptor).c_str(), &header,
+                                nullptr) == 0) {
         state->loader = "openexrload";
     }
     state->header.reset(header);
@@ -265,21 +254,9 @@ std::optional<DecodedImage> ImageSource::sizedUprightDecode(std::int64_t maxPixe
         return std::nullopt;
     }
     const int box = static_cast<int>(std::min<std::int64_t>(maxPixelSize, VIPS_MAX_COORD));
-    const int descriptor = state_->fd.get();
-    VipsImage* thumbnail = nullptr;
-    int failed = 0;
-    if (readsThroughPath(state_->loader)) {
-        failed = vips_thumbnail(descriptorPath(descriptor).c_str(), &thumbnail, box, "height", box,
-                                "size", VIPS_SIZE_DOWN, nullptr);
-    } else {
-        SourcePtr source(vips_source_new_from_descriptor(descriptor));
-        failed = !source || vips_thumbnail_source(source.get(), &thumbnail, box, "height", box,
-                                                  "size", VIPS_SIZE_DOWN, nullptr) != 0;
-    }
-    VipsImagePtr shrunk(thumbnail);
-    VipsImagePtr decoded(failed == 0 && shrunk ? vips_image_copy_memory(shrunk.get()) : nullptr);
+    VipsImagePtr decoded =
+        strictdecode::decodeUpright(state_->fd.get(), state_->loader, header, box);
     if (!decoded) {
-        vips_error_clear();
         return std::nullopt;
     }
     // libvips turns CMYK pixels into sRGB here but leaves the CMYK profile

@@ -72,9 +72,9 @@ public:
 
     // The first image, upright (orientation applied), its longer side at most
     // maxPixelSize and never enlarged, decoded into memory at that size
-    // (shrinking on load where the format allows). Damaged pixel data decodes
-    // as far as it goes, as libvips does by default. Absent when the image
-    // cannot be decoded, is larger than maximumPixelCount, or maxPixelSize < 1.
+    // (shrinking on load where the format allows). Absent when the image
+    // cannot be decoded, its pixel data is cut short or damaged (never filled
+    // in with grey), it is larger than maximumPixelCount, or maxPixelSize < 1.
     std::optional<DecodedImage> sizedUprightDecode(std::int64_t maxPixelSize) const;
 
 private:
