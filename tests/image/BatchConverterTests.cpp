@@ -446,19 +446,36 @@ TEST(BatchConverterTest, CancelledMidwayEndsEveryUnfinishedJobCancelledAndCleans
     std::jthread batch(
         [&] { results = converter.convert(jobs, reports.callback(), stop.get_token()); });
 
+    // The budget grants in the order workers ask, and a worker may ask a
+    // moment after taking its job, so a held job can overtake c or d. Either
+    // way the batch stops progressing once all four quick jobs have reported
+    // or both budget slots are held; cancel at that point.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((reports.count() < 4 || backend.held.load() == 0) &&
+    while (!((reports.count() >= 4 && backend.held.load() >= 1) || backend.held.load() >= 2) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_GE(backend.held.load(), 1);
+    const bool quickJobsAllReported = reports.count() >= 4;
     stop.request_stop();
     batch.join();
 
     expectConsistent(jobs, results, reports.seen);
-    EXPECT_EQ(countsOf(results), (Counts{3, 1, 6}));
+    const Counts counts = countsOf(results);
+    EXPECT_EQ(counts.completed + counts.failed + counts.skipped, 10);
+    EXPECT_LE(counts.completed, 3);
+    EXPECT_LE(counts.failed, 1);
+    EXPECT_GE(counts.skipped, 6);
+    if (quickJobsAllReported) {
+        EXPECT_EQ(counts, (Counts{3, 1, 6}));
+    }
+    for (const ConversionResult& result : results) {
+        if (result.sourceURL.filename().string().starts_with("hold")) {
+            EXPECT_TRUE(std::holds_alternative<ConversionResult::Cancelled>(result.outcome));
+        }
+    }
     const BatchProgress& last = reports.seen.back();
-    EXPECT_EQ((Counts{last.completed, last.failed, last.skipped}), (Counts{3, 1, 6}));
+    EXPECT_EQ((Counts{last.completed, last.failed, last.skipped}), counts);
     EXPECT_EQ(last.total, 10);
     EXPECT_TRUE(hiddenTemporaries(dir.path()).empty());
     EXPECT_EQ(budget->available(), budget->capacity());
