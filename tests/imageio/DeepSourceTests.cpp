@@ -13,9 +13,9 @@
 namespace {
 
 using namespace preparation;
-using hdrfixtures::samplesAt;
 using fixtures::TempDir;
 using hdrfixtures::codeImage;
+using hdrfixtures::samplesAt;
 
 constexpr int rampWidth = 64;
 constexpr int rampHeight = 8;
@@ -59,9 +59,9 @@ TEST(DeepSource, RampKeepsItsDepthOrIsScaledToEightBits) {
     struct Case {
         const char* identifier;
         const char* extension;
-        int width;           // output width; the ramp is shrunk below 64
-        bool sixteenBit;     // the output holds 16 bits per component
-        double tolerance;    // in the output's own code values
+        int width;        // output width; the ramp is shrunk below 64
+        bool sixteenBit;  // the output holds 16 bits per component
+        double tolerance; // in the output's own code values
     };
     for (const Case c : {Case{"public.png", "png", rampWidth, true, 2.0},
                          Case{"public.tiff", "tiff", rampWidth, true, 2.0},
@@ -145,21 +145,24 @@ TEST(DeepSource, TransparentSixteenBitSourceFlattensOntoWhiteForJPEG) {
     const auto source = dir / "alpha16.png";
     fixtures::save(fixtures::quadrants(40, 30, true, true).get(), source);
     const auto destination = dir / "out.jpg";
-    const BackendResult result = convert(
-        jobFor(source, {{40, 30}, true}, settingsFor("public.jpeg")), destination);
-    EXPECT_EQ(result.warnings,
-              std::vector<std::string>{transparencyFlattenedWarning("JPEG")});
+    // Shrunk while decoding, so the alpha goes through the resampler too.
+    // Full quality keeps JPEG's colour blocks from smearing green leftwards.
+    auto settings = settingsFor("public.jpeg", ResizeRule::maxLongEdge(20));
+    settings.quality = 1.0;
+    const BackendResult result = convert(jobFor(source, {{40, 30}, true}, settings), destination);
+    EXPECT_EQ(result.pixelSize, PixelSize(20, 15));
+    EXPECT_EQ(result.warnings, std::vector<std::string>{transparencyFlattenedWarning("JPEG")});
 
     const auto written = load(destination);
     ASSERT_TRUE(written);
     EXPECT_EQ(vips_image_get_format(written.get()), VIPS_FORMAT_UCHAR);
     // Left half was transparent: white. Right half: opaque green and white.
-    for (const auto& [x, y] : {std::pair{5, 5}, std::pair{5, 25}}) {
+    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{2, 12}}) {
         for (const double v : samplesAt(written.get(), x, y)) {
             EXPECT_GE(v, 250.0) << x << "," << y;
         }
     }
-    const auto green = samplesAt(written.get(), 35, 5);
+    const auto green = samplesAt(written.get(), 17, 2);
     ASSERT_EQ(green.size(), 3u);
     EXPECT_LE(green[0], 12.0);
     EXPECT_GE(green[1], 240.0);
@@ -195,13 +198,31 @@ TEST(DeepSource, RotatedSixteenBitSourceComesOutUprightAndDeep) {
     EXPECT_EQ(samplesAt(written.get(), 28, 4), (std::vector<double>{65535, 0, 0}));
 }
 
+// Damaged deep pixels fail the decode rather than arrive filled with grey,
+// whether or not the decode shrinks them.
+TEST(DeepSource, CutSixteenBitFileFailsToDecode) {
+    TempDir dir;
+    const auto file = dir / "cut16.png";
+    const auto noise = [](int x, int y) {
+        const double v = ((x * 7919 + y * 104729) % 65536) / 65535.0;
+        return hdrfixtures::Code{v, 1.0 - v, v * v};
+    };
+    fixtures::save(codeImage(300, 200, noise).get(), file);
+    const std::string bytes = hdrfixtures::fileBytes(file);
+    hdrfixtures::writeFile(file, std::string_view(bytes).substr(0, bytes.size() / 2));
+    const auto source = corvane::platform::ImageSource::open(file);
+    ASSERT_TRUE(source);
+    EXPECT_FALSE(source->sizedUprightDecode(60));
+    EXPECT_FALSE(source->sizedUprightDecode(300));
+}
+
 // The number of distinct red values across the middle row of the tone
 // mapped `file`.
 std::size_t toneMappedLevels(const fs::path& file, int width) {
-    const PreparedImage prepared = prepareImage(
-        jobFor(file, {{width, 2}, false, true},
-               settingsFor("public.png", {}, MetadataPolicy::stripPrivateData,
-                           ColorPolicy::toneMapToSDR)));
+    const PreparedImage prepared =
+        prepareImage(jobFor(file, {{width, 2}, false, true},
+                            settingsFor("public.png", {}, MetadataPolicy::stripPrivateData,
+                                        ColorPolicy::toneMapToSDR)));
     std::set<double> levels;
     for (int x = 0; x < width; ++x) {
         levels.insert(samplesAt(prepared.image.get(), x, 1)[0]);

@@ -160,15 +160,17 @@ bool isDeep(VipsImage* image) {
            vips_image_get_interpretation(image) != VIPS_INTERPRETATION_CMYK;
 }
 
-// `image` with its longer side brought down to `box` by a Lanczos kernel,
-// never enlarged, in its own pixel format. Alpha is premultiplied while
-// resampling so hidden colour does not bleed into the edges.
+// `image` brought down to fit the box by a Lanczos kernel, by the same
+// factor as the thumbnail route, never enlarged, in its own pixel format.
+// Alpha is premultiplied while resampling so hidden colour does not bleed
+// into the edges.
 VipsImagePtr shrunkToBox(VipsImage* image, int box) {
-    const int longer = std::max(vips_image_get_width(image), vips_image_get_height(image));
-    if (longer <= box) {
+    const double shrink =
+        commonShrink(vips_image_get_width(image), vips_image_get_height(image), box);
+    if (shrink <= 1.0) {
         return VipsImagePtr(static_cast<VipsImage*>(g_object_ref(image)));
     }
-    const double scale = double(box) / longer;
+    const double scale = 1.0 / shrink;
     const bool alpha = vips_image_hasalpha(image) != 0;
     VipsImage* step = nullptr;
     VipsImagePtr working(static_cast<VipsImage*>(g_object_ref(image)));
