@@ -53,8 +53,8 @@ TEST(HDRPreparation, HDRSourcesComeOutAsSDRWithReferenceWhiteNearWhite) {
         const PreparedImage prepared = prepare(dir / c.name, c.policy);
         EXPECT_EQ(prepared.warnings,
                   c.policy == ColorPolicy::convertToSRGB ? std::vector<std::string>{} : hdrWarning);
-        // The decode gives 8 bits today (libvips 8.14's sized decode), so
-        // only the scale is read from the result.
+        // Deep sources stay deep through the decode; the scale is read from
+        // the result.
         const double top = prepared.image.bitsPerComponent() == 16 ? 65535.0 : 255.0;
         const auto pixel = centre(prepared);
         ASSERT_EQ(pixel.size(), 3u) << testing::PrintToString(pixel);

@@ -152,6 +152,85 @@ bool readsThroughPath(std::string_view loader) {
     return loader == "heifload" || loader == "openexrload";
 }
 
+// 16-bit pixels, which libvips' thumbnail would bring down to 8-bit sRGB.
+// CMYK keeps that route, since it needs the conversion to sRGB there.
+bool isDeep(VipsImage* image) {
+    return vips_image_get_format(image) == VIPS_FORMAT_USHORT &&
+           vips_image_get_coding(image) == VIPS_CODING_NONE &&
+           vips_image_get_interpretation(image) != VIPS_INTERPRETATION_CMYK;
+}
+
+// `image` brought down to fit the box by a Lanczos kernel, by the same
+// factor as the thumbnail route, never enlarged, in its own pixel format.
+// Alpha is premultiplied while resampling so hidden colour does not bleed
+// into the edges.
+VipsImagePtr shrunkToBox(VipsImage* image, int box) {
+    const double shrink =
+        commonShrink(vips_image_get_width(image), vips_image_get_height(image), box);
+    if (shrink <= 1.0) {
+        return VipsImagePtr(static_cast<VipsImage*>(g_object_ref(image)));
+    }
+    const double scale = 1.0 / shrink;
+    const bool alpha = vips_image_hasalpha(image) != 0;
+    VipsImage* step = nullptr;
+    VipsImagePtr working(static_cast<VipsImage*>(g_object_ref(image)));
+    if (alpha) {
+        if (vips_premultiply(working.get(), &step, "max_alpha", 65535.0, nullptr) != 0) {
+            return nullptr;
+        }
+        working.reset(step);
+    }
+    if (vips_resize(working.get(), &step, scale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0) {
+        return nullptr;
+    }
+    working.reset(step);
+    if (alpha) {
+        if (vips_unpremultiply(working.get(), &step, "max_alpha", 65535.0, nullptr) != 0) {
+            return nullptr;
+        }
+        working.reset(step);
+        if (vips_cast(working.get(), &step, VIPS_FORMAT_USHORT, nullptr) != 0) {
+            return nullptr;
+        }
+        working.reset(step);
+    }
+    return working;
+}
+
+// The decoded pixels upright, without an orientation tag. Rotation needs
+// random access, so it runs on pixels already in memory.
+VipsImagePtr upright(VipsImagePtr decoded) {
+    int orientation = 1;
+    if (vips_image_get_typeof(decoded.get(), VIPS_META_ORIENTATION) != 0 &&
+        vips_image_get_int(decoded.get(), VIPS_META_ORIENTATION, &orientation) != 0) {
+        return nullptr;
+    }
+    if (orientation < 2 || orientation > 8) {
+        vips_image_remove(decoded.get(), VIPS_META_ORIENTATION);
+        return decoded;
+    }
+    VipsImage* rotated = nullptr;
+    if (vips_autorot(decoded.get(), &rotated, nullptr) != 0) {
+        return nullptr;
+    }
+    const VipsImagePtr owned(rotated);
+    return VipsImagePtr(vips_image_copy_memory(owned.get()));
+}
+
+// Deep pixels keep their depth and their profile: the colour policy later
+// decides whether and how they become sRGB, at 16 bits.
+VipsImagePtr decodeDeep(VipsImage* view, const DecodeFailure& failure, int box) {
+    const VipsImagePtr shrunk = shrunkToBox(view, box);
+    VipsImagePtr decoded(shrunk ? vips_image_copy_memory(shrunk.get()) : nullptr);
+    if (!decoded || failure.seen.load()) {
+        vips_error_clear();
+        return nullptr;
+    }
+    VipsImagePtr result = upright(std::move(decoded));
+    vips_error_clear();
+    return result;
+}
+
 } // namespace
 
 std::string descriptorPath(int fd) {
@@ -163,6 +242,9 @@ VipsImagePtr decodeUpright(int fd, std::string_view loader, VipsImage* header, i
                                                        : loadFromSource(fd, loader, header, box));
     DecodeFailure* failure = nullptr;
     const VipsImagePtr view = loaded ? watched(loaded.get(), failure) : nullptr;
+    if (view && isDeep(view.get())) {
+        return decodeDeep(view.get(), *failure, box);
+    }
     VipsImage* thumbnail = nullptr;
     // Applies the orientation and, for CMYK, converts to sRGB.
     if (!view || vips_thumbnail_image(view.get(), &thumbnail, box, "height", box, "size",

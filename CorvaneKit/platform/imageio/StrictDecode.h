@@ -17,6 +17,8 @@ std::string descriptorPath(int fd);
 // as "jpegload") recognised, decoded into memory upright, its longer side at
 // most `box` and never enlarged. Formats that can shrink while decoding do,
 // to no less than the box. `header` is that image as opened, pixels untouched.
+// 8-bit images come out as 8-bit RGB or grey (CMYK turned into sRGB); 16-bit
+// ones keep their depth and their pixels' colour space.
 //
 // Pixel data that is cut short or damaged fails the decode instead of being
 // filled in with grey. Null on any failure; libvips' error text is cleared.
