@@ -3,6 +3,7 @@
 #include "CorvaneKit/image/ImportDiscovery.h"
 #include "tests/image/InspectionFixtures.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -190,6 +191,25 @@ TEST(ImageInspection, ThumbnailsAreSmallUprightPNGs) {
         const platform::Data png = ImageInspector::thumbnail(file, 480);
         EXPECT_EQ(pngSize(png), row.expected);
     }
+}
+
+// Thumbnails are previews: a 16-bit source gives an 8-bit PNG whose grey is
+// converted, not clipped to white.
+TEST(ImageInspection, ThumbnailOfSixteenBitSourceIsEightBit) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "deep.png";
+    save(to16Bit(markedImage(640, 400).get()).get(), file);
+    const platform::Data png = ImageInspector::thumbnail(file, 480);
+    FixtureImage image(vips_image_new_from_buffer(png.data(), png.size(), "", nullptr));
+    ASSERT_NE(image.get(), nullptr);
+    EXPECT_EQ(vips_image_get_format(image.get()), VIPS_FORMAT_UCHAR);
+    double pixel[4] = {};
+    double* values = nullptr;
+    int count = 0;
+    ASSERT_EQ(vips_getpoint(image.get(), &values, &count, 400, 250, nullptr), 0);
+    std::copy(values, values + std::min(count, 4), pixel);
+    g_free(values);
+    EXPECT_NEAR(pixel[0], 40.0, 2.0); // the marked image's dark grey
 }
 
 // Imports inspect many files at once; the results must not depend on it.

@@ -1,5 +1,8 @@
 #include "CorvaneKit/platform/imageio/DecodedImage.h"
 
+#include "CorvaneKit/platform/imageio/ImageTransforms.h"
+#include "CorvaneKit/platform/imageio/PixelImage.h"
+
 #include <cstring>
 #include <string_view>
 #include <vips/vips.h>
@@ -60,7 +63,15 @@ bool DecodedImage::hasAlpha() const {
 }
 
 std::optional<std::vector<std::uint8_t>> DecodedImage::encodePNG() const {
-    VipsImagePtr clean = copyWithProfileOnly(image_.get());
+    // A preview never needs more than 8 bits, and a 16-bit one is twice the size.
+    PixelImage eightBit;
+    try {
+        eightBit = toEightBit(PixelImage::retain(image_.get()));
+    } catch (const ImageOperationError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    VipsImagePtr clean = copyWithProfileOnly(eightBit.get());
     if (!clean) {
         vips_error_clear();
         return std::nullopt;
