@@ -1,6 +1,7 @@
 #include "CorvaneKit/image/ImageInspector.h"
 
 #include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/image/ImagePreparation.h"
 
 #include <system_error>
 
@@ -16,6 +17,20 @@ std::int64_t fileSizeOf(const std::filesystem::path& url) {
 
 bool swapsSides(std::int64_t orientation) {
     return orientation >= 5 && orientation <= 8;
+}
+
+// PQ and HLG code values shown as they are look flat and grey. Such a
+// preview goes through the very tone mapping a conversion to SDR applies, so
+// it shows what that conversion writes; every other source is left alone.
+platform::DecodedImage previewPixels(platform::DecodedImage decoded,
+                                     const platform::ImageSource& source,
+                                     const std::filesystem::path& url) {
+    const auto signals = source.hdrSignals();
+    if (!signals.pqTransfer && !signals.hlgTransfer) {
+        return decoded;
+    }
+    const auto pixels = platform::PixelImage::retain(decoded.native());
+    return platform::DecodedImage(toneMapToSDR(pixels, url));
 }
 
 } // namespace
@@ -59,11 +74,12 @@ platform::Data ImageInspector::thumbnail(const std::filesystem::path& url,
     if (!source) {
         throw CorvaneError::cannotCreateSource(url);
     }
-    const auto image = source->sizedUprightDecode(maxPixelSize);
-    if (!image) {
+    auto decoded = source->sizedUprightDecode(maxPixelSize);
+    if (!decoded) {
         throw CorvaneError::cannotDecode(url);
     }
-    auto png = image->encodePNG();
+    const auto image = previewPixels(std::move(*decoded), *source, url);
+    auto png = image.encodePNG();
     if (!png) {
         throw CorvaneError::cannotFinalize(url);
     }

@@ -23,8 +23,9 @@ public:
     static ImageDescriptor inspect(const std::filesystem::path& url);
 
     // PNG of the first image, upright, its longer side at most maxPixelSize,
-    // never enlarged. Throws CorvaneError: cannotCreateSource, cannotDecode,
-    // cannotFinalize.
+    // never enlarged. A PQ or HLG source is tone-mapped into SDR exactly as a
+    // conversion to SDR does it. Throws CorvaneError: cannotCreateSource,
+    // cannotDecode, cannotFinalize.
     static platform::Data thumbnail(const std::filesystem::path& url, std::int64_t maxPixelSize);
 
     // True when the source shows a PQ or HLG transfer or carries a gain map.

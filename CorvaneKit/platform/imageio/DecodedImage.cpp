@@ -46,6 +46,9 @@ void VipsImageUnref::operator()(VipsImage* image) const noexcept {
 
 DecodedImage::DecodedImage(VipsImagePtr image) : image_(std::move(image)) {}
 
+DecodedImage::DecodedImage(const PixelImage& image)
+    : image_(image ? static_cast<VipsImage*>(g_object_ref(image.get())) : nullptr) {}
+
 int DecodedImage::width() const {
     return vips_image_get_width(image_.get());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneKit/platform/imageio/PixelImage.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +24,9 @@ using VipsImagePtr = std::unique_ptr<_VipsImage, VipsImageUnref>;
 class DecodedImage {
 public:
     explicit DecodedImage(VipsImagePtr image);
+    // Shares the pixels of `image`, so that a picture reworked after decoding
+    // is encoded like a decoded one.
+    explicit DecodedImage(const PixelImage& image);
 
     int width() const;
     int height() const;
