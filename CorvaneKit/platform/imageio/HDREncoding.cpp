@@ -1,5 +1,7 @@
 #include "CorvaneKit/platform/imageio/HDREncoding.h"
 
+#include "CorvaneKit/platform/foundation/UniqueFd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -211,22 +213,6 @@ std::optional<HDRTransfer> transferOfCurves(cmsHPROFILE profile) {
 
 // --- files --------------------------------------------------------------
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool startsLikePNG(int fd) {
     static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P',  'N',  'G',
                                                            '\r', '\n', 0x1A, '\n'};
@@ -328,7 +314,7 @@ std::optional<std::uint8_t> hdrTransferOfToneCurves(std::span<const std::byte> b
 
 std::optional<HDREncoding> hdrEncodingOf(const std::filesystem::path& file,
                                          const PixelImage& image) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (fd.get() >= 0 && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) {
         if (startsLikePNG(fd.get())) {
