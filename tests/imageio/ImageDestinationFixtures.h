@@ -4,6 +4,7 @@
 // what an encoder wrote. Shared by the imageio and image test programs.
 
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
+#include "tests/support/TempDir.h"
 
 #include <array>
 #include <cstdint>
@@ -51,25 +52,7 @@ inline Image check(int status, VipsImage*& out) {
     return Image(out);
 }
 
-// A private folder removed with the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "corvane-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = corvane::testsupport::TempDir;
 
 // width × height, split into four quadrants: red top-left, green top-right,
 // blue bottom-left, white bottom-right. With alpha, the left half is fully
