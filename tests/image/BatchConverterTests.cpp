@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using namespace corvane;
 using platform::CancellationError;
 
-using testsupport::TempDir;
 using testsupport::readFile;
+using testsupport::TempDir;
 
 void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -6,6 +6,8 @@
 
 #include "CorvaneKit/platform/imageio/PixelImage.h"
 #include "tests/imageio/ImageDestinationFixtures.h"
+#include "tests/support/ProfileBytes.h"
+#include "tests/support/TempDir.h"
 
 #include <cmath>
 #include <fstream>
@@ -133,10 +135,7 @@ inline std::vector<double> samplesAt(VipsImage* image, int x, int y) {
     return out;
 }
 
-inline std::string fileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using corvane::testsupport::readFile;
 
 inline void writeFile(const fs::path& file, std::string_view bytes) {
     std::ofstream(file, std::ios::binary)
@@ -193,12 +192,7 @@ inline std::string profileWithCurves(const std::function<double(double)>& curve)
     const cmsCIExyYTRIPLE primaries{{0.708, 0.292, 1.0}, {0.170, 0.797, 1.0}, {0.131, 0.046, 1.0}};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(tone);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return corvane::testsupport::takeProfileBytes(profile);
 }
 
 // The sRGB profile with a cicp tag of the given code points.
@@ -207,12 +201,7 @@ inline std::string profileWithCICP(std::uint8_t primaries, std::uint8_t transfer
     cmsHPROFILE profile = cmsCreate_sRGBProfile();
     cmsVideoSignalType cicp{primaries, transfer, matrix, fullRange};
     cmsWriteTag(profile, cmsSigcicpTag, &cicp);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return corvane::testsupport::takeProfileBytes(profile);
 }
 
 } // namespace hdrfixtures
