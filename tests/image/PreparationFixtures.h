@@ -7,9 +7,11 @@
 #include "CorvaneKit/image/ResolvedConversionJob.h"
 #include "tests/imageio/ImageDestinationFixtures.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace preparation {
 
@@ -61,8 +63,8 @@ inline std::optional<CorvaneError::Case> errorCase(const std::function<void()>& 
     return std::nullopt;
 }
 
-// The description of the colour profile embedded in a file.
-inline std::string profileDescription(const fs::path& path) {
+// The bytes of the colour profile embedded in a file; empty without one.
+inline std::vector<std::uint8_t> embeddedProfile(const fs::path& path) {
     fixtures::Image image(vips_image_new_from_file(path.c_str(), nullptr));
     const void* data = nullptr;
     size_t length = 0;
@@ -70,7 +72,18 @@ inline std::string profileDescription(const fs::path& path) {
         vips_error_clear();
         return {};
     }
-    cmsHPROFILE profile = cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(length));
+    const auto* begin = static_cast<const std::uint8_t*>(data);
+    return {begin, begin + length};
+}
+
+// The description of the colour profile embedded in a file.
+inline std::string profileDescription(const fs::path& path) {
+    const std::vector<std::uint8_t> bytes = embeddedProfile(path);
+    if (bytes.empty()) {
+        return {};
+    }
+    cmsHPROFILE profile =
+        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
     char text[256] = {};
     cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
     cmsCloseProfile(profile);

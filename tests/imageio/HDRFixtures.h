@@ -127,12 +127,7 @@ inline corvane::platform::PixelImage pixelImage(const fixtures::Image& image) {
 
 // Every band of the pixel at (x, y), as stored.
 inline std::vector<double> samplesAt(VipsImage* image, int x, int y) {
-    double* values = nullptr;
-    int count = 0;
-    EXPECT_EQ(vips_getpoint(image, &values, &count, x, y, nullptr), 0) << vips_error_buffer();
-    std::vector<double> out(values, values + count);
-    g_free(values);
-    return out;
+    return fixtures::pointOf(image, x, y);
 }
 
 using corvane::testsupport::readFile;

@@ -240,13 +240,12 @@ inline Written inspect(const fs::path& path) {
     return w;
 }
 
-// The pixel at (x, y) of a file, as doubles per band.
-inline std::vector<double> pixelAt(const fs::path& path, int x, int y) {
-    startVips();
-    Image image(vips_image_new_from_file(path.c_str(), nullptr));
+// The pixel at (x, y) of an image, as doubles per band; empty (and a test
+// failure) when libvips cannot read it.
+inline std::vector<double> pointOf(VipsImage* image, int x, int y) {
     double* values = nullptr;
     int count = 0;
-    if (!image || vips_getpoint(image.get(), &values, &count, x, y, nullptr) != 0) {
+    if (image == nullptr || vips_getpoint(image, &values, &count, x, y, nullptr) != 0) {
         ADD_FAILURE() << vips_error_buffer();
         vips_error_clear();
         return {};
@@ -254,6 +253,13 @@ inline std::vector<double> pixelAt(const fs::path& path, int x, int y) {
     std::vector<double> result(values, values + count);
     g_free(values);
     return result;
+}
+
+// The pixel at (x, y) of a file, as doubles per band.
+inline std::vector<double> pixelAt(const fs::path& path, int x, int y) {
+    startVips();
+    Image image(vips_image_new_from_file(path.c_str(), nullptr));
+    return pointOf(image.get(), x, y);
 }
 
 } // namespace fixtures
