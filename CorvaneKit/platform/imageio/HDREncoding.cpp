@@ -163,6 +163,19 @@ struct CloseProfile {
 };
 using ProfilePtr = std::unique_ptr<void, CloseProfile>;
 
+// The profile held in `bytes` when it is a readable RGB profile, else null.
+ProfilePtr openRGBProfile(std::span<const std::byte> bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        return nullptr;
+    }
+    ProfilePtr profile(
+        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
+        return nullptr;
+    }
+    return profile;
+}
+
 std::optional<Matrix> colorantMatrix(cmsHPROFILE profile) {
     const auto* r = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigRedColorantTag));
     const auto* g = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigGreenColorantTag));
@@ -266,12 +279,8 @@ std::optional<HDREncoding> HDREncoding::fromCICP(const hdrscan::CICP& cicp) {
 }
 
 std::optional<HDREncoding> HDREncoding::fromICCProfile(std::span<const std::byte> bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX) {
-        return std::nullopt;
-    }
-    ProfilePtr profile(
-        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
-    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
+    const ProfilePtr profile = openRGBProfile(bytes);
+    if (!profile) {
         return std::nullopt;
     }
     if (const auto* tag =
@@ -297,12 +306,8 @@ std::optional<HDREncoding> HDREncoding::fromICCProfile(std::span<const std::byte
 }
 
 std::optional<std::uint8_t> hdrTransferOfToneCurves(std::span<const std::byte> bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX) {
-        return std::nullopt;
-    }
-    ProfilePtr profile(
-        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
-    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
+    const ProfilePtr profile = openRGBProfile(bytes);
+    if (!profile) {
         return std::nullopt;
     }
     const auto transfer = transferOfCurves(profile.get());
