@@ -56,12 +56,6 @@ private:
     mutable std::mutex mutex_;
 };
 
-fs::path transparentP3Source(const TempDir& dir) {
-    const auto source = dir / "source.png";
-    fixtures::save(fixtures::inP3(fixtures::quadrants(40, 30, true).get()).get(), source);
-    return source;
-}
-
 TEST(ImageIOBackendTest, EveryCatalogFormatReadsBackAtThePreparedSize) {
     TempDir dir;
     const auto source = transparentP3Source(dir);

@@ -53,6 +53,13 @@ inline ResolvedConversionJob jobFor(const fs::path& source, const SourceFacts& f
                                  crop);
 }
 
+// A 40 × 30 P3 quadrant PNG in `dir` whose left half is transparent.
+inline fs::path transparentP3Source(const fixtures::TempDir& dir) {
+    const auto source = dir / "source.png";
+    fixtures::save(fixtures::inP3(fixtures::quadrants(40, 30, true).get()).get(), source);
+    return source;
+}
+
 // The case of the CorvaneError `action` throws; nothing when it throws none.
 inline std::optional<CorvaneError::Case> errorCase(const std::function<void()>& action) {
     try {

@@ -109,8 +109,7 @@ private:
 // A 40 × 30 P3 quadrant PNG whose left half is transparent, with EXIF (GPS
 // included), XMP and IPTC.
 fs::path taggedTransparentSource(const TempDir& dir) {
-    const auto source = dir / "source.png";
-    fixtures::save(fixtures::inP3(fixtures::quadrants(40, 30, true).get()).get(), source);
+    const auto source = transparentP3Source(dir);
     fixtures::addMetadata(source, 1);
     return source;
 }
