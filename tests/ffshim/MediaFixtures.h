@@ -7,6 +7,8 @@
 // subfolder instead of reusing a stale file. Tests that change files or watch
 // them work on private copies in a temporary folder.
 
+#include "tests/support/TempDir.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,29 +27,7 @@ extern char** environ;
 
 namespace corvane::testing {
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "plumox-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using TemporaryFolder = testsupport::TempDir;
 
 // Runs ffmpeg with the arguments (no shell); true when it exits with 0.
 inline bool runFFmpeg(const std::vector<std::string>& arguments) {

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace preparation;
+using corvane::testsupport::readFile;
 using fixtures::TempDir;
 
 // Remembers what the backend asked for; writes through the real
@@ -54,12 +55,6 @@ private:
     Mode mode_;
     mutable std::mutex mutex_;
 };
-
-fs::path transparentP3Source(const TempDir& dir) {
-    const auto source = dir / "source.png";
-    fixtures::save(fixtures::inP3(fixtures::quadrants(40, 30, true).get()).get(), source);
-    return source;
-}
 
 TEST(ImageIOBackendTest, EveryCatalogFormatReadsBackAtThePreparedSize) {
     TempDir dir;
@@ -173,11 +168,6 @@ fixtures::Image noisePicture(int width, int height) {
                            rgb);
 }
 
-std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void writeFileBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -218,7 +208,7 @@ TEST(ImageIOBackendTest, CutOrDamagedPixelDataFailsToDecodeAndLeavesNoOutput) {
         const auto settings = settingsFor("public.png", c.rule);
         // The undamaged file converts, so the failure below is the damage's.
         EXPECT_NO_THROW(backend.convert(jobFor(source, facts, settings), dir / "whole.png", {}));
-        writeFileBytes(source, c.damage(fileBytes(source)));
+        writeFileBytes(source, c.damage(readFile(source)));
         const auto destination = dir / "out.png";
         EXPECT_EQ(
             errorCase([&] { backend.convert(jobFor(source, facts, settings), destination, {}); }),

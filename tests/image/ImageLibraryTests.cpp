@@ -1,5 +1,6 @@
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
 #include "CorvaneKit/platform/uttype/UTType.h"
+#include "tests/support/TempDir.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +8,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
-#include <random>
 #include <thread>
 #include <vips/vips.h>
 
@@ -20,20 +20,7 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-struct TemporaryFolder {
-    fs::path path;
-    TemporaryFolder() {
-        std::random_device random;
-        path = fs::temp_directory_path() / ("image-library-" + std::to_string(random()));
-        fs::create_directories(path);
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-};
+using TemporaryFolder = corvane::testsupport::TempDir;
 
 struct ObjectUnref {
     void operator()(void* object) const { g_object_unref(object); }
@@ -70,8 +57,8 @@ TEST(ImageLibrary, StartsOnceFromManyThreads) {
 TEST(ImageLibrary, OnlyAllowedLoadersDecode) {
     ASSERT_TRUE(initializeImageLibrary());
     TemporaryFolder folder;
-    const fs::path png = folder.path / "allowed.png";
-    const fs::path ppm = folder.path / "blocked.ppm";
+    const fs::path png = folder / "allowed.png";
+    const fs::path ppm = folder / "blocked.ppm";
     VipsImagePtr image = smallImage();
     ASSERT_EQ(vips_pngsave(image.get(), png.c_str(), nullptr), 0);
     ASSERT_EQ(vips_ppmsave(image.get(), ppm.c_str(), nullptr), 0);
@@ -80,7 +67,7 @@ TEST(ImageLibrary, OnlyAllowedLoadersDecode) {
     EXPECT_FALSE(decodes(ppm));
 
     // A BMP is readable only through the loader that runs other programs.
-    const fs::path bmp = folder.path / "blocked.bmp";
+    const fs::path bmp = folder / "blocked.bmp";
     const std::string command =
         "ffmpeg -loglevel error -f lavfi -i color=red:s=4x3 -frames:v 1 '" + bmp.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -91,7 +78,7 @@ TEST(ImageLibrary, SaverThatRunsOtherProgramsIsBlocked) {
     ASSERT_TRUE(initializeImageLibrary());
     TemporaryFolder folder;
     VipsImagePtr image = smallImage();
-    const fs::path out = folder.path / "out.bmp";
+    const fs::path out = folder / "out.bmp";
     EXPECT_NE(vips_magicksave(image.get(), out.c_str(), nullptr), 0);
     vips_error_clear();
     EXPECT_FALSE(fs::exists(out));

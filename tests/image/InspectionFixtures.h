@@ -4,6 +4,7 @@
 // source tests (tests/image and tests/imageio both include this header).
 
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
+#include "tests/support/ProfileBytes.h"
 
 #include <array>
 #include <cairo-pdf.h>
@@ -152,12 +153,7 @@ inline std::string iccProfile(const wchar_t* description, std::uint8_t transfer 
         cmsVideoSignalType cicp{9, transfer, 0, 1};
         cmsWriteTag(profile, cmsSigcicpTag, &cicp);
     }
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return corvane::testsupport::takeProfileBytes(profile);
 }
 
 inline void savePNGWithProfile(const fs::path& file, const std::string& profile) {

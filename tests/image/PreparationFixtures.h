@@ -7,9 +7,11 @@
 #include "CorvaneKit/image/ResolvedConversionJob.h"
 #include "tests/imageio/ImageDestinationFixtures.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace preparation {
 
@@ -51,6 +53,13 @@ inline ResolvedConversionJob jobFor(const fs::path& source, const SourceFacts& f
                                  crop);
 }
 
+// A 40 × 30 P3 quadrant PNG in `dir` whose left half is transparent.
+inline fs::path transparentP3Source(const fixtures::TempDir& dir) {
+    const auto source = dir / "source.png";
+    fixtures::save(fixtures::inP3(fixtures::quadrants(40, 30, true).get()).get(), source);
+    return source;
+}
+
 // The case of the CorvaneError `action` throws; nothing when it throws none.
 inline std::optional<CorvaneError::Case> errorCase(const std::function<void()>& action) {
     try {
@@ -61,8 +70,8 @@ inline std::optional<CorvaneError::Case> errorCase(const std::function<void()>& 
     return std::nullopt;
 }
 
-// The description of the colour profile embedded in a file.
-inline std::string profileDescription(const fs::path& path) {
+// The bytes of the colour profile embedded in a file; empty without one.
+inline std::vector<std::uint8_t> embeddedProfile(const fs::path& path) {
     fixtures::Image image(vips_image_new_from_file(path.c_str(), nullptr));
     const void* data = nullptr;
     size_t length = 0;
@@ -70,7 +79,18 @@ inline std::string profileDescription(const fs::path& path) {
         vips_error_clear();
         return {};
     }
-    cmsHPROFILE profile = cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(length));
+    const auto* begin = static_cast<const std::uint8_t*>(data);
+    return {begin, begin + length};
+}
+
+// The description of the colour profile embedded in a file.
+inline std::string profileDescription(const fs::path& path) {
+    const std::vector<std::uint8_t> bytes = embeddedProfile(path);
+    if (bytes.empty()) {
+        return {};
+    }
+    cmsHPROFILE profile =
+        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
     char text[256] = {};
     cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
     cmsCloseProfile(profile);

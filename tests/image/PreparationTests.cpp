@@ -11,16 +11,7 @@ using fixtures::TempDir;
 
 // Pixel value of a prepared image, band by band.
 std::vector<double> pixelOf(const PreparedImage& prepared, int x, int y) {
-    double* values = nullptr;
-    int count = 0;
-    if (vips_getpoint(prepared.image.get(), &values, &count, x, y, nullptr) != 0) {
-        ADD_FAILURE() << vips_error_buffer();
-        vips_error_clear();
-        return {};
-    }
-    std::vector<double> result(values, values + count);
-    g_free(values);
-    return result;
+    return fixtures::pointOf(prepared.image.get(), x, y);
 }
 
 TEST(PreparationTest, DecodeSizeReachesTheTargetAndNeverExceedsTheSource) {

@@ -74,18 +74,6 @@ WebPChunks chunksOf(const fs::path& path) {
     return chunks;
 }
 
-std::vector<std::uint8_t> profileOf(const fs::path& path) {
-    fixtures::Image image(vips_image_new_from_file(path.c_str(), nullptr));
-    const void* data = nullptr;
-    size_t length = 0;
-    if (!image || vips_image_get_blob(image.get(), "icc-profile-data", &data, &length) != 0) {
-        vips_error_clear();
-        return {};
-    }
-    const auto* begin = static_cast<const std::uint8_t*>(data);
-    return {begin, begin + length};
-}
-
 std::set<std::string> folderEntries(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -121,8 +109,7 @@ private:
 // A 40 × 30 P3 quadrant PNG whose left half is transparent, with EXIF (GPS
 // included), XMP and IPTC.
 fs::path taggedTransparentSource(const TempDir& dir) {
-    const auto source = dir / "source.png";
-    fixtures::save(fixtures::inP3(fixtures::quadrants(40, 30, true).get()).get(), source);
+    const auto source = transparentP3Source(dir);
     fixtures::addMetadata(source, 1);
     return source;
 }
@@ -242,7 +229,7 @@ TEST(WebPBackendTest, KeepsAlphaAndTheProfileButNoExifOrXmp) {
     };
     const WebPBackend backend;
     for (const auto& [source, alpha] : {std::pair{png, true}, std::pair{jpeg, false}}) {
-        const auto sourceProfile = profileOf(source);
+        const auto sourceProfile = embeddedProfile(source);
         ASSERT_FALSE(sourceProfile.empty());
         for (const Case& c : cases) {
             SCOPED_TRACE(source.filename().string() + ", " + c.name);

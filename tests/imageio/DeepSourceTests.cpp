@@ -106,7 +106,7 @@ TEST(DeepSource, EveryOutputFormatTakesTheRampWithoutClipping) {
         const auto destination = dir / ("every." + format.preferredExtension);
         convert(jobFor(source, {{rampWidth, rampHeight}}, settingsFor(format.identifier)),
                 destination);
-        const std::string bytes = hdrfixtures::fileBytes(destination);
+        const std::string bytes = hdrfixtures::readFile(destination);
         fixtures::Image written(
             vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
         vips_error_clear();
@@ -208,7 +208,7 @@ TEST(DeepSource, CutSixteenBitFileFailsToDecode) {
         return hdrfixtures::Code{v, 1.0 - v, v * v};
     };
     fixtures::save(codeImage(300, 200, noise).get(), file);
-    const std::string bytes = hdrfixtures::fileBytes(file);
+    const std::string bytes = hdrfixtures::readFile(file);
     hdrfixtures::writeFile(file, std::string_view(bytes).substr(0, bytes.size() / 2));
     const auto source = corvane::platform::ImageSource::open(file);
     ASSERT_TRUE(source);

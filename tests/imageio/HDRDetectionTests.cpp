@@ -46,7 +46,7 @@ struct DetectionCase {
 // Overwrites the code points of the nclx box of a HEIF file. libheif's
 // encoder would not write unknown values cleanly, a damaged file does.
 void patchNclx(const fs::path& file, const Nclx& nclx) {
-    std::string bytes = fileBytes(file);
+    std::string bytes = readFile(file);
     const auto at = bytes.find("colrnclx");
     ASSERT_NE(at, std::string::npos);
     ASSERT_LE(at + 15, bytes.size());

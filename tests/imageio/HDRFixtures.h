@@ -6,6 +6,8 @@
 
 #include "CorvaneKit/platform/imageio/PixelImage.h"
 #include "tests/imageio/ImageDestinationFixtures.h"
+#include "tests/support/ProfileBytes.h"
+#include "tests/support/TempDir.h"
 
 #include <cmath>
 #include <fstream>
@@ -125,18 +127,10 @@ inline corvane::platform::PixelImage pixelImage(const fixtures::Image& image) {
 
 // Every band of the pixel at (x, y), as stored.
 inline std::vector<double> samplesAt(VipsImage* image, int x, int y) {
-    double* values = nullptr;
-    int count = 0;
-    EXPECT_EQ(vips_getpoint(image, &values, &count, x, y, nullptr), 0) << vips_error_buffer();
-    std::vector<double> out(values, values + count);
-    g_free(values);
-    return out;
+    return fixtures::pointOf(image, x, y);
 }
 
-inline std::string fileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using corvane::testsupport::readFile;
 
 inline void writeFile(const fs::path& file, std::string_view bytes) {
     std::ofstream(file, std::ios::binary)
@@ -193,12 +187,7 @@ inline std::string profileWithCurves(const std::function<double(double)>& curve)
     const cmsCIExyYTRIPLE primaries{{0.708, 0.292, 1.0}, {0.170, 0.797, 1.0}, {0.131, 0.046, 1.0}};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(tone);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return corvane::testsupport::takeProfileBytes(profile);
 }
 
 // The sRGB profile with a cicp tag of the given code points.
@@ -207,12 +196,7 @@ inline std::string profileWithCICP(std::uint8_t primaries, std::uint8_t transfer
     cmsHPROFILE profile = cmsCreate_sRGBProfile();
     cmsVideoSignalType cicp{primaries, transfer, matrix, fullRange};
     cmsWriteTag(profile, cmsSigcicpTag, &cicp);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return corvane::testsupport::takeProfileBytes(profile);
 }
 
 } // namespace hdrfixtures

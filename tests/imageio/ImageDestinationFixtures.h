@@ -4,6 +4,7 @@
 // what an encoder wrote. Shared by the imageio and image test programs.
 
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
+#include "tests/support/TempDir.h"
 
 #include <array>
 #include <cstdint>
@@ -51,25 +52,7 @@ inline Image check(int status, VipsImage*& out) {
     return Image(out);
 }
 
-// A private folder removed with the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "corvane-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = corvane::testsupport::TempDir;
 
 // width × height, split into four quadrants: red top-left, green top-right,
 // blue bottom-left, white bottom-right. With alpha, the left half is fully
@@ -257,13 +240,12 @@ inline Written inspect(const fs::path& path) {
     return w;
 }
 
-// The pixel at (x, y) of a file, as doubles per band.
-inline std::vector<double> pixelAt(const fs::path& path, int x, int y) {
-    startVips();
-    Image image(vips_image_new_from_file(path.c_str(), nullptr));
+// The pixel at (x, y) of an image, as doubles per band; empty (and a test
+// failure) when libvips cannot read it.
+inline std::vector<double> pointOf(VipsImage* image, int x, int y) {
     double* values = nullptr;
     int count = 0;
-    if (!image || vips_getpoint(image.get(), &values, &count, x, y, nullptr) != 0) {
+    if (image == nullptr || vips_getpoint(image, &values, &count, x, y, nullptr) != 0) {
         ADD_FAILURE() << vips_error_buffer();
         vips_error_clear();
         return {};
@@ -271,6 +253,13 @@ inline std::vector<double> pixelAt(const fs::path& path, int x, int y) {
     std::vector<double> result(values, values + count);
     g_free(values);
     return result;
+}
+
+// The pixel at (x, y) of a file, as doubles per band.
+inline std::vector<double> pixelAt(const fs::path& path, int x, int y) {
+    startVips();
+    Image image(vips_image_new_from_file(path.c_str(), nullptr));
+    return pointOf(image.get(), x, y);
 }
 
 } // namespace fixtures

@@ -1,5 +1,7 @@
 #include "CorvaneKit/platform/foundation/NoReplaceMove.h"
 
+#include "CorvaneKit/platform/foundation/UniqueFd.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -25,22 +27,6 @@ bool isRefusedLink(int error) {
     return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool isSameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -58,7 +44,7 @@ bool stillNames(const std::filesystem::path& path, const struct stat& expected) 
 // ours is left alone.
 std::error_code placeholderThenRename(const std::filesystem::path& from,
                                       const std::filesystem::path& to) {
-    FileDescriptor placeholder(
+    UniqueFd placeholder(
         ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (placeholder.get() < 0) {
         return lastError();

@@ -1,5 +1,7 @@
 #include "CorvaneKit/platform/imageio/HDREncoding.h"
 
+#include "CorvaneKit/platform/foundation/UniqueFd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -161,6 +163,19 @@ struct CloseProfile {
 };
 using ProfilePtr = std::unique_ptr<void, CloseProfile>;
 
+// The profile held in `bytes` when it is a readable RGB profile, else null.
+ProfilePtr openRGBProfile(std::span<const std::byte> bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        return nullptr;
+    }
+    ProfilePtr profile(
+        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
+        return nullptr;
+    }
+    return profile;
+}
+
 std::optional<Matrix> colorantMatrix(cmsHPROFILE profile) {
     const auto* r = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigRedColorantTag));
     const auto* g = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigGreenColorantTag));
@@ -210,22 +225,6 @@ std::optional<HDRTransfer> transferOfCurves(cmsHPROFILE profile) {
 }
 
 // --- files --------------------------------------------------------------
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool startsLikePNG(int fd) {
     static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P',  'N',  'G',
@@ -280,12 +279,8 @@ std::optional<HDREncoding> HDREncoding::fromCICP(const hdrscan::CICP& cicp) {
 }
 
 std::optional<HDREncoding> HDREncoding::fromICCProfile(std::span<const std::byte> bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX) {
-        return std::nullopt;
-    }
-    ProfilePtr profile(
-        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
-    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
+    const ProfilePtr profile = openRGBProfile(bytes);
+    if (!profile) {
         return std::nullopt;
     }
     if (const auto* tag =
@@ -311,12 +306,8 @@ std::optional<HDREncoding> HDREncoding::fromICCProfile(std::span<const std::byte
 }
 
 std::optional<std::uint8_t> hdrTransferOfToneCurves(std::span<const std::byte> bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX) {
-        return std::nullopt;
-    }
-    ProfilePtr profile(
-        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
-    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
+    const ProfilePtr profile = openRGBProfile(bytes);
+    if (!profile) {
         return std::nullopt;
     }
     const auto transfer = transferOfCurves(profile.get());
@@ -328,7 +319,7 @@ std::optional<std::uint8_t> hdrTransferOfToneCurves(std::span<const std::byte> b
 
 std::optional<HDREncoding> hdrEncodingOf(const std::filesystem::path& file,
                                          const PixelImage& image) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (fd.get() >= 0 && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) {
         if (startsLikePNG(fd.get())) {

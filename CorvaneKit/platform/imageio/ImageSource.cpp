@@ -1,5 +1,6 @@
 #include "CorvaneKit/platform/imageio/ImageSource.h"
 
+#include "CorvaneKit/platform/foundation/UniqueFd.h"
 #include "CorvaneKit/platform/imageio/HDRSignalScan.h"
 #include "CorvaneKit/platform/imageio/ICCProfileFacts.h"
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
@@ -23,27 +24,6 @@ struct UnrefObject {
     void operator()(void* object) const noexcept { g_object_unref(object); }
 };
 using SourcePtr = std::unique_ptr<VipsSource, UnrefObject>;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The loader's nickname without its "_source" suffix, e.g. "pngload".
 std::string loaderFamily(const char* name) {
@@ -125,7 +105,7 @@ bool looksLikeOpenEXR(int fd) {
 } // namespace
 
 struct ImageSource::State {
-    FileDescriptor fd;
+    UniqueFd fd;
     std::string loader;  // empty when no allowed loader took the file
     VipsImagePtr header; // image 0, header read, pixels untouched
 };
@@ -140,7 +120,7 @@ std::optional<ImageSource> ImageSource::open(const std::filesystem::path& path) 
         return std::nullopt;
     }
     // Non-blocking so that a FIFO handed over as a file cannot stall the open.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
