@@ -16,6 +16,12 @@ if(PLUMOX_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
+# Qt for the desktop application and the playback controller (QtCore only).
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent Svg Multimedia Test)
+find_package(QCoro6 REQUIRED COMPONENTS Core)
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTORCC ON)
+
 # The media libraries in one target, for the library and for tests and
 # benchmarks that build fixtures or compare against them directly.
 add_library(plumox_media_libs INTERFACE)

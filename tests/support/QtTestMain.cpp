@@ -1,0 +1,17 @@
+// The main of the test programs that need a Qt application: the model, the
+// views and the player. Runs GoogleTest inside a QApplication on the
+// offscreen platform with the en_US locale, so texts and layouts are the same
+// on every machine.
+#include <QApplication>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
