@@ -228,8 +228,15 @@ AVStream* OutputFile::addCopyOf(const AVStream* input, int* error) {
     if (*error < 0) {
         return nullptr;
     }
-    const bool hevc = input->codecpar->codec_id == AV_CODEC_ID_HEVC;
-    output->codecpar->codec_tag = hevc && !matroska_ ? MKTAG('h', 'v', 'c', '1') : 0;
+    // The muxer picks the tag for the codec, except that players expect
+    // 'hvc1' for HEVC in MPEG-4 and QuickTime, and that a track without a
+    // codec (a timecode 'tmcd') is known only by its tag.
+    const AVCodecID codec = input->codecpar->codec_id;
+    if (codec == AV_CODEC_ID_HEVC) {
+        output->codecpar->codec_tag = matroska_ ? 0 : MKTAG('h', 'v', 'c', '1');
+    } else if (codec != AV_CODEC_ID_NONE) {
+        output->codecpar->codec_tag = 0;
+    }
     output->sample_aspect_ratio = input->sample_aspect_ratio;
     output->avg_frame_rate = input->avg_frame_rate;
     *error = copySideData(input, output);

@@ -89,6 +89,14 @@ inline std::filesystem::path openEndedCues() {
                                "-bsf:s", "setts=duration=0"});
 }
 
+// The key frame fixture's picture from 3 s on, copied from the middle of a
+// group of pictures: it starts with frames that are no key frames.
+inline std::filesystem::path startsWithoutKeyFrame() {
+    return cachedFFmpegOutput("no-leading-key.mkv",
+                              {"-i", keyEveryTwoSeconds().string(), "-ss", "3", "-map", "0:v", "-c",
+                               "copy", "-copyinkf"});
+}
+
 // Matroska with a font attachment.
 inline std::filesystem::path withFontAttachment() {
     const auto font = cachedText("font.ttf", "not really a font");

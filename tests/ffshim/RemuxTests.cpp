@@ -275,6 +275,8 @@ TEST(RemuxTrim, RefusesWhatTheOutputCannotHold) {
          FFSHIM_ROTATION_NOT_STORABLE},
         {"cover art into QuickTime, which drops it", testing::withCoverArt(), "mov", true, true, 0,
          FFSHIM_UNREPRESENTABLE},
+        {"no key frame at or before the cut", testing::startsWithoutKeyFrame(), "matroska", false,
+         true, 0.0, AVERROR_INVALIDDATA},
         {"audio without a picture", testing::decodeFixture("cover-audio.mkv"), "matroska", true,
          true, 0, AVERROR_STREAM_NOT_FOUND},
     };
