@@ -250,6 +250,9 @@ private:
             if (contains(request_.excludedTracks, label)) {
                 continue;
             }
+            if (isAttachedPicture(stream) && !output_.canHoldCoverArt()) {
+                return FFSHIM_UNREPRESENTABLE;
+            }
             int error = 0;
             AVStream* copy = output_.addCopyOf(stream, &error);
             if (copy == nullptr) {

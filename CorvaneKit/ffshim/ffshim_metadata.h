@@ -50,7 +50,8 @@ int ffshim_read_tracks(const char* path, std::vector<ffshim_tag>* tracks) noexce
 // "name" or "title" removes both; an attachment's "filename" and "mimetype"
 // are always kept. Times are seconds relative to the source's start time.
 // Returns 0 or a negative code: -78 for an extra source video that a trim
-// would have to cut, or a source packet without timestamps;
+// would have to cut, a source packet without timestamps, or cover art into
+// QuickTime or 3GP, whose FFmpeg 5.1 muxers drop it;
 // FFSHIM_ROTATION_NOT_STORABLE for a turned picture into Matroska;
 // AVERROR_EXIT once the flag is set. On failure no output file is left.
 // Runs on the caller's thread; only the flag is shared.

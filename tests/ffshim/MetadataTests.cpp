@@ -219,6 +219,35 @@ TEST(MetadataMerge, CoverArtHevcM4vAndCodecLessDataTracks) {
     EXPECT_EQ(timecode.into(folder / "timecode.mp4"), 0);
 }
 
+// Matroska cannot store an attachment without its file name and MIME type,
+// so excluding them leaves them in place; the QuickTime chapter text track is
+// never copied, the chapters are written from the chapter list.
+TEST(MetadataMerge, AttachmentNamesStayAndChapterTextTracksAreNotCopied) {
+    TemporaryFolder folder;
+    MergeCall font;
+    font.source = testing::withFontAttachment();
+    font.exported = copiedWhole(font.source, folder / "font-exported.mkv", "matroska");
+    font.excludedTags = {"attachment 1\nfilename", "attachment 1\nmimetype"};
+    ASSERT_EQ(font.into(folder / "font.mkv"), 0);
+    const auto attachments = ofType(testing::probe(folder / "font.mkv"), "attachment");
+    ASSERT_EQ(attachments.size(), 1U);
+    EXPECT_EQ(tagOr(attachments[0]->tags, "filename"), "f.ttf");
+
+    MergeCall chapters;
+    chapters.source = testing::chaptersMov();
+    chapters.exported = copiedWhole(chapters.source, folder / "chapters-exported.mp4", "mp4");
+    chapters.excludedTags = {"Chapter 2\ntitle"};
+    ASSERT_EQ(chapters.into(folder / "chapters.mp4"), 0);
+    EXPECT_EQ(tracksOf(folder / "chapters.mp4"), (std::vector<std::string>{"video 1=h264"}));
+    const ProbedFile merged = testing::probe(folder / "chapters.mp4");
+    EXPECT_EQ(merged.streams.size(), 2U); // the picture and the muxer's own chapter track
+    ASSERT_EQ(merged.chapters.size(), 2U);
+    EXPECT_EQ(tagOr(merged.chapters[0].tags, "title"), "One");
+    // MPEG-4 chapters always have a title; the excluded one is empty.
+    EXPECT_TRUE(tagOr(merged.chapters[1].tags, "title").empty() ||
+                tagOr(merged.chapters[1].tags, "title") == "(none)");
+}
+
 // Each refusal leaves no file behind.
 TEST(MetadataMerge, Refusals) {
     TemporaryFolder folder;
@@ -239,6 +268,11 @@ TEST(MetadataMerge, Refusals) {
     playlist.source = playlist.exported = testing::multiTrackMkv();
     EXPECT_EQ(playlist.into(folder / "list.m3u8"), FFSHIM_UNREPRESENTABLE);
     EXPECT_FALSE(std::filesystem::exists(folder / "list.m3u8"));
+
+    MergeCall cover;
+    cover.source = cover.exported = testing::withCoverArt();
+    EXPECT_EQ(cover.into(folder / "cover.mov"), FFSHIM_UNREPRESENTABLE);
+    EXPECT_FALSE(std::filesystem::exists(folder / "cover.mov"));
 
     MergeCall rotated;
     rotated.source = rotated.exported = testing::rotatedMov();
