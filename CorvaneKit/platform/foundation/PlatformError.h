@@ -1,12 +1,12 @@
 #pragma once
 
 #include <stdexcept>
-#include <string>
 
 namespace corvane::platform {
 
-// The media and file stand-ins' own failures, where a system framework would
-// report a generic error of its own without saying more.
+// A failure of one of the platform stand-ins (media engine, file access) that
+// carries no explanation of its own. The messages are fixed; what() is the
+// text shown to the user.
 class PlatformError : public std::runtime_error {
 public:
     enum class Code {
@@ -20,7 +20,6 @@ public:
     explicit PlatformError(Code code);
 
     Code code() const noexcept { return code_; }
-    std::string message() const { return what(); }
 
 private:
     Code code_;
