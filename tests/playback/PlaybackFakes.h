@@ -7,8 +7,9 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/media/SampleBuffer.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
+#include "CorvaneKit/video/VideoSampleReading.h"
 #include "CorvaneKit/video/playback/AudioRenderer.h"
-#include "CorvaneKit/video/playback/PlaybackReader.h"
+#include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
 #include "CorvaneKit/video/playback/RenderClock.h"
 #include "CorvaneKit/video/playback/VideoRenderer.h"
 
@@ -211,25 +212,28 @@ inline std::size_t landAfter(const MediaScript& script, double time) {
     return script.samples.size();
 }
 
-class ScriptedReader final : public PlaybackReader {
+class ScriptedReader final : public VideoSampleReading {
 public:
-    explicit ScriptedReader(MediaScript script) : script_(std::move(script)) {}
+    explicit ScriptedReader(MediaScript script)
+        : script_(std::move(script)),
+          descriptor_(PixelSize(16, 16), 60, script_.frameRate, 1000, "H.264", script_.hasAudio) {}
 
-    VideoDescriptor descriptor() const override {
-        return VideoDescriptor(PixelSize(16, 16), 60, script_.frameRate, 1000, "H.264",
-                               script_.hasAudio);
-    }
+    const VideoDescriptor& descriptor() const override { return descriptor_; }
     double rotationDegrees() const override { return script_.rotation; }
-    void cancel() override {
+    int bitDepth() const override { return 8; }
+    platform::AffineTransform transform(std::int32_t /*width*/) const override {
+        return platform::AffineTransform::identity();
+    }
+    void cancel() noexcept override {
         const std::lock_guard lock(mutex_);
         cancelled_ = true;
         changed_.notify_all();
     }
 
-    void seek(double seconds) override {
+    void seek(double seconds, std::stop_token token) override {
         const Call call(*this);
         std::unique_lock lock(mutex_);
-        throwIfCancelled();
+        throwIfCancelled(token);
         seeks_.push_back(seconds);
         if (script_.seekFails) {
             throw FFmpegMediaError("Could not seek in video: Invalid data found.");
@@ -237,11 +241,11 @@ public:
         cursor_ = script_.land(seconds);
     }
 
-    std::shared_ptr<const SampleBuffer> nextSample() override {
+    std::shared_ptr<const SampleBuffer> nextSample(std::stop_token token) override {
         const Call call(*this);
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return cancelled_ || !gateClosed_ || cursor_ < heldAt_; });
-        throwIfCancelled();
+        changed_.wait(lock, token, [&] { return cancelled_ || !gateClosed_ || cursor_ < heldAt_; });
+        throwIfCancelled(token);
         if (script_.decodeFailureAt && cursor_ == *script_.decodeFailureAt) {
             throw FFmpegMediaError("Could not decode media: Invalid data found.");
         }
@@ -299,15 +303,20 @@ private:
         ScriptedReader& reader_;
     };
 
-    void throwIfCancelled() const {
+    // A stopped token cancels the reader for good, as the real one does.
+    void throwIfCancelled(const std::stop_token& token) {
+        if (token.stop_requested()) {
+            cancelled_ = true;
+        }
         if (cancelled_) {
             throw platform::CancellationError();
         }
     }
 
     MediaScript script_;
+    VideoDescriptor descriptor_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable_any changed_;
     std::size_t cursor_ = 0;
     std::size_t delivered_ = 0;
     bool cancelled_ = false;
@@ -331,7 +340,7 @@ struct ScriptedOpener {
     std::mutex mutex;
 
     PlaybackReaderOpener opener() {
-        return [this](const std::filesystem::path&, const std::stop_token& token) {
+        return [this](const std::filesystem::path&, std::stop_token token) {
             if (beforeOpen) {
                 beforeOpen();
             }
@@ -345,7 +354,7 @@ struct ScriptedOpener {
                 reader->holdAt(*holdAt);
             }
             opened.push_back(reader);
-            return std::shared_ptr<PlaybackReader>(reader);
+            return std::shared_ptr<VideoSampleReading>(reader);
         };
     }
     std::shared_ptr<ScriptedReader> last() {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CorvaneKit/video/VideoSampleReading.h"
 #include "CorvaneKit/video/VideoTrimRange.h"
 #include "CorvaneKit/video/playback/AudioRenderer.h"
-#include "CorvaneKit/video/playback/PlaybackReader.h"
 #include "CorvaneKit/video/playback/PreviewFrameCache.h"
 #include "CorvaneKit/video/playback/RenderClock.h"
 #include "CorvaneKit/video/playback/VideoRenderer.h"
@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -19,6 +20,13 @@
 #include <string>
 
 namespace corvane {
+
+// Opens a reader that decodes the audio and the video of a file. Blocking: the
+// controller runs it on a worker. A stop requested on the token interrupts the
+// open, which then throws platform::CancellationError; other failures throw
+// the reader's error (FFmpegMediaError above all).
+using PlaybackReaderOpener = std::function<std::shared_ptr<VideoSampleReading>(
+    const std::filesystem::path& url, std::stop_token token)>;
 
 // Plays a part of a video file that only FFmpeg reads: decodes it through a
 // reader and feeds a video renderer and an audio renderer that follow one
@@ -99,7 +107,7 @@ private:
     // The decode task (DecodeLoop.cpp).
     QCoro::Task<> runDecoding(std::uint64_t session, std::shared_ptr<DecodeTask> task);
     QCoro::Task<> serveRequests(std::uint64_t session, std::stop_token token);
-    QCoro::Task<std::uint64_t> decodePass(std::shared_ptr<PlaybackReader> reader,
+    QCoro::Task<std::uint64_t> decodePass(std::shared_ptr<VideoSampleReading> reader,
                                           std::uint64_t generation, std::int64_t request,
                                           bool canSeekEarlier, double target, double rangeEnd,
                                           std::stop_token token);
@@ -140,7 +148,7 @@ private:
     std::int64_t shownRequest_ = 0;
     bool needsResync_ = false;
     std::uint64_t session_ = 1;
-    std::shared_ptr<PlaybackReader> reader_;
+    std::shared_ptr<VideoSampleReading> reader_;
     PreviewFrameCache frameCache_;
     std::int64_t readerOpenCount_ = 0;
     std::int64_t cacheHitCount_ = 0;

@@ -5,6 +5,7 @@
 // Everything here runs on the GUI thread; after every suspension the task
 // re-reads the controller's request fields and checks that it still exists.
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/platform/foundation/PlatformError.h"
 #include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
 #include "CorvaneKit/video/playback/WorkerCall.h"
 
@@ -31,9 +32,6 @@ constexpr double adoptionSlack = 1e-6;
 constexpr std::chrono::milliseconds pollInterval{10};
 constexpr std::int32_t clockTimescale = 1'000'000;
 
-const char* const corruptFileText =
-    "The file couldn\u2019t be opened because it isn\u2019t in the correct format.";
-
 // The seek landed after the target: seek again from further back.
 struct NeedsEarlierFrames {};
 
@@ -47,8 +45,15 @@ bool isVideo(const SampleBuffer& sample) {
            sample.formatDescription->mediaType == platform::MediaType::video;
 }
 
+platform::PlatformError corruptFile() {
+    return platform::PlatformError(platform::PlatformError::Code::fileReadCorruptFile);
+}
+
 void throwRendererFailure(const std::string& message) {
-    throw PlaybackFailure(message.empty() ? corruptFileText : message);
+    if (message.empty()) {
+        throw corruptFile();
+    }
+    throw PlaybackFailure(message);
 }
 
 } // namespace
@@ -98,7 +103,7 @@ QCoro::Task<> FFmpegPlaybackController::runDecoding(std::uint64_t session,
 }
 
 void FFmpegPlaybackController::reportFailure(std::exception_ptr error) {
-    std::string message = corruptFileText;
+    std::string message = corruptFile().what();
     try {
         std::rethrow_exception(std::move(error));
     } catch (const std::exception& exception) {
@@ -126,7 +131,7 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
             runOnWorker([open = openReader_, url = url_, token] { return open(url, token); });
         auto opened = co_await opening;
         requireCurrent();
-        std::shared_ptr<PlaybackReader> reader = takeValue(std::move(opened));
+        std::shared_ptr<VideoSampleReading> reader = takeValue(std::move(opened));
         if (session_ != session) {
             reader->cancel();
             co_return;
@@ -135,7 +140,7 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
         setReaderOpenCount(readerOpenCount_ + 1);
         setRotationDegrees(reader_->rotationDegrees());
     }
-    const std::shared_ptr<PlaybackReader> reader = reader_;
+    const std::shared_ptr<VideoSampleReading> reader = reader_;
 
     while (!token.stop_requested() && session_ == session) {
         const std::uint64_t generation = generation_;
@@ -150,7 +155,8 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
             std::exception_ptr error;
             try {
                 platform::checkCancellation(token);
-                auto seeking = runOnWorker([reader, seekTime] { reader->seek(seekTime); });
+                auto seeking =
+                    runOnWorker([reader, seekTime, token] { reader->seek(seekTime, token); });
                 auto sought = co_await seeking;
                 requireCurrent();
                 takeValue(std::move(sought));
@@ -177,7 +183,7 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
                     continue;
                 }
                 // Nothing earlier to read, and nothing at or before the target.
-                throw PlaybackFailure(corruptFileText);
+                throw corruptFile();
             }
             std::rethrow_exception(error);
         }
@@ -270,13 +276,13 @@ FFmpegPlaybackController::waitForAudioRenderer(PassState& pass, std::stop_token 
 }
 
 QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
-    std::shared_ptr<PlaybackReader> reader, std::uint64_t generation, std::int64_t request,
+    std::shared_ptr<VideoSampleReading> reader, std::uint64_t generation, std::int64_t request,
     bool canSeekEarlier, double target, double rangeEnd, std::stop_token token) {
     QPointer<FFmpegPlaybackController> self(this);
     if (generation_ != generation) {
         co_return generation;
     }
-    const VideoDescriptor descriptor = reader->descriptor();
+    const VideoDescriptor& descriptor = reader->descriptor();
     PassState pass;
     pass.servedGeneration = generation;
     pass.servedRequest = request;
@@ -295,8 +301,7 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
     for (;;) {
         platform::checkCancellation(token);
         // Cancelling the task interrupts a decode in progress.
-        const std::stop_callback interrupt(token, [reader] { reader->cancel(); });
-        auto reading = runOnWorker([reader] { return reader->nextSample(); });
+        auto reading = runOnWorker([reader, token] { return reader->nextSample(token); });
         auto next = co_await reading;
         if (!self || token.stop_requested()) {
             throw CancellationError();
