@@ -55,8 +55,10 @@ private:
 };
 
 TintKeeper* keeperOf(QWidget* widget) {
-    if (auto* keeper = widget->findChild<TintKeeper*>(QString(), Qt::FindDirectChildrenOnly)) {
-        return keeper;
+    for (QObject* child : widget->children()) {
+        if (auto* keeper = dynamic_cast<TintKeeper*>(child)) {
+            return keeper;
+        }
     }
     return new TintKeeper(widget);
 }
