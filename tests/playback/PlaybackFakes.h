@@ -341,10 +341,10 @@ struct ScriptedOpener {
 
     PlaybackReaderOpener opener() {
         return [this](const std::filesystem::path&, std::stop_token token) {
-            if (beforeOpen) {
-                beforeOpen();
-            }
             platform::checkCancellation(token);
+            if (beforeOpen) {
+                beforeOpen(); // a slow open that finishes even when stopped meanwhile
+            }
             if (failure) {
                 throw FFmpegMediaError(*failure);
             }
