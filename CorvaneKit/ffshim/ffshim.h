@@ -20,11 +20,14 @@ inline constexpr int FFSHIM_EINVAL = -22;
 inline constexpr int FFSHIM_UNREPRESENTABLE = -78;
 // The byte pipe was cancelled.
 inline constexpr int FFSHIM_PIPE_CANCELLED = -89;
-inline constexpr int FFSHIM_EXIT = -1414092869;              // AVERROR_EXIT
-inline constexpr int FFSHIM_EOF = -541478725;                // AVERROR_EOF
-inline constexpr int FFSHIM_INVALIDDATA = -1094995529;       // AVERROR_INVALIDDATA
-inline constexpr int FFSHIM_EXTERNAL = -542398533;           // AVERROR_EXTERNAL
-inline constexpr int FFSHIM_DECODER_NOT_FOUND = -1128613112; // AVERROR_DECODER_NOT_FOUND
+// The video turns or mirrors its picture (a display matrix) and the chosen
+// container has no way to store that: a copy would play sideways.
+inline constexpr int FFSHIM_ROTATION_NOT_STORABLE = -1297370962; // FFERRTAG('R','O','T','M')
+inline constexpr int FFSHIM_EXIT = -1414092869;                  // AVERROR_EXIT
+inline constexpr int FFSHIM_EOF = -541478725;                    // AVERROR_EOF
+inline constexpr int FFSHIM_INVALIDDATA = -1094995529;           // AVERROR_INVALIDDATA
+inline constexpr int FFSHIM_EXTERNAL = -542398533;               // AVERROR_EXTERNAL
+inline constexpr int FFSHIM_DECODER_NOT_FOUND = -1128613112;     // AVERROR_DECODER_NOT_FOUND
 
 // One byte shared between the thread running a bridge operation and the
 // threads asking it to stop: 0 means keep going. It is only ever set, never
