@@ -229,7 +229,8 @@ TEST(MetadataMerge, AttachmentNamesStayAndChapterTextTracksAreNotCopied) {
     font.exported = copiedWhole(font.source, folder / "font-exported.mkv", "matroska");
     font.excludedTags = {"attachment 1\nfilename", "attachment 1\nmimetype"};
     ASSERT_EQ(font.into(folder / "font.mkv"), 0);
-    const auto attachments = ofType(testing::probe(folder / "font.mkv"), "attachment");
+    const ProbedFile fontMerged = testing::probe(folder / "font.mkv");
+    const auto attachments = ofType(fontMerged, "attachment");
     ASSERT_EQ(attachments.size(), 1U);
     EXPECT_EQ(tagOr(attachments[0]->tags, "filename"), "f.ttf");
 
