@@ -62,3 +62,16 @@ int ffshim_strerror(int code, char* buffer, std::size_t size) noexcept;
 // avformat_close_input whether or not the call succeeded.
 int ffshim_open_input(const char* path, AVFormatContext** outContext,
                       ffshim_cancel_flag* flag) noexcept;
+
+// The containers an open may take.
+enum ffshim_containers : std::int32_t {
+    // Matroska/WebM and the QuickTime/MP4 family.
+    FFSHIM_CONTAINERS_ALL = 0,
+    // The QuickTime/MP4 family alone ("mov,mp4,m4a,3gp,3g2,mj2"): what the
+    // media engine reads.
+    FFSHIM_CONTAINERS_QUICKTIME = 1,
+};
+
+// ffshim_open_input restricted to one family of containers.
+int ffshim_open_input_containers(const char* path, AVFormatContext** outContext,
+                                 ffshim_cancel_flag* flag, ffshim_containers containers) noexcept;
