@@ -132,6 +132,7 @@ void ImageConversionForm::buildQualitySection(InspectorPanel* panel) {
     qualitySlider_->setSingleStep(sliderScale / 100);
     qualitySlider_->setPageStep(sliderScale / 10);
     qualitySlider_->setMinimumWidth(120);
+    tint(qualitySlider_, QPalette::Highlight, tokens::colorAccent);
     qualityText_ = new QLabel(content);
     qualityText_->setObjectName(QStringLiteral("qualityPercent"));
     qualityText_->setTextFormat(Qt::PlainText);
