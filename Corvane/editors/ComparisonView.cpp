@@ -82,6 +82,13 @@ ComparisonView::ComparisonView(AppModel& model, QWidget* parent) : QDialog(paren
     showState();
 }
 
+ComparisonView* ComparisonView::present(AppModel& model, QWidget* parent) {
+    auto* sheet = new ComparisonView(model, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
 QWidget* ComparisonView::buildTopBar() {
     auto* bar = new QWidget;
     auto* row = new QHBoxLayout(bar);

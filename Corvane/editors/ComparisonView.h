@@ -27,6 +27,10 @@ class ComparisonView : public QDialog {
 public:
     explicit ComparisonView(AppModel& model, QWidget* parent = nullptr);
 
+    // Opens the sheet over `parent` (window-modal); it deletes itself when
+    // closed.
+    static ComparisonView* present(AppModel& model, QWidget* parent);
+
     double divider() const { return divider_; }
     ComparisonCanvas* canvas() const { return canvas_; }
     // The size line, empty unless ready.
