@@ -19,6 +19,7 @@ static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
 static_assert(FFSHIM_ENOMEM == AVERROR(ENOMEM));
 static_assert(FFSHIM_EINVAL == AVERROR(EINVAL));
 static_assert(FFSHIM_EXIT == AVERROR_EXIT);
+static_assert(FFSHIM_ROTATION_NOT_STORABLE == FFERRTAG('R', 'O', 'T', 'M'));
 static_assert(FFSHIM_EOF == AVERROR_EOF);
 static_assert(FFSHIM_INVALIDDATA == AVERROR_INVALIDDATA);
 static_assert(FFSHIM_EXTERNAL == AVERROR_EXTERNAL);
@@ -31,6 +32,7 @@ namespace {
 // FFmpeg read other files or reach the network.
 constexpr const char* protocolWhitelist = "file";
 constexpr const char* formatWhitelist = "matroska,webm,mov,mp4,m4a,3gp,3g2,mj2";
+constexpr const char* quickTimeWhitelist = "mov,mp4,m4a,3gp,3g2,mj2";
 
 int setOption(corvane::ffshim::DictionaryPtr& dictionary, const char* key, const char* value) {
     AVDictionary* raw = dictionary.release();
@@ -94,6 +96,11 @@ int ffshim_strerror(int code, char* buffer, std::size_t size) noexcept {
 
 int ffshim_open_input(const char* path, AVFormatContext** outContext,
                       ffshim_cancel_flag* flag) noexcept {
+    return ffshim_open_input_containers(path, outContext, flag, FFSHIM_CONTAINERS_ALL);
+}
+
+int ffshim_open_input_containers(const char* path, AVFormatContext** outContext,
+                                 ffshim_cancel_flag* flag, ffshim_containers containers) noexcept {
     if (outContext == nullptr) {
         return FFSHIM_EINVAL;
     }
@@ -112,7 +119,9 @@ int ffshim_open_input(const char* path, AVFormatContext** outContext,
     corvane::ffshim::DictionaryPtr options;
     int result = setOption(options, "protocol_whitelist", protocolWhitelist);
     if (result >= 0) {
-        result = setOption(options, "format_whitelist", formatWhitelist);
+        result = setOption(options, "format_whitelist",
+                           containers == FFSHIM_CONTAINERS_QUICKTIME ? quickTimeWhitelist
+                                                                     : formatWhitelist);
     }
     if (result < 0) {
         avformat_free_context(*outContext);

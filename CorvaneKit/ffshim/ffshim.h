@@ -20,11 +20,14 @@ inline constexpr int FFSHIM_EINVAL = -22;
 inline constexpr int FFSHIM_UNREPRESENTABLE = -78;
 // The byte pipe was cancelled.
 inline constexpr int FFSHIM_PIPE_CANCELLED = -89;
-inline constexpr int FFSHIM_EXIT = -1414092869;              // AVERROR_EXIT
-inline constexpr int FFSHIM_EOF = -541478725;                // AVERROR_EOF
-inline constexpr int FFSHIM_INVALIDDATA = -1094995529;       // AVERROR_INVALIDDATA
-inline constexpr int FFSHIM_EXTERNAL = -542398533;           // AVERROR_EXTERNAL
-inline constexpr int FFSHIM_DECODER_NOT_FOUND = -1128613112; // AVERROR_DECODER_NOT_FOUND
+// The video turns or mirrors its picture (a display matrix) and the chosen
+// container has no way to store that: a copy would play sideways.
+inline constexpr int FFSHIM_ROTATION_NOT_STORABLE = -1297370962; // FFERRTAG('R','O','T','M')
+inline constexpr int FFSHIM_EXIT = -1414092869;                  // AVERROR_EXIT
+inline constexpr int FFSHIM_EOF = -541478725;                    // AVERROR_EOF
+inline constexpr int FFSHIM_INVALIDDATA = -1094995529;           // AVERROR_INVALIDDATA
+inline constexpr int FFSHIM_EXTERNAL = -542398533;               // AVERROR_EXTERNAL
+inline constexpr int FFSHIM_DECODER_NOT_FOUND = -1128613112;     // AVERROR_DECODER_NOT_FOUND
 
 // One byte shared between the thread running a bridge operation and the
 // threads asking it to stop: 0 means keep going. It is only ever set, never
@@ -59,3 +62,16 @@ int ffshim_strerror(int code, char* buffer, std::size_t size) noexcept;
 // avformat_close_input whether or not the call succeeded.
 int ffshim_open_input(const char* path, AVFormatContext** outContext,
                       ffshim_cancel_flag* flag) noexcept;
+
+// The containers an open may take.
+enum ffshim_containers : std::int32_t {
+    // Matroska/WebM and the QuickTime/MP4 family.
+    FFSHIM_CONTAINERS_ALL = 0,
+    // The QuickTime/MP4 family alone ("mov,mp4,m4a,3gp,3g2,mj2"): what the
+    // media engine reads.
+    FFSHIM_CONTAINERS_QUICKTIME = 1,
+};
+
+// ffshim_open_input restricted to one family of containers.
+int ffshim_open_input_containers(const char* path, AVFormatContext** outContext,
+                                 ffshim_cancel_flag* flag, ffshim_containers containers) noexcept;

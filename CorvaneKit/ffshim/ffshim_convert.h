@@ -16,7 +16,8 @@ namespace corvane::ffshim {
 // Sample buffer times are microseconds.
 inline constexpr std::int32_t sampleTimescale = 1000000;
 
-// Every tag is set: values without an entry of their own read as BT.709.
+// Unspecified values read as BT.709; values of a standard the tags name keep
+// that name; any other value leaves its tag absent, never relabelled.
 platform::ColorTags colorTagsFor(AVColorPrimaries primaries, AVColorTransferCharacteristic transfer,
                                  AVColorSpace matrix);
 

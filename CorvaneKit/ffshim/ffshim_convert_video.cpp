@@ -18,44 +18,79 @@ using corvane::platform::YCbCrMatrix;
 
 namespace corvane::ffshim {
 
-ColorTags colorTagsFor(AVColorPrimaries primaries, AVColorTransferCharacteristic transfer,
-                       AVColorSpace matrix) {
-    ColorTags tags;
+namespace {
+
+std::optional<ColorPrimaries> primariesFor(AVColorPrimaries primaries) {
     switch (primaries) {
+    case AVCOL_PRI_BT709:
+    case AVCOL_PRI_UNSPECIFIED:
+    case AVCOL_PRI_RESERVED0:
+    case AVCOL_PRI_RESERVED:
+        return ColorPrimaries::itu709_2;
     case AVCOL_PRI_BT2020:
-        tags.primaries = ColorPrimaries::itu2020;
-        break;
+        return ColorPrimaries::itu2020;
     case AVCOL_PRI_SMPTE432:
-        tags.primaries = ColorPrimaries::p3D65;
-        break;
+        return ColorPrimaries::p3D65;
+    case AVCOL_PRI_BT470BG:
+        return ColorPrimaries::ebu3213;
+    case AVCOL_PRI_SMPTE170M:
+    case AVCOL_PRI_SMPTE240M:
+        return ColorPrimaries::smpteC;
+    case AVCOL_PRI_SMPTE431:
+        return ColorPrimaries::dciP3;
     default:
-        tags.primaries = ColorPrimaries::itu709_2;
-        break;
+        return std::nullopt;
     }
+}
+
+std::optional<TransferFunction> transferFor(AVColorTransferCharacteristic transfer) {
     switch (transfer) {
+    case AVCOL_TRC_BT709:
+    case AVCOL_TRC_SMPTE170M:
+    case AVCOL_TRC_BT2020_10:
+    case AVCOL_TRC_BT2020_12:
+    case AVCOL_TRC_UNSPECIFIED:
+    case AVCOL_TRC_RESERVED0:
+    case AVCOL_TRC_RESERVED:
+        return TransferFunction::itu709_2;
     case AVCOL_TRC_SMPTE2084:
-        tags.transferFunction = TransferFunction::smpteST2084PQ;
-        break;
+        return TransferFunction::smpteST2084PQ;
     case AVCOL_TRC_ARIB_STD_B67:
-        tags.transferFunction = TransferFunction::itu2100HLG;
-        break;
+        return TransferFunction::itu2100HLG;
+    case AVCOL_TRC_IEC61966_2_1:
+        return TransferFunction::sRGB;
+    case AVCOL_TRC_LINEAR:
+        return TransferFunction::linear;
+    case AVCOL_TRC_SMPTE240M:
+        return TransferFunction::smpte240M;
     default:
-        tags.transferFunction = TransferFunction::itu709_2;
-        break;
+        return std::nullopt;
     }
+}
+
+std::optional<YCbCrMatrix> matrixFor(AVColorSpace matrix) {
     switch (matrix) {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_UNSPECIFIED:
+    case AVCOL_SPC_RESERVED:
+        return YCbCrMatrix::itu709_2;
     case AVCOL_SPC_BT2020_NCL:
-        tags.matrix = YCbCrMatrix::itu2020;
-        break;
+        return YCbCrMatrix::itu2020;
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M:
-        tags.matrix = YCbCrMatrix::itu601_4;
-        break;
+        return YCbCrMatrix::itu601_4;
+    case AVCOL_SPC_SMPTE240M:
+        return YCbCrMatrix::smpte240M;
     default:
-        tags.matrix = YCbCrMatrix::itu709_2;
-        break;
+        return std::nullopt;
     }
-    return tags;
+}
+
+} // namespace
+
+ColorTags colorTagsFor(AVColorPrimaries primaries, AVColorTransferCharacteristic transfer,
+                       AVColorSpace matrix) {
+    return {primariesFor(primaries), transferFor(transfer), matrixFor(matrix)};
 }
 
 int componentDepth(int pixelFormat) {
@@ -105,12 +140,15 @@ bool isFullRange(const AVFrame& frame) {
     }
 }
 
-int scalerMatrix(YCbCrMatrix matrix) {
-    switch (matrix) {
+// A matrix the tags do not name converts as BT.709, the default of the tags.
+int scalerMatrix(std::optional<YCbCrMatrix> matrix) {
+    switch (matrix.value_or(YCbCrMatrix::itu709_2)) {
     case YCbCrMatrix::itu2020:
         return SWS_CS_BT2020;
     case YCbCrMatrix::itu601_4:
         return SWS_CS_ITU601;
+    case YCbCrMatrix::smpte240M:
+        return SWS_CS_SMPTE240M;
     case YCbCrMatrix::itu709_2:
         break;
     }
@@ -118,15 +156,17 @@ int scalerMatrix(YCbCrMatrix matrix) {
 }
 
 // A converter from the frame's size and format to the same size in the
-// target, reused while they stay the same. Source and target keep the frame's
-// range, so samples are carried over, never stretched or squeezed; the matrix
+// target, reused while they stay the same. Unless a format is forced, source
+// and target keep the frame's range, so samples are carried over, never
+// stretched or squeezed; the matrix
 // only matters for pictures that are not YCbCr already and makes them match
 // the tag the buffer gets.
 SwsContext* scalerFor(CachedScaler& cache, const AVFrame& frame, AVPixelFormat target,
-                      bool fullRange, int matrix) {
+                      bool fullRange, bool targetFullRange, int matrix) {
     if (cache.context && cache.width == frame.width && cache.height == frame.height &&
         cache.sourceFormat == frame.format && cache.targetFormat == target &&
-        cache.fullRange == fullRange && cache.matrix == matrix) {
+        cache.fullRange == fullRange && cache.targetFullRange == targetFullRange &&
+        cache.matrix == matrix) {
         return cache.context.get();
     }
     cache.context.reset(
@@ -136,22 +176,29 @@ SwsContext* scalerFor(CachedScaler& cache, const AVFrame& frame, AVPixelFormat t
         return nullptr;
     }
     const int* coefficients = sws_getCoefficients(matrix);
-    const int range = fullRange ? 1 : 0;
-    sws_setColorspaceDetails(cache.context.get(), coefficients, range, coefficients, range, 0,
-                             1 << 16, 1 << 16);
+    sws_setColorspaceDetails(cache.context.get(), coefficients, fullRange ? 1 : 0, coefficients,
+                             targetFullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
     cache.width = frame.width;
     cache.height = frame.height;
     cache.sourceFormat = frame.format;
     cache.targetFormat = target;
     cache.fullRange = fullRange;
+    cache.targetFullRange = targetFullRange;
     cache.matrix = matrix;
     return cache.context.get();
 }
 
 std::shared_ptr<PixelBuffer> convertPixels(ffshim_media& media, const AVFrame& frame,
                                            const ColorTags& tags, int* error) {
-    const int depth = corvane::ffshim::componentDepth(frame.format);
-    const bool fullRange = isFullRange(frame);
+    int depth = corvane::ffshim::componentDepth(frame.format);
+    const bool sourceFullRange = isFullRange(frame);
+    bool fullRange = sourceFullRange;
+    // A forced format: video range at its own depth, whatever the frame's.
+    if (media.forcedPixelFormat != 0) {
+        depth =
+            corvane::platform::bitsPerComponent(static_cast<PixelFormat>(media.forcedPixelFormat));
+        fullRange = false;
+    }
     std::shared_ptr<PixelBuffer> pixels = PixelBuffer::create(
         corvane::ffshim::pixelFormatFor(depth, fullRange), frame.width, frame.height);
     if (!pixels) {
@@ -159,8 +206,8 @@ std::shared_ptr<PixelBuffer> convertPixels(ffshim_media& media, const AVFrame& f
         return nullptr;
     }
     const AVPixelFormat target = depth > 8 ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
-    SwsContext* scaler =
-        scalerFor(media.scaler, frame, target, fullRange, scalerMatrix(*tags.matrix));
+    SwsContext* scaler = scalerFor(media.scaler, frame, target, sourceFullRange, fullRange,
+                                   scalerMatrix(tags.matrix));
     if (scaler == nullptr) {
         *error = AVERROR(ENOMEM);
         return nullptr;

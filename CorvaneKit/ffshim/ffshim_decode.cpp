@@ -44,6 +44,7 @@ Step receivePending(ffshim_media& media) {
     if (result < 0) {
         return Step::failure(result);
     }
+    media.lastFrameCorrupt = (media.frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
     int error = 0;
     SamplePtr sample = stream == media.videoStream
                            ? corvane::ffshim::convertVideoFrame(media, &error)
@@ -116,6 +117,84 @@ Step nextStep(ffshim_media& media) {
     return readPacket(media);
 }
 
+// Starts the checked seek again further back; false once it started at the
+// file's beginning already, or when the seek fails (*error).
+bool stepBack(ffshim_media& media, int* error) {
+    corvane::ffshim::SeekCheck check = media.seekCheck;
+    if (check.atStart) {
+        return false;
+    }
+    double position = check.target - check.stepBack;
+    if (!(position > 0)) {
+        position = 0;
+        check.atStart = true;
+    }
+    check.stepBack *= 2;
+    *error = corvane::ffshim::seekMedia(media, position);
+    if (*error < 0) {
+        return false;
+    }
+    media.seekCheck = check;
+    return true;
+}
+
+Step handOutHeld(ffshim_media& media) {
+    SamplePtr sample = std::move(media.heldSamples.front());
+    media.heldSamples.pop_front();
+    return Step::produced(std::move(sample), 0);
+}
+
+// One turn while a seek is checked: samples are held back until the first
+// picture shows whether decoding started early enough. A picture later than
+// the target (a little over a millisecond), one the decoder marks corrupt,
+// invalid data or an end without any picture mean the demuxer landed on a
+// picture that cannot start decoding: start again further back.
+Step checkedStep(ffshim_media& media) {
+    constexpr double tolerance = 0.001;
+    Step step = nextStep(media);
+    if (!step.done) {
+        return step;
+    }
+    const bool missed =
+        step.error == AVERROR_INVALIDDATA || (step.error == 0 && !step.sample) ||
+        (step.sample && step.sample->imageBuffer &&
+         (step.sample->presentationTime().seconds() > media.seekCheck.target + tolerance ||
+          media.lastFrameCorrupt));
+    if (missed) {
+        int error = 0;
+        if (stepBack(media, &error)) {
+            return Step::again();
+        }
+        if (error < 0) {
+            return Step::failure(error);
+        }
+    }
+    if (step.error < 0) {
+        media.seekCheck.active = false;
+        media.heldSamples.clear();
+        return step;
+    }
+    if (step.sample && !step.sample->imageBuffer) {
+        media.heldSamples.push_back(std::move(step.sample));
+        return Step::again();
+    }
+    media.seekCheck.active = false;
+    if (step.sample) {
+        media.heldSamples.push_back(std::move(step.sample));
+    }
+    return media.heldSamples.empty() ? step : handOutHeld(media);
+}
+
+Step deliveringStep(ffshim_media& media) {
+    if (media.seekCheck.active) {
+        return checkedStep(media);
+    }
+    if (!media.heldSamples.empty()) {
+        return handOutHeld(media);
+    }
+    return nextStep(media);
+}
+
 } // namespace
 
 std::shared_ptr<const corvane::platform::SampleBuffer>
@@ -129,7 +208,7 @@ ffshim_media_next_sample(ffshim_media* media, std::int32_t* outError) noexcept {
     }
     try {
         for (;;) {
-            Step step = nextStep(*media);
+            Step step = deliveringStep(*media);
             if (step.done) {
                 error = step.error;
                 return step.error < 0 ? nullptr : std::move(step.sample);

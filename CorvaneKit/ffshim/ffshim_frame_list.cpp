@@ -65,7 +65,9 @@ int readEntries(ffshim_media& media, double upper, std::vector<ffshim_frame_entr
         if (read < 0) {
             return read;
         }
-        if (packet->stream_index != media.videoStream) {
+        // Packets an MP4 edit list cuts away are read but never shown.
+        if (packet->stream_index != media.videoStream ||
+            (packet->flags & AV_PKT_FLAG_DISCARD) != 0) {
             av_packet_unref(packet.get());
             continue;
         }

@@ -17,35 +17,6 @@ using corvane::ffshim::PacketPtr;
 
 namespace {
 
-bool isAttachedPicture(const AVStream* stream) {
-    return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-}
-
-// FFmpeg's best video stream, unless that is a still picture attached as cover
-// art: such a stream is not a video, and an audio file that carries one must
-// not be taken for a video. Then the first moving video stream wins, a default
-// one before the others.
-int chooseVideoStream(AVFormatContext* context) {
-    const int best = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (best >= 0 && !isAttachedPicture(context->streams[best])) {
-        return best;
-    }
-    int fallback = AVERROR_STREAM_NOT_FOUND;
-    for (unsigned index = 0; index < context->nb_streams; ++index) {
-        const AVStream* stream = context->streams[index];
-        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || isAttachedPicture(stream)) {
-            continue;
-        }
-        if ((stream->disposition & AV_DISPOSITION_DEFAULT) != 0) {
-            return static_cast<int>(index);
-        }
-        if (fallback < 0) {
-            fallback = static_cast<int>(index);
-        }
-    }
-    return fallback;
-}
-
 // A software decoder for the stream. No hardware decoder is offered on this
 // platform, so the decoder takes FFmpeg's automatic thread count: software
 // decoding of large frames needs every core it can get.
@@ -95,37 +66,55 @@ int openDecoders(ffshim_media& media, bool decodeAudio, bool decodeVideo) {
     return media.packet && media.frame ? 0 : AVERROR(ENOMEM);
 }
 
-int openMedia(ffshim_media& media, const char* path, bool decode, bool decodeAudio,
-              bool decodeVideo) {
+bool isStreamOfType(const AVFormatContext& context, std::int32_t index, AVMediaType type) {
+    return index >= 0 && static_cast<unsigned>(index) < context.nb_streams &&
+           context.streams[index]->codecpar->codec_type == type;
+}
+
+int chooseStreams(ffshim_media& media, const ffshim_media_options& options) {
+    AVFormatContext& context = *media.format;
+    if (options.videoStream >= 0) {
+        if (!isStreamOfType(context, options.videoStream, AVMEDIA_TYPE_VIDEO)) {
+            return AVERROR(EINVAL);
+        }
+        media.videoStream = options.videoStream;
+    } else {
+        media.videoStream = corvane::ffshim::choosePictureStream(&context);
+        if (media.videoStream < 0) {
+            return media.videoStream;
+        }
+    }
+    if (options.audioStream >= 0) {
+        if (!isStreamOfType(context, options.audioStream, AVMEDIA_TYPE_AUDIO)) {
+            return AVERROR(EINVAL);
+        }
+        media.audioStream = options.audioStream;
+        return 0;
+    }
+    const int audio =
+        av_find_best_stream(&context, AVMEDIA_TYPE_AUDIO, -1, media.videoStream, nullptr, 0);
+    media.audioStream = audio >= 0 ? audio : -1;
+    return 0;
+}
+
+int openMedia(ffshim_media& media, const char* path, const ffshim_media_options& options) {
     AVFormatContext* raw = nullptr;
-    const int opened = ffshim_open_input(path, &raw, media.cancelFlag);
+    const int opened =
+        ffshim_open_input_containers(path, &raw, media.cancelFlag, options.containers);
     media.format.reset(raw);
     if (opened < 0) {
         return opened;
     }
-    media.videoStream = chooseVideoStream(media.format.get());
-    if (media.videoStream < 0) {
-        return media.videoStream;
+    const int chosen = chooseStreams(media, options);
+    if (chosen < 0) {
+        return chosen;
     }
-    const int audio = av_find_best_stream(media.format.get(), AVMEDIA_TYPE_AUDIO, -1,
-                                          media.videoStream, nullptr, 0);
-    media.audioStream = audio >= 0 ? audio : -1;
-    const std::int64_t start = media.format->start_time;
-    media.startTime = start == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(start) / AV_TIME_BASE;
-    if (!decode) {
+    media.startTime = corvane::ffshim::fileStartSeconds(*media.format);
+    media.forcedPixelFormat = options.pixelFormat;
+    if (!options.decode) {
         return 0;
     }
-    return openDecoders(media, decodeAudio, decodeVideo);
-}
-
-double durationSeconds(const AVFormatContext& format, const AVStream& video) {
-    if (format.duration != AV_NOPTS_VALUE && format.duration > 0) {
-        return static_cast<double>(format.duration) / AV_TIME_BASE;
-    }
-    if (video.duration != AV_NOPTS_VALUE) {
-        return static_cast<double>(video.duration) * av_q2d(video.time_base);
-    }
-    return 0;
+    return openDecoders(media, options.decodeAudio, options.decodeVideo);
 }
 
 // FFmpeg gives the display matrix's rotation counter-clockwise; the record
@@ -154,6 +143,8 @@ void resetAfterSeek(ffshim_media& media) {
         av_packet_unref(media.packet.get());
     }
     media.resampler.context.reset();
+    media.heldSamples.clear();
+    media.seekCheck.active = false;
     media.nextAudioTime = corvane::platform::MediaTime::invalid();
     media.endOfInput = false;
     media.pendingStream = -1;
@@ -184,9 +175,26 @@ std::int64_t toStreamUnits(double seconds, AVRational timeBase) {
 
 ffshim_media* ffshim_media_open(const char* path, bool decode, bool decodeAudio, bool decodeVideo,
                                 ffshim_cancel_flag* flag, std::int32_t* outError) noexcept {
+    ffshim_media_options options;
+    options.decode = decode;
+    options.decodeAudio = decodeAudio;
+    options.decodeVideo = decodeVideo;
+    return ffshim_media_open_with(path, options, flag, outError);
+}
+
+ffshim_media* ffshim_media_open_with(const char* path, const ffshim_media_options& options,
+                                     ffshim_cancel_flag* flag, std::int32_t* outError) noexcept {
     std::int32_t ignored = 0;
     std::int32_t& error = outError != nullptr ? *outError : ignored;
     error = 0;
+    using corvane::platform::PixelFormat;
+    const std::uint32_t pixelFormat = options.pixelFormat;
+    if (pixelFormat != 0 &&
+        pixelFormat != static_cast<std::uint32_t>(PixelFormat::nv12VideoRange) &&
+        pixelFormat != static_cast<std::uint32_t>(PixelFormat::p010VideoRange)) {
+        error = AVERROR(EINVAL);
+        return nullptr;
+    }
     std::unique_ptr<ffshim_media> media;
     try {
         media = std::make_unique<ffshim_media>();
@@ -195,12 +203,27 @@ ffshim_media* ffshim_media_open(const char* path, bool decode, bool decodeAudio,
         return nullptr;
     }
     media->cancelFlag = flag;
-    const int result = openMedia(*media, path, decode, decodeAudio, decodeVideo);
+    const int result = openMedia(*media, path, options);
     if (result < 0) {
         error = result;
         return nullptr;
     }
     return media.release();
+}
+
+std::int32_t ffshim_media_video_stream(const ffshim_media* media) noexcept {
+    return media == nullptr ? -1 : media->videoStream;
+}
+
+std::int32_t ffshim_media_audio_stream(const ffshim_media* media) noexcept {
+    return media == nullptr ? -1 : media->audioStream;
+}
+
+std::int32_t ffshim_media_display_width(const ffshim_media* media) noexcept {
+    if (media == nullptr) {
+        return 0;
+    }
+    return corvane::ffshim::displayWidth(media->format.get(), media->stream(media->videoStream));
 }
 
 void ffshim_media_close(ffshim_media* media) noexcept {
@@ -221,10 +244,9 @@ ffshim_stream_info ffshim_media_info(const ffshim_media* media) noexcept {
         info.sample_rate = audio.sample_rate;
     }
     info.bits_per_component = corvane::ffshim::componentDepth(video.codecpar->format);
-    info.duration_seconds = durationSeconds(*media->format, video);
-    const AVRational rate =
-        av_guess_frame_rate(media->format.get(), const_cast<AVStream*>(&video), nullptr);
-    info.frame_rate = rate.den == 0 ? 0.0 : av_q2d(rate);
+    info.duration_seconds = corvane::ffshim::presentationDurationSeconds(*media->format);
+    info.frame_rate =
+        corvane::ffshim::averageFrameRate(media->format.get(), media->stream(media->videoStream));
     info.rotation_degrees = rotationDegrees(video);
     info.hardware_frame = media->hardwareFrame ? 1 : 0;
     return info;
@@ -237,6 +259,40 @@ const char* ffshim_video_codec_name(const ffshim_media* media) noexcept {
     return avcodec_get_name(media->stream(media->videoStream)->codecpar->codec_id);
 }
 
+namespace corvane::ffshim {
+
+int seekMedia(ffshim_media& media, double seconds) {
+    int index = media.videoStream;
+    if (!media.videoDecoder && media.audioStream >= 0) {
+        index = media.audioStream;
+    }
+    const AVStream* stream = media.stream(index);
+    const std::int64_t target = toStreamUnits(seconds + media.startTime, stream->time_base);
+    int result = av_seek_frame(media.format.get(), index, target, AVSEEK_FLAG_BACKWARD);
+    if (result < 0) {
+        return result;
+    }
+    // HEVC's open GOPs: pictures shown right after a CRA picture may refer to
+    // pictures before it, so start one random-access point earlier.
+    if (media.videoDecoder && stream->codecpar->codec_id == AV_CODEC_ID_HEVC) {
+        AVStream* mutableStream = media.stream(index);
+        const int found = av_index_search_timestamp(mutableStream, target, AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry* earlier =
+            found < 1 ? nullptr : avformat_index_get_entry(mutableStream, found - 1);
+        const std::int64_t retarget = earlier != nullptr
+                                          ? earlier->timestamp
+                                          : toStreamUnits(media.startTime, stream->time_base);
+        result = av_seek_frame(media.format.get(), index, retarget, AVSEEK_FLAG_BACKWARD);
+        if (result < 0) {
+            return result;
+        }
+    }
+    resetAfterSeek(media);
+    return 0;
+}
+
+} // namespace corvane::ffshim
+
 int ffshim_media_seek(ffshim_media* media, double seconds) noexcept {
     if (media == nullptr) {
         return AVERROR(EINVAL);
@@ -244,33 +300,18 @@ int ffshim_media_seek(ffshim_media* media, double seconds) noexcept {
     if (ffshim_cancel_flag_is_set(media->cancelFlag)) {
         return AVERROR_EXIT;
     }
-    int index = media->videoStream;
-    if (!media->videoDecoder && media->audioStream >= 0) {
-        index = media->audioStream;
-    }
-    const AVStream* stream = media->stream(index);
-    const std::int64_t target =
-        corvane::ffshim::toStreamUnits(seconds + media->startTime, stream->time_base);
-    int result = av_seek_frame(media->format.get(), index, target, AVSEEK_FLAG_BACKWARD);
+    const int result = corvane::ffshim::seekMedia(*media, seconds);
     if (result < 0) {
         return result;
     }
-    // HEVC's open GOPs: pictures shown right after a CRA picture may refer to
-    // pictures before it, so start one random-access point earlier.
-    if (media->videoDecoder && stream->codecpar->codec_id == AV_CODEC_ID_HEVC) {
-        AVStream* mutableStream = media->stream(index);
-        const int found = av_index_search_timestamp(mutableStream, target, AVSEEK_FLAG_BACKWARD);
-        const AVIndexEntry* earlier =
-            found < 1 ? nullptr : avformat_index_get_entry(mutableStream, found - 1);
-        const std::int64_t retarget =
-            earlier != nullptr
-                ? earlier->timestamp
-                : corvane::ffshim::toStreamUnits(media->startTime, stream->time_base);
-        result = av_seek_frame(media->format.get(), index, retarget, AVSEEK_FLAG_BACKWARD);
-        if (result < 0) {
-            return result;
-        }
+    // The first picture must be the one shown at the target: files whose
+    // every block claims to be a key frame land the demuxer on pictures the
+    // decoder cannot start from. The decoding loop checks and steps back.
+    if (media->videoDecoder) {
+        media->seekCheck.active = true;
+        media->seekCheck.target = seconds;
+        media->seekCheck.stepBack = 1.0;
+        media->seekCheck.atStart = !(seconds > 0);
     }
-    resetAfterSeek(*media);
     return 0;
 }

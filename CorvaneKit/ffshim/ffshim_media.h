@@ -27,8 +27,11 @@ struct ffshim_stream_info {
     std::int32_t sample_rate = 0;        // of the audio stream; 0 without one
     std::int32_t bits_per_component = 8; // of the video pixel format's first component
     std::uint8_t reserved0[4] = {};
-    double duration_seconds = 0;     // container duration, else the video stream's, else 0
-    double frame_rate = 0;           // guessed frame rate of the video stream; 0 when unknown
+    // From the first presented time to the end of the last frame; 0 when unknown.
+    double duration_seconds = 0;
+    // Average frame rate of the video stream (frames over its duration), else
+    // FFmpeg's guess; 0 when unknown.
+    double frame_rate = 0;
     double rotation_degrees = 0;     // clockwise display rotation; 0 without a display matrix
     std::uint8_t hardware_frame = 0; // the last video frame came from a hardware decoder
     std::uint8_t reserved1[7] = {};
@@ -53,6 +56,37 @@ static_assert(sizeof(ffshim_frame_entry) == 24);
 // with a negative *outError (which may be null).
 ffshim_media* ffshim_media_open(const char* path, bool decode, bool decodeAudio, bool decodeVideo,
                                 ffshim_cancel_flag* flag, std::int32_t* outError) noexcept;
+
+// How ffshim_media_open_with opens a file.
+struct ffshim_media_options {
+    bool decode = true;
+    bool decodeAudio = true;
+    bool decodeVideo = true;
+    ffshim_containers containers = FFSHIM_CONTAINERS_ALL;
+    // A stream number to use instead of the picture stream the bridge picks;
+    // -1 picks. A number that is not a video stream is refused (-22).
+    std::int32_t videoStream = -1;
+    // A stream number to use instead of the best audio stream; -1 picks. A
+    // number that is not an audio stream is refused (-22).
+    std::int32_t audioStream = -1;
+    // 0: each video frame becomes NV12 or P010 by its own depth and range;
+    // '420v' or 'x420' (as a four-character code): every frame becomes that
+    // video-range format, whatever its depth.
+    std::uint32_t pixelFormat = 0;
+};
+
+// ffshim_media_open with more choices.
+ffshim_media* ffshim_media_open_with(const char* path, const ffshim_media_options& options,
+                                     ffshim_cancel_flag* flag, std::int32_t* outError) noexcept;
+
+// The stream numbers the handle reads; -1 for no audio stream.
+std::int32_t ffshim_media_video_stream(const ffshim_media* media) noexcept;
+std::int32_t ffshim_media_audio_stream(const ffshim_media* media) noexcept;
+
+// The width of the video as shown: the coded width stretched by the stream's
+// sample aspect ratio and rounded (a 352x288 12:11 stream shows 384 wide);
+// the coded width when the ratio is unknown.
+std::int32_t ffshim_media_display_width(const ffshim_media* media) noexcept;
 
 // Frees everything the handle owns; null is ignored.
 void ffshim_media_close(ffshim_media* media) noexcept;

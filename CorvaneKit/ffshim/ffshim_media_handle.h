@@ -7,6 +7,7 @@
 #include "CorvaneKit/platform/media/MediaTime.h"
 
 #include <cstdint>
+#include <deque>
 
 namespace corvane::ffshim {
 
@@ -19,6 +20,7 @@ struct CachedScaler {
     int sourceFormat = -1;
     int targetFormat = -1;
     bool fullRange = false;
+    bool targetFullRange = false;
     int matrix = -1;
 };
 
@@ -28,6 +30,17 @@ struct CachedResampler {
     OwnedChannelLayout layout;
     int sampleRate = 0;
     int sampleFormat = -1;
+};
+
+// After a seek with a video decoder, until the first picture has come out:
+// the picture must be the one shown at the target, not a later one.
+struct SeekCheck {
+    bool active = false;
+    double target = 0;
+    // How far before the target the next attempt starts; doubles each time.
+    double stepBack = 1.0;
+    // The attempt started at the file's beginning: whatever comes first stands.
+    bool atStart = false;
 };
 
 } // namespace corvane::ffshim
@@ -50,6 +63,13 @@ struct ffshim_media {
     // 0: the video decoder is flushed next, 1: the audio decoder, 2: all flushed.
     int drainPosition = 0;
     bool endOfInput = false;
+    corvane::ffshim::SeekCheck seekCheck;
+    // Samples decoded while a seek is checked, handed out before any other.
+    std::deque<std::shared_ptr<const corvane::platform::SampleBuffer>> heldSamples;
+    // The last decoded picture was marked corrupt by its decoder.
+    bool lastFrameCorrupt = false;
+    // 0, or the video-range pixel format every frame is converted to.
+    std::uint32_t forcedPixelFormat = 0;
     bool hardwareFrame = false;
     // The file's start time in seconds; every reported time is relative to it.
     double startTime = 0;
@@ -65,6 +85,31 @@ namespace corvane::ffshim {
 // on every path. Returns null with a negative *error on failure.
 std::shared_ptr<const platform::SampleBuffer> convertVideoFrame(ffshim_media& media, int* error);
 std::shared_ptr<const platform::SampleBuffer> convertAudioFrame(ffshim_media& media, int* error);
+
+// The stream that holds the picture: a moving video stream, never cover art;
+// colour before monochrome (alpha or depth), then a default stream, then the
+// larger picture, then FFmpeg's best guess, then file order. Negative
+// (AVERROR_STREAM_NOT_FOUND) when there is none.
+int choosePictureStream(AVFormatContext* context);
+
+// The file's start in seconds: the first presented time, which every time
+// the bridge reports is measured from; 0 when unknown.
+double fileStartSeconds(const AVFormatContext& context);
+
+// From the file's start to the end of its last frame or sample, in seconds;
+// 0 when unknown.
+double presentationDurationSeconds(const AVFormatContext& context);
+
+// Frames per second of a video stream: its average rate, else FFmpeg's guess;
+// 0 when unknown.
+double averageFrameRate(AVFormatContext* context, AVStream* stream);
+
+// The width shown: coded width x the sample aspect ratio, rounded.
+int displayWidth(AVFormatContext* context, AVStream* stream);
+
+// Moves the demuxer to the last random-access point at or before seconds (for
+// HEVC one more back) and resets the decoding state.
+int seekMedia(ffshim_media& media, double seconds);
 
 // Bits of the first component of an FFmpeg pixel format; 8 when unknown.
 int componentDepth(int pixelFormat);

@@ -36,11 +36,15 @@ public:
 // A hidden file beside `destination`, named after it, so that the stale
 // temporary sweep recognises what an interrupted write leaves behind.
 fs::path sideFilePath(const fs::path& destination) {
-    std::string name = destination.filename().string();
-    if (name.empty() || name.front() != '.') {
-        name.insert(0, ".");
+    // Appended piece by piece: GCC 12 reports a false overlap (-Wrestrict) in
+    // a chain of string operator+ after an insert at the front.
+    const std::string base = destination.filename().string();
+    std::string name;
+    if (base.empty() || base.front() != '.') {
+        name.push_back('.');
     }
-    return destination.parent_path() / (name + "." + platform::Uuid::random().string() + ".part");
+    name.append(base).append(".").append(platform::Uuid::random().string()).append(".part");
+    return destination.parent_path() / name;
 }
 
 // Removes the side file unless the write reached its end.

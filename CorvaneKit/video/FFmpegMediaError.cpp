@@ -26,6 +26,9 @@ std::string ffmpegErrorMessage(std::int32_t code, std::string_view prefix) {
         text = "Function not implemented";
     } else if (code == FFSHIM_PIPE_CANCELLED) {
         text = "Operation canceled";
+    } else if (code == FFSHIM_ROTATION_NOT_STORABLE) {
+        text = "MKV cannot store the video’s rotation, so the copy would play sideways; choose MP4 "
+               "or MOV to keep it upright";
     } else {
         std::array<char, errorBufferSize> buffer{};
         ffshim_strerror(code, buffer.data(), buffer.size());

@@ -20,7 +20,8 @@ public:
 
 // prefix + ": " + the text of a bridge code + ".". The bridge's own codes
 // -78 and -89 read "Function not implemented" and "Operation canceled" on
-// every host; any other code gets FFmpeg's text, with invalid UTF-8 shown as
+// every host, and a rotation Matroska cannot store says so and suggests MP4 or
+// MOV; any other code gets FFmpeg's text, with invalid UTF-8 shown as
 // U+FFFD replacement characters.
 std::string ffmpegErrorMessage(std::int32_t code, std::string_view prefix);
 

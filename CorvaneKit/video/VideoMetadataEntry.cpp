@@ -1,33 +1,19 @@
 #include "CorvaneKit/video/VideoMetadataEntry.h"
 
+#include "CorvaneKit/ffshim/ffshim_tags.h"
 #include "CorvaneKit/platform/foundation/Hashing.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
-#include <algorithm>
-#include <array>
-#include <string_view>
-
 namespace corvane {
-namespace {
-
-constexpr std::array<std::string_view, 9> technicalKeys{
-    "duration",    "number_of_frames", "number_of_bytes",   "bps",      "encoder",
-    "major_brand", "minor_version",    "compatible_brands", "vendor_id"};
-
-} // namespace
 
 std::string VideoMetadataEntry::id() const {
     return scope + "\n" + platform::asciiLowercased(key);
 }
 
+// The bridge strips and skips these same keys, so what the editor calls technical is exactly
+// what a trim or a merge drops or rewrites.
 bool VideoMetadataEntry::isTechnical() const {
-    const std::string lowered = platform::asciiLowercased(key);
-    if (lowered.starts_with("_statistics_")) {
-        return true;
-    }
-    // Matroska tags carry their language after a hyphen ("BPS-eng"); the figure is the same.
-    const std::string_view base = std::string_view(lowered).substr(0, lowered.find('-'));
-    return std::find(technicalKeys.begin(), technicalKeys.end(), base) != technicalKeys.end();
+    return ffshim_is_statistics_tag(key.c_str()) || ffshim_is_brand_tag(key.c_str());
 }
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 
 #include "CorvaneKit/ffshim/ffshim_media.h"
 #include "MediaFixtures.h"
+#include "tests/support/TempDir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -156,8 +157,8 @@ inline std::filesystem::path decodeFixture(const std::string& name) {
 }
 
 inline std::vector<char> readBytes(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    const std::string bytes = corvane::testsupport::readFile(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 inline void writeBytes(const std::filesystem::path& path, const std::vector<char>& bytes) {

@@ -48,9 +48,9 @@ TEST(DecodeOpen, DescribesTheMainStreams) {
         {"hevc.mkv", 160, 120, 0, 0, 8, 2.0, 25, 0, "hevc"},
         {"white-hlg10.mkv", 64, 48, 0, 0, 10, 1.0, 10, 0, "hevc"},
         {"rotated.mp4", 160, 120, 0, 0, 8, 1.0, 25, 90, "h264"},
-        // Matroska's duration is the segment's, which here includes the 1.4 s
-        // before the first frame.
-        {"late-start.mkv", 160, 120, 0, 0, 8, 3.4, 25, 0, "h264"},
+        // The duration runs from the first frame, 1.4 s into the timeline, not
+        // from timestamp 0 as the Matroska segment's does.
+        {"late-start.mkv", 160, 120, 0, 0, 8, 2.0, 25, 0, "h264"},
         {"surround71.mp4", 64, 48, 8, 48000, 8, 1.0, 10, 0, "h264"},
     };
     for (const Case& c : cases) {
@@ -63,7 +63,7 @@ TEST(DecodeOpen, DescribesTheMainStreams) {
         EXPECT_EQ(info.channels, c.channels);
         EXPECT_EQ(info.sample_rate, c.sampleRate);
         EXPECT_EQ(info.bits_per_component, c.bits);
-        EXPECT_NEAR(info.duration_seconds, c.duration, 0.05);
+        EXPECT_NEAR(info.duration_seconds, c.duration, 0.001);
         EXPECT_DOUBLE_EQ(info.frame_rate, c.frameRate);
         EXPECT_DOUBLE_EQ(info.rotation_degrees, c.rotation);
         EXPECT_EQ(info.hardware_frame, 0);
@@ -125,7 +125,7 @@ TEST(DecodeVideo, BuffersCarryTheFormatAndColourTagsOfTheSource) {
          PixelFormat::nv12FullRange,
          64,
          48,
-         {ColorPrimaries::itu709_2, TransferFunction::itu709_2, YCbCrMatrix::itu601_4},
+         {ColorPrimaries::smpteC, TransferFunction::itu709_2, YCbCrMatrix::itu601_4},
          255},
         // 10 bits in the high bits of 16: video-range white 940 is 940 << 6.
         {"white-hlg10.mkv",
@@ -185,15 +185,22 @@ TEST(DecodeVideo, ColourTagTable) {
          AVCOL_TRC_ARIB_STD_B67,
          AVCOL_SPC_BT470BG,
          {ColorPrimaries::p3D65, TransferFunction::itu2100HLG, YCbCrMatrix::itu601_4}},
+        // BT.601 625-line primaries and the sRGB curve keep their own names.
         {AVCOL_PRI_BT470BG,
-         AVCOL_TRC_GAMMA22,
+         AVCOL_TRC_IEC61966_2_1,
          AVCOL_SPC_SMPTE170M,
-         {ColorPrimaries::itu709_2, TransferFunction::itu709_2, YCbCrMatrix::itu601_4}},
-        // Constant-luminance BT.2020 and P3 with the DCI white point have no entry.
+         {ColorPrimaries::ebu3213, TransferFunction::sRGB, YCbCrMatrix::itu601_4}},
         {AVCOL_PRI_SMPTE431,
          AVCOL_TRC_LINEAR,
-         AVCOL_SPC_BT2020_CL,
-         {ColorPrimaries::itu709_2, TransferFunction::itu709_2, YCbCrMatrix::itu709_2}},
+         AVCOL_SPC_SMPTE240M,
+         {ColorPrimaries::dciP3, TransferFunction::linear, YCbCrMatrix::smpte240M}},
+        // BT.601's and BT.2020's curves are BT.709's.
+        {AVCOL_PRI_SMPTE170M,
+         AVCOL_TRC_BT2020_10,
+         AVCOL_SPC_BT709,
+         {ColorPrimaries::smpteC, TransferFunction::itu709_2, YCbCrMatrix::itu709_2}},
+        // Values no tag names are left out rather than called BT.709.
+        {AVCOL_PRI_BT470M, AVCOL_TRC_GAMMA22, AVCOL_SPC_BT2020_CL, {}},
         {AVCOL_PRI_UNSPECIFIED,
          AVCOL_TRC_UNSPECIFIED,
          AVCOL_SPC_UNSPECIFIED,

@@ -31,8 +31,9 @@ enum : std::uint8_t {
 
 // A NAL unit of the type with a two-byte header and a few payload bytes.
 Bytes nal(std::uint8_t type, std::size_t payload = 3) {
-    Bytes unit{static_cast<std::uint8_t>(type << 1), 0x01};
-    unit.resize(2 + payload, 0xA5);
+    Bytes unit(2 + payload, 0xA5);
+    unit[0] = static_cast<std::uint8_t>(type << 1);
+    unit[1] = 0x01;
     return unit;
 }
 

@@ -101,8 +101,10 @@ inline void publish(const std::filesystem::path& target,
     // The private name keeps the target's extension, from which ffmpeg picks
     // the container.
     const std::filesystem::path temporary =
-        target.parent_path() /
-        ("." + std::to_string(::getpid()) + "-" + target.filename().string());
+        target.parent_path() / std::string(".")
+                                   .append(std::to_string(::getpid()))
+                                   .append("-")
+                                   .append(target.filename().string());
     if (!make(temporary)) {
         std::filesystem::remove(temporary, error);
         throw std::runtime_error("could not make " + target.string());

@@ -172,7 +172,8 @@ TEST(ImportDiscovery, CancellationEndsWithTheErrorAndNoList) {
     TemporaryFolder folder;
     for (int i = 0; i < 40; ++i) {
         for (int j = 0; j < 50; ++j) {
-            touch(folder / ("d" + std::to_string(i)) / ("f" + std::to_string(j) + ".png"));
+            touch(folder / std::string("d").append(std::to_string(i)) /
+                  std::string("f").append(std::to_string(j)).append(".png"));
         }
     }
     std::stop_source stopped;

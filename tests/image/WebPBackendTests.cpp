@@ -2,6 +2,7 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/imageio/WebPEncoder.h"
 #include "tests/image/PreparationFixtures.h"
+#include "tests/support/TempDir.h"
 
 #include <cmath>
 #include <fstream>
@@ -39,8 +40,8 @@ std::uint32_t littleEndian32(const std::vector<std::uint8_t>& bytes, std::size_t
 }
 
 std::vector<std::uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = corvane::testsupport::readFile(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 WebPChunks chunksOf(const fs::path& path) {

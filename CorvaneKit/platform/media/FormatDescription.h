@@ -14,6 +14,9 @@ class PixelBuffer;
 enum class MediaType : FourCharCode {
     video = fourCharCode("vide"),
     audio = fourCharCode("soun"),
+    subtitle = fourCharCode("sbtl"),
+    text = fourCharCode("text"),
+    closedCaption = fourCharCode("clcp"),
 };
 
 // How audio samples are laid out. Decoded audio is always linear PCM of

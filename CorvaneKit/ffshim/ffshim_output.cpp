@@ -1,0 +1,359 @@
+#include "CorvaneKit/ffshim/ffshim_output.h"
+
+#include "CorvaneKit/ffshim/ffshim_tags.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/intreadwrite.h>
+}
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane::ffshim {
+namespace {
+
+constexpr int ioBufferSize = 32 * 1024;
+
+// The muxers the bridge writes with. Any other is refused: FFmpeg never picks
+// one from a file name, since names such as ".m3u8" would choose muxers that
+// write further files.
+constexpr std::array<std::string_view, 4> allowedMuxers{"matroska", "mov", "mp4", "3gp"};
+
+bool isAllowedMuxer(const char* name) {
+    for (const std::string_view allowed : allowedMuxers) {
+        if (name != nullptr && allowed == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* coverMimeType(AVCodecID codec) {
+    switch (codec) {
+    case AV_CODEC_ID_PNG:
+        return "image/png";
+    case AV_CODEC_ID_MJPEG:
+        return "image/jpeg";
+    case AV_CODEC_ID_BMP:
+        return "image/bmp";
+    case AV_CODEC_ID_GIF:
+        return "image/gif";
+    case AV_CODEC_ID_WEBP:
+        return "image/webp";
+    default:
+        return "application/octet-stream";
+    }
+}
+
+const char* coverFileName(AVCodecID codec) {
+    switch (codec) {
+    case AV_CODEC_ID_PNG:
+        return "cover.png";
+    case AV_CODEC_ID_MJPEG:
+        return "cover.jpg";
+    case AV_CODEC_ID_BMP:
+        return "cover.bmp";
+    case AV_CODEC_ID_GIF:
+        return "cover.gif";
+    case AV_CODEC_ID_WEBP:
+        return "cover.webp";
+    default:
+        return "cover.bin";
+    }
+}
+
+// Matroska keeps cover art as an attachment (the muxer would otherwise write
+// it as a one-frame video track): the picture becomes the extra data, and the
+// file name and MIME type the muxer needs come from the source's tags or the
+// codec.
+int makeMatroskaCover(const AVStream* input, AVStream* output) {
+    const AVPacket& picture = input->attached_pic;
+    if (picture.data == nullptr || picture.size <= 0) {
+        return AVERROR_INVALIDDATA;
+    }
+    AVCodecParameters* parameters = output->codecpar;
+    parameters->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+    parameters->codec_id = input->codecpar->codec_id;
+    parameters->extradata = static_cast<std::uint8_t*>(
+        av_mallocz(static_cast<std::size_t>(picture.size) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (parameters->extradata == nullptr) {
+        return AVERROR(ENOMEM);
+    }
+    std::memcpy(parameters->extradata, picture.data, static_cast<std::size_t>(picture.size));
+    parameters->extradata_size = picture.size;
+    const AVDictionaryEntry* name = av_dict_get(input->metadata, "filename", nullptr, 0);
+    const AVDictionaryEntry* mime = av_dict_get(input->metadata, "mimetype", nullptr, 0);
+    const AVCodecID codec = input->codecpar->codec_id;
+    if (av_dict_set(&output->metadata, "filename", name ? name->value : coverFileName(codec), 0) <
+            0 ||
+        av_dict_set(&output->metadata, "mimetype", mime ? mime->value : coverMimeType(codec), 0) <
+            0) {
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
+
+int copySideData(const AVStream* input, AVStream* output) {
+    for (int index = 0; index < input->nb_side_data; ++index) {
+        const AVPacketSideData& side = input->side_data[index];
+        std::uint8_t* data = av_stream_new_side_data(output, side.type, side.size);
+        if (data == nullptr) {
+            return AVERROR(ENOMEM);
+        }
+        std::memcpy(data, side.data, side.size);
+    }
+    return 0;
+}
+
+} // namespace
+
+void stripStatisticsTags(AVDictionary** dictionary) {
+    std::vector<std::string> doomed;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(*dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        if (ffshim_is_statistics_tag(entry->key)) {
+            doomed.emplace_back(entry->key);
+        }
+    }
+    for (const std::string& key : doomed) {
+        av_dict_set(dictionary, key.c_str(), nullptr, AV_DICT_MATCH_CASE);
+    }
+}
+
+bool isAttachedPicture(const AVStream* stream) {
+    return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
+bool isMovingVideo(const AVStream* stream) {
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !isAttachedPicture(stream);
+}
+
+bool isChapterTextTrack(const AVFormatContext* context, const AVStream* stream) {
+    return context->nb_chapters > 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_DATA &&
+           stream->codecpar->codec_id == AV_CODEC_ID_BIN_DATA &&
+           stream->codecpar->codec_tag == MKTAG('t', 'e', 'x', 't');
+}
+
+bool hasDisplayTransform(const AVStream* stream) {
+    std::size_t size = 0;
+    const std::uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (data == nullptr || size < 9 * sizeof(std::int32_t)) {
+        return false;
+    }
+    // The 2x2 part of an identity matrix in 16.16 fixed point: [65536 0; 0 65536].
+    std::array<std::int32_t, 9> matrix{};
+    std::memcpy(matrix.data(), data, sizeof(matrix));
+    return matrix[0] != 0x10000 || matrix[1] != 0 || matrix[3] != 0 || matrix[4] != 0x10000;
+}
+
+double presentationSeconds(const AVPacket& packet, AVRational timeBase) {
+    const std::int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (time == AV_NOPTS_VALUE) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return static_cast<double>(time) * av_q2d(timeBase);
+}
+
+OutputFile::~OutputFile() {
+    context_.reset();
+    io_.reset();
+    fd_ = platform::UniqueFd();
+    if (created_ && !finished_) {
+        ::unlink(path_.c_str());
+    }
+}
+
+int OutputFile::open(const char* formatName, const char* path, ffshim_cancel_flag* flag) {
+    if (path == nullptr) {
+        return AVERROR(EINVAL);
+    }
+    if (!isAllowedMuxer(formatName)) {
+        return FFSHIM_UNREPRESENTABLE;
+    }
+    flag_ = flag;
+    matroska_ = std::string_view(formatName) == "matroska";
+    AVFormatContext* raw = nullptr;
+    int result = avformat_alloc_output_context2(&raw, nullptr, formatName, nullptr);
+    context_.reset(raw);
+    if (result < 0) {
+        return result;
+    }
+    context_->interrupt_callback.callback = ffshim_interrupt_callback;
+    context_->interrupt_callback.opaque = flag;
+
+    fd_ = platform::UniqueFd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd_.get() < 0) {
+        return AVERROR(errno);
+    }
+    path_ = path;
+    created_ = true;
+
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
+    if (buffer == nullptr) {
+        return AVERROR(ENOMEM);
+    }
+    io_.reset(avio_alloc_context(buffer, ioBufferSize, 1, this, nullptr, &writeBytes, &seekBytes));
+    if (!io_) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    context_->pb = io_.get();
+    context_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return 0;
+}
+
+AVStream* OutputFile::addCopyOf(const AVStream* input, int* error) {
+    AVStream* output = avformat_new_stream(context_.get(), nullptr);
+    if (output == nullptr) {
+        *error = AVERROR(ENOMEM);
+        return nullptr;
+    }
+    output->time_base = input->time_base;
+    output->disposition = input->disposition;
+    if (matroska_ && isAttachedPicture(input)) {
+        output->disposition = 0;
+        *error = makeMatroskaCover(input, output);
+        return *error < 0 ? nullptr : output;
+    }
+    *error = avcodec_parameters_copy(output->codecpar, input->codecpar);
+    if (*error < 0) {
+        return nullptr;
+    }
+    // The muxer picks the tag for the codec, except that players expect
+    // 'hvc1' for HEVC in MPEG-4 and QuickTime, and that a track without a
+    // codec (a timecode 'tmcd') is known only by its tag.
+    const AVCodecID codec = input->codecpar->codec_id;
+    if (codec == AV_CODEC_ID_HEVC) {
+        output->codecpar->codec_tag = matroska_ ? 0 : MKTAG('h', 'v', 'c', '1');
+    } else if (codec != AV_CODEC_ID_NONE) {
+        output->codecpar->codec_tag = 0;
+    }
+    output->sample_aspect_ratio = input->sample_aspect_ratio;
+    output->avg_frame_rate = input->avg_frame_rate;
+    *error = copySideData(input, output);
+    return *error < 0 ? nullptr : output;
+}
+
+int OutputFile::writeHeader() {
+    DictionaryPtr options;
+    if (!matroska_ && !carriesCoverArt()) {
+        AVDictionary* raw = nullptr;
+        const int result = av_dict_set(&raw, "movflags", "use_metadata_tags", 0);
+        options.reset(raw);
+        if (result < 0) {
+            return result;
+        }
+    }
+    AVDictionary* raw = options.release();
+    const int result = avformat_write_header(context_.get(), &raw);
+    options.reset(raw);
+    return result < 0 ? result : 0;
+}
+
+bool OutputFile::canHoldCoverArt() const {
+    return matroska_ || std::string_view(context_->oformat->name) == "mp4";
+}
+
+// FFmpeg 5.1's QuickTime muxer writes cover art only among iTunes-style tags,
+// and "use_metadata_tags" replaces those: a file with a cover keeps it and the
+// common tags, at the price of the arbitrary ones (which the metadata merge's
+// check reports).
+bool OutputFile::carriesCoverArt() const {
+    for (unsigned index = 0; index < context_->nb_streams; ++index) {
+        if (isAttachedPicture(context_->streams[index])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int OutputFile::writePacket(AVPacket* packet) {
+    const AVStream* stream = context_->streams[packet->stream_index];
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT) {
+        av_packet_unref(packet);
+        return 0;
+    }
+    return av_interleaved_write_frame(context_.get(), packet);
+}
+
+int OutputFile::finish() {
+    int result = av_write_trailer(context_.get());
+    if (result < 0) {
+        return result;
+    }
+    avio_flush(io_.get());
+    if (io_->error < 0) {
+        return io_->error;
+    }
+    finished_ = true;
+    return 0;
+}
+
+int OutputFile::writeBytes(void* opaque, std::uint8_t* buffer, int size) {
+    auto* self = static_cast<OutputFile*>(opaque);
+    if (ffshim_cancel_flag_is_set(self->flag_)) {
+        return AVERROR_EXIT;
+    }
+    int written = 0;
+    while (written < size) {
+        const ssize_t count =
+            ::write(self->fd_.get(), buffer + written, static_cast<std::size_t>(size - written));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return AVERROR(errno);
+        }
+        written += static_cast<int>(count);
+    }
+    return size;
+}
+
+std::int64_t OutputFile::seekBytes(void* opaque, std::int64_t offset, int whence) {
+    auto* self = static_cast<OutputFile*>(opaque);
+    if ((whence & AVSEEK_SIZE) != 0) {
+        struct stat status {};
+        if (::fstat(self->fd_.get(), &status) != 0) {
+            return AVERROR(errno);
+        }
+        return status.st_size;
+    }
+    const off_t position = ::lseek(self->fd_.get(), offset, whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(errno) : position;
+}
+
+AVChapter* addChapter(AVFormatContext* output, const AVChapter& chapter, std::int64_t startMicros,
+                      std::int64_t endMicros) {
+    auto* grown = static_cast<AVChapter**>(
+        av_realloc_array(output->chapters, output->nb_chapters + 1U, sizeof(AVChapter*)));
+    if (grown == nullptr) {
+        return nullptr;
+    }
+    output->chapters = grown;
+    auto* copy = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    copy->id = chapter.id;
+    copy->time_base = AVRational{1, 1000000};
+    copy->start = startMicros;
+    copy->end = endMicros;
+    if (av_dict_copy(&copy->metadata, chapter.metadata, 0) < 0) {
+        av_dict_free(&copy->metadata);
+        av_free(copy);
+        return nullptr;
+    }
+    output->chapters[output->nb_chapters++] = copy;
+    return copy;
+}
+
+} // namespace corvane::ffshim

@@ -1,0 +1,93 @@
+#pragma once
+
+// What the bridge's stream copies share: the fixed choice of muxer, an output
+// file that is created exclusively and removed again unless it was finished,
+// and the rules for carrying streams, side data, cover art, tags and chapters
+// from an input into an output. Internal to the bridge.
+
+#include "CorvaneKit/ffshim/FFmpegPtr.h"
+#include "CorvaneKit/ffshim/ffshim.h"
+#include "CorvaneKit/platform/foundation/UniqueFd.h"
+
+#include <cstdint>
+#include <string>
+
+namespace corvane::ffshim {
+
+// Removes the statistics tags (ffshim_is_statistics_tag), all letter cases
+// and language suffixes included.
+void stripStatisticsTags(AVDictionary** dictionary);
+
+bool isAttachedPicture(const AVStream* stream);
+// A moving video stream: video, and not a still picture attached as cover art.
+bool isMovingVideo(const AVStream* stream);
+// The QuickTime chapter text track: in a file with chapters, a data stream
+// with codec BIN_DATA and tag 'text'. Chapters are written from the chapter
+// list instead, so it is never copied.
+bool isChapterTextTrack(const AVFormatContext* context, const AVStream* stream);
+// Whether the stream's display matrix turns or mirrors the picture.
+bool hasDisplayTransform(const AVStream* stream);
+
+// A packet's presentation time in seconds (pts, else dts), NaN without either.
+double presentationSeconds(const AVPacket& packet, AVRational timeBase);
+
+// A file being written by one muxer. The file is created exclusively: an
+// existing file at the path is never replaced. Unless finish() succeeded, the
+// destructor removes what was written. One thread at a time.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // Allocates the muxer by name ("matroska", "mov", "mp4" or "3gp"; any
+    // other name gives FFSHIM_UNREPRESENTABLE) and creates the file. Every
+    // write fails with AVERROR_EXIT once the flag (may be null) is set.
+    int open(const char* formatName, const char* path, ffshim_cancel_flag* flag);
+
+    AVFormatContext* context() const { return context_.get(); }
+    bool isMatroska() const { return matroska_; }
+    // Matroska keeps cover art as an attachment and MPEG-4 as iTunes-style
+    // "covr"; FFmpeg 5.1's QuickTime and 3GP muxers drop it.
+    bool canHoldCoverArt() const;
+
+    // Adds an output stream carrying the input stream as a copy: codec
+    // parameters, the codec tag the muxer needs ('hvc1' for HEVC outside
+    // Matroska, else none), time base, disposition, sample aspect ratio,
+    // frame rate and side data (the display matrix above all). Cover art
+    // becomes a Matroska attachment. Tags are the caller's. Returns the
+    // stream or null with a negative *error.
+    AVStream* addCopyOf(const AVStream* input, int* error);
+
+    // Writes the header; outside Matroska with "movflags" =
+    // "use_metadata_tags", so that arbitrary tags survive, unless the file
+    // carries cover art, which that form of tags cannot hold.
+    int writeHeader();
+    // Writes one packet of an output stream. Cover art is written once as it
+    // is, with no timestamps; in Matroska it lives in the header already.
+    int writePacket(AVPacket* packet);
+    // Writes the trailer and keeps the file on success.
+    int finish();
+
+private:
+    bool carriesCoverArt() const;
+    static int writeBytes(void* opaque, std::uint8_t* buffer, int size);
+    static std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence);
+
+    FormatContextPtr context_;
+    CustomIOContextPtr io_;
+    platform::UniqueFd fd_;
+    std::string path_;
+    ffshim_cancel_flag* flag_ = nullptr;
+    bool matroska_ = false;
+    bool created_ = false;
+    bool finished_ = false;
+};
+
+// Adds a copy of the chapter with its id and tags, its times in microseconds
+// (time base 1/1000000). Returns the copy, or null when memory ran out.
+AVChapter* addChapter(AVFormatContext* output, const AVChapter& chapter, std::int64_t startMicros,
+                      std::int64_t endMicros);
+
+} // namespace corvane::ffshim

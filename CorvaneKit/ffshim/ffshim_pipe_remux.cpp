@@ -1,0 +1,283 @@
+#include "CorvaneKit/ffshim/FFmpegPtr.h"
+#include "CorvaneKit/ffshim/ffshim_pipe.h"
+#include "CorvaneKit/ffshim/ffshim_subtitle_input.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+using namespace corvane::ffshim;
+
+constexpr int ioBufferSize = 32768;
+
+// An output context together with the file it writes; closing the file
+// before freeing the context.
+struct CloseOutput {
+    void operator()(AVFormatContext* context) const {
+        if (context->pb != nullptr && (context->oformat->flags & AVFMT_NOFILE) == 0) {
+            avio_closep(&context->pb);
+        }
+        avformat_free_context(context);
+    }
+};
+using OutputContextPtr = std::unique_ptr<AVFormatContext, CloseOutput>;
+
+struct FreeSubtitleInput {
+    void operator()(ffshim_subtitle_input* input) const { ffshim_subtitle_input_free(input); }
+};
+using SubtitleInputPtr = std::unique_ptr<ffshim_subtitle_input, FreeSubtitleInput>;
+
+int readPipe(void* opaque, std::uint8_t* buffer, int size) {
+    return ffshim_pipe_read(opaque, buffer, size);
+}
+
+// Everything the remux owns; members are released in reverse order, so the
+// demuxer closes before the custom I/O it reads from.
+struct RemuxState {
+    CustomIOContextPtr io;
+    InputContextPtr input;
+    OutputContextPtr output;
+    SubtitleInputPtr subtitles;
+    PacketPtr packet;
+    PacketPtr cue;
+};
+
+int openPipeInput(RemuxState& state, ffshim_pipe* pipe, ffshim_cancel_flag* flag) {
+    AVMemoryPtr<std::uint8_t> buffer(static_cast<std::uint8_t*>(av_malloc(ioBufferSize)));
+    if (!buffer) {
+        return FFSHIM_ENOMEM;
+    }
+    state.io.reset(
+        avio_alloc_context(buffer.get(), ioBufferSize, 0, pipe, readPipe, nullptr, nullptr));
+    if (!state.io) {
+        return FFSHIM_ENOMEM;
+    }
+    static_cast<void>(buffer.release()); // the I/O context owns it now
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr) {
+        return FFSHIM_ENOMEM;
+    }
+    raw->pb = state.io.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->interrupt_callback = AVIOInterruptCB{ffshim_interrupt_callback, flag};
+    const int result = avformat_open_input(&raw, "", av_find_input_format("mov"), nullptr);
+    state.input.reset(raw);
+    if (result < 0) {
+        return result;
+    }
+    return avformat_find_stream_info(state.input.get(), nullptr);
+}
+
+int copySideData(const AVStream& source, AVStream& target) {
+    for (int index = 0; index < source.nb_side_data; ++index) {
+        const AVPacketSideData& data = source.side_data[index];
+        std::uint8_t* copy = av_stream_new_side_data(&target, data.type, data.size);
+        if (copy == nullptr) {
+            return FFSHIM_ENOMEM;
+        }
+        std::memcpy(copy, data.data, data.size);
+    }
+    return 0;
+}
+
+int addPipeStream(AVFormatContext& output, const AVStream& source) {
+    AVStream* target = avformat_new_stream(&output, nullptr);
+    if (target == nullptr) {
+        return FFSHIM_ENOMEM;
+    }
+    int result = avcodec_parameters_copy(target->codecpar, source.codecpar);
+    if (result < 0) {
+        return result;
+    }
+    const bool hevcOutsideMatroska = source.codecpar->codec_id == AV_CODEC_ID_HEVC &&
+                                     std::strcmp(output.oformat->name, "matroska") != 0;
+    target->codecpar->codec_tag = hevcOutsideMatroska ? MKTAG('h', 'v', 'c', '1') : 0;
+    target->time_base = source.time_base;
+    target->avg_frame_rate = source.avg_frame_rate;
+    target->sample_aspect_ratio = source.sample_aspect_ratio;
+    target->disposition = source.disposition;
+    if ((result = av_dict_copy(&target->metadata, source.metadata, 0)) < 0) {
+        return result;
+    }
+    // FFmpeg 5.1 keeps the display matrix out of the codec parameters.
+    return copySideData(source, *target);
+}
+
+int openOutput(RemuxState& state, const char* outputPath, const char* formatName,
+               ffshim_cancel_flag* flag) {
+    const char* muxer = ffshim_known_muxer(formatName);
+    if (muxer == nullptr) {
+        return AVERROR_MUXER_NOT_FOUND;
+    }
+    AVFormatContext* raw = nullptr;
+    const int result = avformat_alloc_output_context2(&raw, nullptr, muxer, outputPath);
+    state.output.reset(raw);
+    if (result < 0) {
+        return result;
+    }
+    state.output->interrupt_callback = AVIOInterruptCB{ffshim_interrupt_callback, flag};
+    state.output->avoid_negative_ts = 0;
+    state.output->max_interleave_delta = 1000000;
+    for (unsigned index = 0; index < state.input->nb_streams; ++index) {
+        const int added = addPipeStream(*state.output, *state.input->streams[index]);
+        if (added < 0) {
+            return added;
+        }
+    }
+    return 0;
+}
+
+// Opens the output file through the file protocol only, so that a name
+// cannot select another protocol.
+int writeHeader(AVFormatContext& output, const char* outputPath) {
+    DictionaryPtr options;
+    AVDictionary* raw = nullptr;
+    int result = av_dict_set(&raw, "protocol_whitelist", "file", 0);
+    options.reset(raw);
+    if (result < 0) {
+        return result;
+    }
+    const std::string url = std::string("file:") + outputPath;
+    raw = options.release();
+    result = avio_open2(&output.pb, url.c_str(), AVIO_FLAG_WRITE, &output.interrupt_callback, &raw);
+    options.reset(raw);
+    if (result < 0) {
+        return result;
+    }
+    return avformat_write_header(&output, nullptr);
+}
+
+int writeCue(RemuxState& state) {
+    const int result = av_interleaved_write_frame(state.output.get(), state.cue.get());
+    if (result < 0) {
+        return result;
+    }
+    return ffshim_subtitle_input_next(state.subtitles.get(), state.cue.get());
+}
+
+// Copies pipe packets until the pipe ends, placing each waiting cue before
+// the first packet that does not come before it. Returns the read code that
+// ended the loop, or a write failure.
+int copyPackets(RemuxState& state, const ffshim_cancel_flag* flag, int& cueState) {
+    while (!ffshim_cancel_flag_is_set(flag)) {
+        AVPacket& packet = *state.packet;
+        const int read = av_read_frame(state.input.get(), &packet);
+        if (read < 0) {
+            return read;
+        }
+        const AVStream& source = *state.input->streams[packet.stream_index];
+        const std::int64_t time = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+        while (cueState == 1 &&
+               av_compare_ts(state.cue->pts,
+                             state.output->streams[state.cue->stream_index]->time_base, time,
+                             source.time_base) <= 0) {
+            if ((cueState = writeCue(state)) < 0) {
+                return cueState;
+            }
+        }
+        av_packet_rescale_ts(&packet, source.time_base,
+                             state.output->streams[packet.stream_index]->time_base);
+        packet.pos = -1;
+        const int written = av_interleaved_write_frame(state.output.get(), &packet);
+        if (written < 0) {
+            return written;
+        }
+    }
+    return FFSHIM_EXIT;
+}
+
+int finishOutput(RemuxState& state, int cueState) {
+    while (cueState == 1) {
+        if ((cueState = writeCue(state)) < 0) {
+            return cueState;
+        }
+    }
+    return av_write_trailer(state.output.get());
+}
+
+int remux(RemuxState& state, ffshim_pipe* pipe, ffshim_cancel_flag* flag, const char* outputPath,
+          const char* formatName, const char* subtitleSourcePath, double trimStart,
+          double trimEnd) {
+    state.packet.reset(av_packet_alloc());
+    state.cue.reset(av_packet_alloc());
+    if (!state.packet || !state.cue) {
+        return FFSHIM_ENOMEM;
+    }
+    int result = openPipeInput(state, pipe, flag);
+    if (result < 0 || (result = openOutput(state, outputPath, formatName, flag)) < 0) {
+        return result;
+    }
+    if (subtitleSourcePath != nullptr) {
+        state.subtitles.reset(ffshim_subtitle_input_open(subtitleSourcePath, state.output.get(),
+                                                         flag, &result, trimStart, trimEnd));
+        if (result < 0) {
+            return result;
+        }
+    }
+    if ((result = writeHeader(*state.output, outputPath)) < 0) {
+        return result;
+    }
+    int cueState = ffshim_subtitle_input_next(state.subtitles.get(), state.cue.get());
+    if (cueState < 0) {
+        return cueState;
+    }
+    result = copyPackets(state, flag, cueState);
+    if (ffshim_cancel_flag_is_set(flag)) {
+        return FFSHIM_EXIT;
+    }
+    return result == AVERROR_EOF ? finishOutput(state, cueState) : result;
+}
+
+} // namespace
+
+int ffshim_pipe_remux(ffshim_pipe* pipe, const char* outputPath, const char* formatName,
+                      const char* subtitleSourcePath, double trimStart, double trimEnd) noexcept {
+    if (pipe == nullptr) {
+        return FFSHIM_EINVAL;
+    }
+    int result = FFSHIM_EINVAL;
+    if (outputPath != nullptr && formatName != nullptr) {
+        try {
+            RemuxState state;
+            result = remux(state, pipe, ffshim_pipe_cancel_flag(pipe), outputPath, formatName,
+                           subtitleSourcePath, trimStart, trimEnd);
+        } catch (const std::bad_alloc&) {
+            result = FFSHIM_ENOMEM;
+        }
+    }
+    // Demuxers turn an interrupted read into codes of their own; a set flag
+    // always means the remux was cancelled, never that the media was bad.
+    if (result < 0 && ffshim_cancel_flag_is_set(ffshim_pipe_cancel_flag(pipe))) {
+        result = FFSHIM_EXIT;
+    }
+    ffshim_pipe_finish_reader(pipe, result);
+    return result == FFSHIM_EXIT ? FFSHIM_PIPE_CANCELLED : result;
+}
+
+int ffshim_probe_subtitles(const char* sourcePath, const char* formatName,
+                           ffshim_cancel_flag* flag) noexcept {
+    OutputContextPtr output;
+    if (formatName != nullptr) {
+        const char* muxer = ffshim_known_muxer(formatName);
+        if (muxer == nullptr) {
+            return AVERROR_MUXER_NOT_FOUND;
+        }
+        AVFormatContext* raw = nullptr;
+        const int result = avformat_alloc_output_context2(&raw, nullptr, muxer, nullptr);
+        output.reset(raw);
+        if (result < 0) {
+            return result;
+        }
+    }
+    int error = 0;
+    const SubtitleInputPtr side(ffshim_subtitle_input_open(
+        sourcePath, output.get(), flag, &error, 0, std::numeric_limits<double>::infinity()));
+    if (error < 0) {
+        return error;
+    }
+    return static_cast<int>(ffshim_subtitle_input_count(side.get()));
+}

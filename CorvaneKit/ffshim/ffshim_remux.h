@@ -1,0 +1,48 @@
+#pragma once
+
+// Lossless copies of a video's compressed streams into a new Matroska,
+// QuickTime or MPEG-4 file, optionally trimmed. Nothing is decoded, so a
+// trimmed copy starts at the last video key frame at or before the requested
+// start, and the bridge reports the range it really copied.
+
+#include "CorvaneKit/ffshim/ffshim.h"
+
+struct AVDictionary;
+
+// The muxer for an output file extension (any letter case, no dot): "mkv" ->
+// "matroska", "mov" -> "mov", "mp4" and "m4v" -> "mp4", "3gp" -> "3gp". Any
+// other extension gives null: the bridge never lets FFmpeg pick a muxer from
+// a file name.
+const char* ffshim_muxer_for_extension(const char* extension) noexcept;
+
+// Copies the input into a new file at outputPath (created exclusively: an
+// existing file fails with FFmpeg's EEXIST code) with the muxer formatName
+// ("matroska", "mov", "mp4" or "3gp"; others give -78).
+//
+// With wholeFile everything is copied unshifted; *outStart = -(the input's
+// start time) and *outEnd = +infinity. Otherwise [start, end) (seconds
+// relative to the input's start time) is cut at the last key frame at or
+// before start in every moving video stream, and the copy ends with the last
+// video frame decoded before end; *outStart and *outEnd receive that range on
+// the same clock, and statistics tags are dropped. Audio and data are kept
+// inside the copied range, subtitle cues are clipped to it (when
+// keepSubtitles; otherwise subtitles are left out), chapters are clipped and
+// shifted, cover art and attachments are copied once, whatever the trim. The
+// display matrix and other stream side data are carried over.
+//
+// Returns 0 or a negative code: -78 when the container cannot hold a selected
+// stream (an attachment or a codec outside Matroska, cover art in QuickTime or
+// 3GP, or, with keepSubtitles,
+// a cue without duration before the cut); FFSHIM_ROTATION_NOT_STORABLE for a
+// turned picture into Matroska; AVERROR_INVALIDDATA for missing timestamps,
+// no key frame at or before the start, no moving video, nothing before the
+// end; AVERROR_EXIT once the flag is set; FFmpeg's codes otherwise. On
+// failure no output file is left behind. outStart and outEnd may be null.
+// Runs on the caller's thread; only the flag is shared.
+int ffshim_remux_trim(const char* inputPath, const char* outputPath, const char* formatName,
+                      bool wholeFile, bool keepSubtitles, ffshim_cancel_flag* flag,
+                      double* outStart, double* outEnd, double start, double end) noexcept;
+
+// Removes the statistics tags Matroska writers attach (ffshim_is_statistics_tag)
+// from the dictionary.
+void ffshim_strip_statistics_tags(AVDictionary** dictionary) noexcept;

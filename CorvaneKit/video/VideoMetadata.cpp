@@ -1,0 +1,187 @@
+#include "CorvaneKit/video/VideoMetadata.h"
+
+#include "CorvaneKit/ffshim/ffshim_metadata.h"
+#include "CorvaneKit/image/OutputPlanner.h"
+#include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/platform/foundation/FilePath.h"
+#include "CorvaneKit/platform/foundation/Text.h"
+#include "CorvaneKit/platform/foundation/Uuid.h"
+#include "CorvaneKit/video/FFmpegMediaError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view mergePrefix =
+    "Could not preserve all selected tracks and metadata. Choose MKV or deselect incompatible "
+    "tracks in Metadata & tracks";
+constexpr std::size_t lostTagsShown = 5;
+
+std::vector<VideoMetadataEntry> entriesOf(const std::vector<ffshim_tag>& tags) {
+    std::vector<VideoMetadataEntry> entries;
+    entries.reserve(tags.size());
+    for (const ffshim_tag& tag : tags) {
+        entries.push_back({tag.scope, tag.key, tag.value});
+    }
+    return entries;
+}
+
+using Lister = int (*)(const char*, std::vector<ffshim_tag>*) noexcept;
+
+std::vector<VideoMetadataEntry> list(const fs::path& url, Lister lister, std::string_view prefix) {
+    std::vector<ffshim_tag> tags;
+    const int result = lister(url.c_str(), &tags);
+    if (result < 0) {
+        throw FFmpegMediaError(ffmpegErrorMessage(result, prefix));
+    }
+    return entriesOf(tags);
+}
+
+std::string firstWord(const std::string& scope) {
+    return scope.substr(0, scope.find(' '));
+}
+
+// Source track scope -> its scope in the output, past the tracks left out.
+std::map<std::string, std::string> outputScopes(const std::vector<VideoMetadataEntry>& tracks,
+                                                const VideoExportSettings& settings) {
+    std::map<std::string, std::string> scopes;
+    std::map<std::string, int> counts;
+    for (const VideoMetadataEntry& track : tracks) {
+        if (settings.excludedTracks.contains(track.scope) ||
+            (track.scope.starts_with("subtitle ") && !settings.preserveSubtitles)) {
+            continue;
+        }
+        const std::string type = firstWord(track.scope);
+        scopes[track.scope] = type + " " + std::to_string(++counts[type]);
+    }
+    return scopes;
+}
+
+bool isCompared(const VideoMetadataEntry& tag, const std::set<std::string>& trackScopes,
+                const VideoExportSettings& settings) {
+    const std::string key = platform::asciiLowercased(tag.key);
+    return !tag.isTechnical() && !(key == "language" && tag.value == "und") &&
+           !settings.excludedMetadata.contains(tag.id()) &&
+           !settings.excludedTracks.contains(tag.scope) &&
+           !(tag.scope.starts_with("subtitle ") && !settings.preserveSubtitles) &&
+           !tag.scope.starts_with("Chapter ") &&
+           !(tag.scope.starts_with("data ") && !trackScopes.contains(tag.scope));
+}
+
+fs::path hiddenSibling(const fs::path& exported) {
+    std::string name = ".corvane-" + platform::Uuid::random().string();
+    const std::string extension = platform::pathExtension(exported);
+    if (!extension.empty()) {
+        name += "." + extension;
+    }
+    return exported.parent_path() / name;
+}
+
+// Deletes the hidden file when the call ends, whichever way it ends.
+struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() { removeItemIgnoringErrors(path); }
+};
+
+} // namespace
+
+std::vector<VideoMetadataEntry> VideoMetadata::read(const fs::path& url) {
+    return list(url, &ffshim_read_metadata, "Could not read metadata");
+}
+
+std::vector<VideoMetadataEntry> VideoMetadata::readTracks(const fs::path& url) {
+    return list(url, &ffshim_read_tracks, "Could not read tracks");
+}
+
+void VideoMetadata::merge(const VideoExportJob& job, const fs::path& exported,
+                          const fs::path& output, double outputStart, double outputEnd,
+                          const FFmpegCancellation& cancellation, const std::stop_token& token) {
+    const VideoExportSettings& settings = job.settings();
+    const std::vector<std::string> excludedTags(settings.excludedMetadata.begin(),
+                                                settings.excludedMetadata.end());
+    const std::vector<std::string> excludedTracks(settings.excludedTracks.begin(),
+                                                  settings.excludedTracks.end());
+    int result = 0;
+    {
+        const std::stop_callback stop(token, [&cancellation] { cancellation.cancel(); });
+        result = ffshim_merge_metadata(
+            job.asset().sourceURL.c_str(), exported.c_str(), output.c_str(), excludedTags,
+            excludedTracks, settings.mode == VideoExportMode::passthrough, cancellation.pointer(),
+            job.trimRange().startSeconds, job.trimRange().endSeconds, outputStart, outputEnd);
+    }
+    checkBridgeResult(result, mergePrefix, token);
+}
+
+void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, double outputStart,
+                          double outputEnd, const std::stop_token& token) {
+    const RemoveOnExit temporary{hiddenSibling(exported)};
+    const auto cancellation = std::make_shared<FFmpegCancellation>();
+    merge(job, exported, temporary.path, outputStart, outputEnd, *cancellation, token);
+
+    const std::vector<VideoMetadataEntry> sourceTags = read(job.asset().sourceURL);
+    const std::vector<VideoMetadataEntry> outputTags = read(temporary.path);
+    const std::vector<VideoMetadataEntry> sourceTracks = readTracks(job.asset().sourceURL);
+    verifyRetained(sourceTags, outputTags, sourceTracks, job.settings());
+    platform::checkCancellation(token);
+
+    // Replacing is the point here: the exported file is this export's own
+    // hidden output, and the merged file takes its place.
+    if (std::rename(temporary.path.c_str(), exported.c_str()) != 0) {
+        throw std::system_error(errno, std::generic_category());
+    }
+}
+
+void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& sourceTags,
+                                   const std::vector<VideoMetadataEntry>& outputTags,
+                                   const std::vector<VideoMetadataEntry>& sourceTracks,
+                                   const VideoExportSettings& settings) {
+    std::unordered_set<std::string> kept;
+    for (const VideoMetadataEntry& tag : outputTags) {
+        kept.insert(identity(tag.scope, tag.key));
+    }
+    std::set<std::string> trackScopes;
+    for (const VideoMetadataEntry& track : sourceTracks) {
+        trackScopes.insert(track.scope);
+    }
+    const std::map<std::string, std::string> renumbered = outputScopes(sourceTracks, settings);
+
+    std::vector<std::string> lost;
+    for (const VideoMetadataEntry& tag : sourceTags) {
+        if (!isCompared(tag, trackScopes, settings)) {
+            continue;
+        }
+        const auto mapped = renumbered.find(tag.scope);
+        const std::string& scope = mapped != renumbered.end() ? mapped->second : tag.scope;
+        if (!kept.contains(identity(scope, tag.key))) {
+            lost.push_back(tag.scope + ": " + tag.key);
+        }
+    }
+    if (lost.empty()) {
+        return;
+    }
+    std::string listed;
+    for (std::size_t index = 0; index < std::min(lost.size(), lostTagsShown); ++index) {
+        listed += (index == 0 ? "" : ", ") + lost[index];
+    }
+    throw FFmpegMediaError("This output format could not retain metadata (" + listed +
+                           "). Choose MKV or uncheck those tags in Metadata.");
+}
+
+std::string VideoMetadata::identity(std::string_view scope, std::string_view key) {
+    std::string lowered = platform::asciiLowercased(key);
+    if (scope != "File" && lowered == "name") {
+        lowered = "title";
+    }
+    return std::string(scope) + "\n" + lowered;
+}
+
+} // namespace corvane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "CorvaneKit/video/FFmpegCancellation.h"
+#include "CorvaneKit/video/VideoExportJob.h"
+#include "CorvaneKit/video/VideoMetadataEntry.h"
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// A video's tags and tracks as the metadata editor lists them, and the step
+// after every export that carries the source's tags, chapters and remaining
+// tracks into the exported file, minus what the user left out, and checks
+// that every kept tag survived before the file is replaced.
+//
+// Every operation blocks: call it on a worker thread, never the GUI thread.
+struct VideoMetadata {
+    // The file's tags: the container's ("File"), then each stream's, then each
+    // chapter's. Throws FFmpegMediaError "Could not read metadata: <text>.".
+    static std::vector<VideoMetadataEntry> read(const std::filesystem::path& url);
+
+    // One entry per track: scope the stream label, key "codec", value the
+    // codec's name. Throws FFmpegMediaError "Could not read tracks: <text>.".
+    static std::vector<VideoMetadataEntry> readTracks(const std::filesystem::path& url);
+
+    // Writes `output` (which must not exist) from the job's source and the
+    // exported file, with the job's exclusions, the trim as the window of
+    // source packets and [outputStart, outputEnd) (source seconds) as the
+    // window the export covers. A stop request on `token` sets the
+    // cancellation's flag. Throws platform::CancellationError when stopped,
+    // else FFmpegMediaError with the "Could not preserve all selected tracks
+    // and metadata..." prefix for every failure.
+    static void merge(const VideoExportJob& job, const std::filesystem::path& exported,
+                      const std::filesystem::path& output, double outputStart, double outputEnd,
+                      const FFmpegCancellation& cancellation, const std::stop_token& token);
+
+    // Merges into a hidden ".corvane-<UUID>.<extension>" beside the exported
+    // file, verifies that every kept tag of the source survived, and only then
+    // replaces the exported file with it. On any failure (CancellationError,
+    // FFmpegMediaError, std::system_error from the replacement) the exported
+    // file is left as it was, and the hidden file never outlives the call.
+    static void apply(const VideoExportJob& job, const std::filesystem::path& exported,
+                      double outputStart, double outputEnd, const std::stop_token& token);
+
+    // Throws FFmpegMediaError "This output format could not retain metadata
+    // (<scope>: <key>, ... the first five). Choose MKV or uncheck those tags
+    // in Metadata." when a source tag that the settings keep is missing from
+    // the output. Technical tags, "language" = "und", chapter tags, tags of
+    // excluded or dropped tracks and of the chapter text track are not
+    // compared; source scopes are renumbered past the tracks left out.
+    static void verifyRetained(const std::vector<VideoMetadataEntry>& sourceTags,
+                               const std::vector<VideoMetadataEntry>& outputTags,
+                               const std::vector<VideoMetadataEntry>& sourceTracks,
+                               const VideoExportSettings& settings);
+
+    // scope "\n" ASCII-lower-case key, where outside "File" the key "name"
+    // counts as "title" (Matroska's track name is QuickTime's title).
+    static std::string identity(std::string_view scope, std::string_view key);
+};
+
+} // namespace corvane

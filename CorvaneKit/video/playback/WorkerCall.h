@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace corvane {
+
+// A result or the exception that replaced it. Exceptions never cross a
+// future: Qt would turn them into QUnhandledException and lose their text.
+template <typename T> using Outcome = std::variant<T, std::exception_ptr>;
+
+template <typename T> T takeValue(Outcome<T>&& outcome) {
+    if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+        std::rethrow_exception(*error);
+    }
+    return std::get<T>(std::move(outcome));
+}
+
+namespace detail {
+template <typename Job>
+using JobValue = std::conditional_t<std::is_void_v<std::invoke_result_t<Job&>>, std::monostate,
+                                    std::invoke_result_t<Job&>>;
+} // namespace detail
+
+// Runs a blocking job on Qt's global thread pool; co_await the future on the
+// GUI thread to get its outcome there. The job owns what it captures, so it
+// keeps that alive however long it runs.
+template <typename Job> QFuture<Outcome<detail::JobValue<Job>>> runOnWorker(Job job) {
+    using Value = detail::JobValue<Job>;
+    auto promise = std::make_shared<QPromise<Outcome<Value>>>();
+    QFuture<Outcome<Value>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, job = std::move(job)]() mutable {
+        Outcome<Value> outcome;
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Job&>>) {
+                job();
+                outcome = std::monostate{};
+            } else {
+                outcome = job();
+            }
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace corvane
