@@ -16,8 +16,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::string_view aomediaAVIFIdentifier = "org.aomedia.avif";
-
 // The text a failed job shows. File-system errors show the system's own
 // description without the library's call-site prefix.
 std::string failureMessage(std::exception_ptr error) {
@@ -65,7 +63,7 @@ int BatchConverter::workerCount(std::string_view outputTypeIdentifier, int activ
         return 2;
     }
     if (outputTypeIdentifier == FormatCatalog::avifIdentifier ||
-        outputTypeIdentifier == aomediaAVIFIdentifier) {
+        outputTypeIdentifier == platform::uttype::aomediaAVIF) {
         return 1;
     }
     return std::clamp(activeProcessors / 2, 1, 4);

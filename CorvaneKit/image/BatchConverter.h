@@ -66,7 +66,6 @@ public:
 
 private:
     BackendLookup router_;
-    OutputPlanner planner_;
     std::shared_ptr<PixelBudget> pixelBudget_;
     std::shared_ptr<OutputCommitter> committer_;
 };

@@ -1,5 +1,5 @@
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/BatchConverter.h"
-#include "CorvaneKit/image/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "tests/support/TempDir.h"
 
