@@ -18,11 +18,7 @@ if [ ! -x "$tool" ]; then
   cmake --preset release >/dev/null
   nice cmake --build --preset release -j4 --target import_assets >/dev/null
 fi
-if [ "$(ls "$corpus"/*.jpg 2>/dev/null | wc -l)" -ne "$count" ]; then
-  # The batch bench makes the corpus; run it for the corpus alone.
-  echo "no corpus of $count images in $corpus: run bench/batch_bench.sh $count first"
-  exit 1
-fi
+source bench/photo_corpus.sh
 workers=$(nproc)
 echo "corpus: $count JPEGs of $(vipsheader -f width "$corpus/IMG_0001.jpg")x$(vipsheader -f height "$corpus/IMG_0001.jpg")"
 echo "machine: $workers processors, load average $(cut -d" " -f1-3 /proc/loadavg)"
