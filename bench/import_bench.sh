@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 count="${1:-48}"
 work="${BENCH_DIR:-/tmp/plumox-batch-bench}"
-tool=build/release/bench/import_assets
+tool="${IMPORT_TOOL:-build/release/bench/import_assets}"
 corpus="$work/corpus"
 
 if [ ! -x "$tool" ]; then
