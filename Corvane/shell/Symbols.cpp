@@ -30,6 +30,7 @@ struct SymbolEntry {
 // Every symbol the interface uses, with its stand-in in the freedesktop
 // icon naming scheme where there is one.
 constexpr SymbolEntry symbolTable[] = {
+    {"arrow.left.and.right", ""},
     {"arrow.triangle.2.circlepath", "view-refresh"},
     {"checkmark", ""},
     {"checkmark.circle.fill", ""},
@@ -39,12 +40,14 @@ constexpr SymbolEntry symbolTable[] = {
     {"crop", ""},
     {"exclamationmark.circle", ""},
     {"exclamationmark.circle.fill", "dialog-error"},
+    {"exclamationmark.triangle", "dialog-warning"},
     {"exclamationmark.triangle.fill", "dialog-warning"},
     {"film.stack", ""},
     {"folder", "folder"},
     {"folder.fill", "folder"},
     {"info.circle", "dialog-information"},
     {"photo", "image-x-generic"},
+    {"photo.badge.exclamationmark", "image-missing"},
     {"photo.on.rectangle.angled", ""},
     {"play.rectangle", "media-playback-start"},
     {"plus", "list-add"},

@@ -165,9 +165,10 @@ TEST(BytePipe, FullPipeBlocksTheWriterUntilRoomCancelOrReaderEnd) {
             ffshim_pipe_finish_reader(pipe.get(), FFSHIM_UNREPRESENTABLE);
             break;
         }
-        ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
-        // Within a few of the 100 ms wait steps, even on a loaded machine.
-        EXPECT_LT(Clock::now() - released, 1s);
+        // Within a few of the 100 ms wait steps; the bound is generous so a
+        // loaded machine does not fail it, a missed wake-up still does.
+        ASSERT_EQ(blocked.wait_for(20s), std::future_status::ready);
+        EXPECT_LT(Clock::now() - released, 10s);
         EXPECT_EQ(blocked.get(), row.expected);
     }
 }

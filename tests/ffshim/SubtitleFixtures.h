@@ -7,8 +7,10 @@
 #include "CorvaneKit/ffshim/ffshim.h"
 #include "MediaFixtures.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,10 +132,13 @@ struct ReadStream {
     AVCodecID codec = AV_CODEC_ID_NONE;
     std::uint32_t tag = 0;
     std::string filename; // attachments
+    double start = 0;     // NaN when the container gives none
+    double duration = 0;  // NaN when the container gives none
 };
 
 struct ReadFile {
     int openResult = 0;
+    double duration = 0; // of the whole file, NaN when unknown
     std::vector<ReadStream> streams;
     std::vector<ReadPacket> packets;
 
@@ -145,6 +150,21 @@ struct ReadFile {
             }
         }
         return found;
+    }
+    // Earliest presentation time and latest end among the packets of a type.
+    double start(AVMediaType type) const {
+        double first = std::numeric_limits<double>::infinity();
+        for (const ReadPacket& packet : packetsOf(type)) {
+            first = std::min(first, packet.seconds);
+        }
+        return first;
+    }
+    double end(AVMediaType type) const {
+        double last = -std::numeric_limits<double>::infinity();
+        for (const ReadPacket& packet : packetsOf(type)) {
+            last = std::max(last, packet.seconds + packet.duration);
+        }
+        return last;
     }
     int countStreams(AVMediaType type) const {
         int count = 0;
@@ -174,9 +194,17 @@ inline ReadFile readMediaFile(const std::filesystem::path& path) {
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream& stream = *input->streams[i];
         const AVDictionaryEntry* name = av_dict_get(stream.metadata, "filename", nullptr, 0);
+        const auto seconds = [&stream](std::int64_t value) {
+            return value == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN()
+                                           : static_cast<double>(value) * av_q2d(stream.time_base);
+        };
         file.streams.push_back({stream.codecpar->codec_type, stream.codecpar->codec_id,
-                                stream.codecpar->codec_tag, name ? name->value : ""});
+                                stream.codecpar->codec_tag, name ? name->value : "",
+                                seconds(stream.start_time), seconds(stream.duration)});
     }
+    file.duration = input->duration == AV_NOPTS_VALUE
+                        ? std::numeric_limits<double>::quiet_NaN()
+                        : static_cast<double>(input->duration) / AV_TIME_BASE;
     const ffshim::PacketPtr packet(av_packet_alloc());
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         const AVStream& stream = *input->streams[packet->stream_index];

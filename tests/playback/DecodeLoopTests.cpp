@@ -272,18 +272,23 @@ TEST_F(DecodeLoopTest, StopDuringAPassIsSilentAndTheOldTaskLeavesTheNewSessionAl
 }
 
 TEST_F(DecodeLoopTest, StopWhileTheReaderOpensDropsTheLateReader) {
+    std::atomic<bool> opening{false};
     std::atomic<bool> release{false};
     files.beforeOpen = [&] {
+        opening = true;
         while (!release) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     };
     auto& playback = make(MediaScript::regular(0, 10, 25, false));
     playback.activate();
+    ASSERT_TRUE(waitFor([&] { return opening.load(); }));
     playback.stop();
     release = true;
     settleWorkers();
     spin(std::chrono::milliseconds(50));
+    ASSERT_EQ(files.count(), 1U);
+    EXPECT_EQ(files.last().use_count(), 2) << "only the opener's list keeps it";
     EXPECT_EQ(playback.readerOpenCount(), 0);
     EXPECT_FALSE(playback.errorMessage().has_value());
     EXPECT_FALSE(playback.isLoading());

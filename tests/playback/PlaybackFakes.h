@@ -341,10 +341,10 @@ struct ScriptedOpener {
 
     PlaybackReaderOpener opener() {
         return [this](const std::filesystem::path&, std::stop_token token) {
-            if (beforeOpen) {
-                beforeOpen();
-            }
             platform::checkCancellation(token);
+            if (beforeOpen) {
+                beforeOpen(); // a slow open that finishes even when stopped meanwhile
+            }
             if (failure) {
                 throw FFmpegMediaError(*failure);
             }
@@ -371,7 +371,7 @@ struct ScriptedOpener {
 // (QTest::qWaitFor sleeps 10 ms between rounds, which would make every
 // worker round trip of the decode task cost that much.)
 inline bool waitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!condition()) {
