@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <numeric>
 #include <vector>
 
@@ -35,6 +36,14 @@ platform::Data picture(int index) {
 
 double millis(QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of the calling (GUI) thread: what a frame cost, apart from
+// waiting for a processor on a loaded machine.
+double threadMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 void report(const char* what, std::vector<double> frames) {
@@ -87,22 +96,19 @@ int main(int argc, char* argv[]) {
 
     QScrollBar* bar = view.grid().verticalScrollBar();
     const int step = 90; // a fast wheel or trackpad flick per frame
-    std::vector<double> cold;
-    std::vector<double> warm;
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<double>& frames = pass == 0 ? cold : warm;
-        for (int value = 0; value <= bar->maximum(); value += step) {
-            bar->setValue(value);
-            timer.restart();
-            view.grid().viewport()->repaint();
-            frames.push_back(millis(timer));
-            QApplication::processEvents(); // decoded thumbnails land between frames
-        }
-        thumbnails.waitForIdle();
-        bar->setValue(0);
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int value = 0; value <= bar->maximum(); value += step) {
+        timer.restart();
+        const double cpuStart = threadMillis();
+        bar->setValue(value);
+        view.grid().viewport()->repaint();
+        cpu.push_back(threadMillis() - cpuStart);
+        wall.push_back(millis(timer));
+        QApplication::processEvents(); // decoded thumbnails land between frames
     }
-    report("scroll, thumbnails decoding", cold);
-    report("scroll again", warm);
+    report("scroll frame, wall clock", wall);
+    report("scroll frame, GUI thread CPU", cpu);
 
     // Whole-library changes while the grid is on screen.
     timer.restart();
