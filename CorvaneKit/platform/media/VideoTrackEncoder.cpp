@@ -33,6 +33,12 @@ AVColorPrimaries primaries(const ColorTags& tags) {
         return AVCOL_PRI_BT2020;
     case ColorPrimaries::p3D65:
         return AVCOL_PRI_SMPTE432;
+    case ColorPrimaries::ebu3213:
+        return AVCOL_PRI_BT470BG;
+    case ColorPrimaries::smpteC:
+        return AVCOL_PRI_SMPTE170M;
+    case ColorPrimaries::dciP3:
+        return AVCOL_PRI_SMPTE431;
     case ColorPrimaries::itu709_2:
         break;
     }
@@ -45,6 +51,12 @@ AVColorTransferCharacteristic transfer(const ColorTags& tags) {
         return AVCOL_TRC_SMPTE2084;
     case TransferFunction::itu2100HLG:
         return AVCOL_TRC_ARIB_STD_B67;
+    case TransferFunction::sRGB:
+        return AVCOL_TRC_IEC61966_2_1;
+    case TransferFunction::linear:
+        return AVCOL_TRC_LINEAR;
+    case TransferFunction::smpte240M:
+        return AVCOL_TRC_SMPTE240M;
     case TransferFunction::itu709_2:
         break;
     }
@@ -57,6 +69,8 @@ AVColorSpace matrix(const ColorTags& tags) {
         return AVCOL_SPC_SMPTE170M;
     case YCbCrMatrix::itu2020:
         return AVCOL_SPC_BT2020_NCL;
+    case YCbCrMatrix::smpte240M:
+        return AVCOL_SPC_SMPTE240M;
     case YCbCrMatrix::itu709_2:
         break;
     }
