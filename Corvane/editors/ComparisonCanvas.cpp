@@ -104,6 +104,15 @@ void ComparisonCanvas::show(const ComparisonImagePair& pair) {
     load(pair);
 }
 
+void ComparisonCanvas::clear() {
+    pair_.reset();
+    ++generation_;
+    source_ = {};
+    output_ = {};
+    state_ = State::loading;
+    update();
+}
+
 QCoro::Task<> ComparisonCanvas::load(ComparisonImagePair pair) {
     const std::uint64_t generation = ++generation_;
     source_ = {};

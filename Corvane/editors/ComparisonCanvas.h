@@ -37,6 +37,8 @@ public:
 
     // Loads `pair` unless it is the one shown or loading.
     void show(const ComparisonImagePair& pair);
+    // Drops the pictures and any load under way; back to loading.
+    void clear();
 
     State state() const { return state_; }
     double divider() const { return divider_; }

@@ -4,6 +4,7 @@
 #include "Corvane/editors/DisplayImage.h"
 #include "Corvane/inspector/SymbolLabel.h"
 #include "Corvane/inspector/TokenTint.h"
+#include "Corvane/model/AppModel.h"
 #include "Corvane/shell/DesignTokens.h"
 #include "Corvane/shell/TextFormatting.h"
 
@@ -76,6 +77,21 @@ CropEditorView::CropEditorView(ImportedAsset asset, CropRegion initialRegion, Ap
 
     showAspect();
     loadImage();
+}
+
+CropEditorView* CropEditorView::presentForModel(AppModel& model, QWidget* parent) {
+    const auto asset = model.editingAsset();
+    if (!asset) {
+        return nullptr;
+    }
+    const AppModel::Uuid id = asset->id;
+    auto* sheet = new CropEditorView(
+        *asset, model.cropRegion(id),
+        [&model, id](const CropRegion& region) { model.setCropRegion(id, region); }, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, &model, [&model] { model.setEditingAssetID(std::nullopt); });
+    sheet->open();
+    return sheet;
 }
 
 QWidget* CropEditorView::buildHeader() {
