@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +58,7 @@ public:
         const double late = clock_->currentTime().seconds() - sample->presentationTime().seconds();
         if (late > 0) {
             ++lateFrames;
+            maximumLateness = std::max(maximumLateness, late);
         }
     }
     void flush() override {}
@@ -67,6 +69,7 @@ public:
 
     long frames = 0;
     long lateFrames = 0;
+    double maximumLateness = 0;
 
 private:
     std::shared_ptr<corvane::RenderClock> clock_;
@@ -152,8 +155,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     std::printf("played %.2f s of media in %.2f s of wall time\n", playback.position(), elapsed);
-    std::printf("video frames enqueued %ld, after their time %ld\n", video->frames,
-                video->lateFrames);
+    std::printf("video frames enqueued %ld, after their time %ld (at most %.1f ms late)\n",
+                video->frames, video->lateFrames, video->maximumLateness * 1000);
     std::printf("audio samples enqueued %ld\n", audio->samples);
     if (timed && timed->videoSamples > 0) {
         std::printf("decode per video frame %.2f ms (%ld frames), per audio block %.3f ms\n",
