@@ -115,8 +115,9 @@ private:
     };
 
     void describe();
-    std::shared_ptr<const platform::SampleBuffer> decodeNext(const char* prefix,
-                                                             const std::stop_token& token);
+    // Throws CancellationError when the token is stopped or the reader cancelled.
+    void checkCancelled(const std::stop_token& token) const;
+    std::shared_ptr<const platform::SampleBuffer> decodeNext(const std::stop_token& token);
     void seekLocked(double seconds, const std::stop_token& token);
 
     std::filesystem::path url_;
@@ -127,6 +128,8 @@ private:
     VideoDescriptor descriptor_;
     double rotationDegrees_ = 0;
     int bitDepth_ = 8;
+    // Display width over stored width (the sample aspect ratio).
+    double pixelAspect_ = 1.0;
 
     // --- under lock_
     std::mutex lock_;

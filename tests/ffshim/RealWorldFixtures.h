@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,7 +85,169 @@ inline void markEveryBlockKey(std::vector<char>& data, std::size_t begin, std::s
     }
 }
 
+struct Element {
+    std::uint64_t id = 0;
+    std::size_t position = 0; // of the ID
+    std::size_t idLength = 0;
+    std::size_t sizeLength = 0;
+    std::uint64_t size = 0;
+
+    std::size_t body() const { return position + idLength + sizeLength; }
+    std::size_t end() const { return body() + size; }
+};
+
+// The elements directly inside [begin, end).
+inline std::vector<Element> children(const std::vector<char>& data, std::size_t begin,
+                                     std::size_t end) {
+    std::vector<Element> found;
+    std::size_t position = begin;
+    while (position < end) {
+        const Number id = readNumber(data, position, true);
+        const Number size = readNumber(data, position + id.length, false);
+        if (id.length == 0 || size.length == 0) {
+            break;
+        }
+        found.push_back({id.value, position, id.length, size.length, size.value});
+        position = found.back().end();
+    }
+    return found;
+}
+
+inline const Element* child(const std::vector<Element>& elements, std::uint64_t id) {
+    for (const Element& element : elements) {
+        if (element.id == id) {
+            return &element;
+        }
+    }
+    return nullptr;
+}
+
+inline void writeUnsigned(std::vector<char>& data, std::size_t position, std::size_t length,
+                          std::uint64_t value) {
+    for (std::size_t index = 0; index < length; ++index) {
+        data[position + index] = static_cast<char>((value >> (8 * (length - 1 - index))) & 0xFF);
+    }
+}
+
+// Rewrites an element's size in its own field width.
+inline void setSize(std::vector<char>& data, const Element& element, std::uint64_t size) {
+    writeUnsigned(data, element.position + element.idLength, element.sizeLength, size);
+    data[element.position + element.idLength] =
+        static_cast<char>(static_cast<std::uint8_t>(data[element.position + element.idLength]) |
+                          (0x80 >> (element.sizeLength - 1)));
+}
+
+// Gives the first video track of a Matroska file written by FFmpeg a display
+// rotation (a rectangular Projection with ProjectionPoseRoll `roll`). The
+// bytes come out of the Void element FFmpeg reserves before the segment's
+// Info and Tracks, so nothing after the tracks moves; the two seek entries
+// that point past the Void are moved back. False when the layout differs.
+inline bool addProjectionRoll(std::vector<char>& data, float roll) {
+    const std::vector<Element> top = children(data, 0, data.size());
+    const Element* segment = child(top, segmentID);
+    if (segment == nullptr) {
+        return false;
+    }
+    const std::vector<Element> level1 = children(data, segment->body(), segment->end());
+    const Element* seekHead = child(level1, 0x114D9B74);
+    const Element* voidElement = child(level1, voidID);
+    const Element* tracks = child(level1, 0x1654AE6B);
+    if (seekHead == nullptr || voidElement == nullptr || tracks == nullptr ||
+        voidElement->position > tracks->position) {
+        return false;
+    }
+    const std::vector<Element> entries = children(data, tracks->body(), tracks->end());
+    const Element* entry = child(entries, 0xAE);
+    if (entry == nullptr) {
+        return false;
+    }
+    const std::vector<Element> entryFields = children(data, entry->body(), entry->end());
+    const Element* video = child(entryFields, 0xE0);
+    std::uint32_t rollBits = 0;
+    std::memcpy(&rollBits, &roll, sizeof(rollBits));
+    std::vector<char> projection{0x76,
+                                 0x70,
+                                 static_cast<char>(0x80 | 11),
+                                 0x76,
+                                 0x71,
+                                 static_cast<char>(0x81),
+                                 0x00,
+                                 0x76,
+                                 0x75,
+                                 static_cast<char>(0x84),
+                                 0,
+                                 0,
+                                 0,
+                                 0};
+    writeUnsigned(projection, projection.size() - 4, 4, rollBits);
+    const std::size_t added = projection.size();
+    if (video == nullptr || voidElement->size < added + 1 || video->sizeLength != 1 ||
+        video->size + added > 126) {
+        return false;
+    }
+    // Seek entries of the elements between the Void and the tracks.
+    const std::size_t segmentData = segment->body();
+    for (const Element& seek : children(data, seekHead->body(), seekHead->end())) {
+        const std::vector<Element> seekFields = children(data, seek.body(), seek.end());
+        const Element* position = child(seekFields, 0x53AC);
+        if (seek.id != 0x4DBB || position == nullptr) {
+            continue;
+        }
+        std::uint64_t value = 0;
+        for (std::size_t index = 0; index < position->size; ++index) {
+            value = (value << 8) | static_cast<std::uint8_t>(data[position->body() + index]);
+        }
+        if (value > voidElement->position - segmentData &&
+            value <= tracks->position - segmentData) {
+            writeUnsigned(data, position->body(), position->size, value - added);
+        }
+    }
+    setSize(data, *video, video->size + added);
+    setSize(data, *entry, entry->size + added);
+    setSize(data, *tracks, tracks->size + added);
+    data.insert(data.begin() + static_cast<std::ptrdiff_t>(video->end()), projection.begin(),
+                projection.end());
+    setSize(data, *voidElement, voidElement->size - added);
+    const auto voidBody = data.begin() + static_cast<std::ptrdiff_t>(voidElement->body());
+    data.erase(voidBody, voidBody + static_cast<std::ptrdiff_t>(added));
+    return true;
+}
+
 } // namespace ebml
+
+// 160x120 black with a red block in the top-left corner of the stored
+// picture, so a test can tell which way a picture was turned.
+inline std::vector<std::string> cornerPicture() {
+    return {
+        "-f",       "lavfi",
+        "-i",       "color=c=black:s=160x120:r=10:d=1,drawbox=x=0:y=0:w=40:h=30:color=red:t=fill",
+        "-c:v",     "libx264",
+        "-pix_fmt", "yuv420p"};
+}
+
+// The corner picture shown turned a quarter turn clockwise: an MP4 with the
+// display matrix of a phone held upright, and a Matroska file whose track
+// says the same through its projection roll.
+inline std::filesystem::path rotatedCornerMP4() {
+    const std::filesystem::path source = cachedFFmpegOutput("corner.mp4", cornerPicture());
+    // FFmpeg 5.1 turns "rotate=270" into the matrix 0 1 / -1 0.
+    return cachedFFmpegOutput("rotated-corner.mp4", {"-i", source.string(), "-c", "copy",
+                                                     "-metadata:s:v:0", "rotate=270"});
+}
+
+inline std::filesystem::path rotatedCornerMatroska() {
+    const std::filesystem::path plain = cachedFFmpegOutput("corner.mkv", cornerPicture());
+    const std::filesystem::path path = plain.parent_path() / "rotated-corner.mkv";
+    publish(path, [&plain](const std::filesystem::path& output) {
+        std::vector<char> data = readBytes(plain);
+        if (!ebml::addProjectionRoll(data, -90.0F)) {
+            return false;
+        }
+        writeBytes(output, data);
+        return true;
+    });
+    return path;
+}
 
 // H.264 at 25 frames per second with a real key frame every second, in which
 // every Matroska block says it is a key frame.
