@@ -1,9 +1,9 @@
 #include "Corvane/editors/ComparisonCanvas.h"
 
 #include "Corvane/editors/DisplayImage.h"
-#include "Corvane/inspector/BusySpinner.h"
 #include "Corvane/shell/DesignTokens.h"
 #include "Corvane/shell/Symbols.h"
+#include "Corvane/shell/TokenWidgets.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -89,7 +89,7 @@ void drawCheckerboard(QPainter& painter, const QSizeF& size, const QColor& fill)
 }
 
 ComparisonCanvas::ComparisonCanvas(double divider, QWidget* parent)
-    : QWidget(parent), divider_(std::clamp(divider, 0.0, 1.0)), spinner_(new BusySpinner(this)) {
+    : QWidget(parent), divider_(std::clamp(divider, 0.0, 1.0)), spinner_(new Spinner(24, this)) {
     setObjectName(QStringLiteral("comparisonCanvas"));
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(tr("Before and after comparison"));

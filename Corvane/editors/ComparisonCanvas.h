@@ -11,7 +11,7 @@
 
 namespace corvane {
 
-class BusySpinner;
+class Spinner;
 
 // The files one comparison shows: the source (cropped like the preview when
 // a crop applies) and the rendered preview.
@@ -78,7 +78,7 @@ private:
     QImage output_;
     State state_ = State::loading;
     double divider_;
-    BusySpinner* spinner_;
+    Spinner* spinner_;
 };
 
 // Draws the transparency checkerboard: 12-point cells, the top-left filled.
