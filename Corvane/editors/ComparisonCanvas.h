@@ -11,6 +11,8 @@
 
 namespace corvane {
 
+class Spinner;
+
 // The files one comparison shows: the source (cropped like the preview when
 // a crop applies) and the rendered preview.
 struct ComparisonImagePair {
@@ -63,10 +65,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> load(ComparisonImagePair pair);
     void moveDividerTo(double x);
+    void setState(State state);
 
     std::optional<ComparisonImagePair> pair_;
     std::uint64_t generation_ = 0;
@@ -74,6 +78,7 @@ private:
     QImage output_;
     State state_ = State::loading;
     double divider_;
+    Spinner* spinner_;
 };
 
 // Draws the transparency checkerboard: 12-point cells, the top-left filled.

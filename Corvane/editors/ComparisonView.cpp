@@ -7,6 +7,7 @@
 #include "Corvane/inspector/TokenTint.h"
 #include "Corvane/model/AppModel.h"
 #include "Corvane/shell/TextFormatting.h"
+#include "Corvane/shell/TokenWidgets.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -107,13 +108,8 @@ QWidget* ComparisonView::buildTopBar() {
     titles->addWidget(size_);
     row->addLayout(titles);
     row->addStretch(1);
-    done_ = new QPushButton(tr("Done"));
+    done_ = new AccentButton(tr("Done"));
     done_->setDefault(true);
-    done_->setMinimumSize(88, 30);
-    tint(done_, QPalette::Button, tokens::colorAccent);
-    QPalette palette = done_->palette();
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    done_->setPalette(palette);
     connect(done_, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(done_);
     return bar;

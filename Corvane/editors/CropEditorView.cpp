@@ -7,6 +7,7 @@
 #include "Corvane/model/AppModel.h"
 #include "Corvane/shell/DesignTokens.h"
 #include "Corvane/shell/TextFormatting.h"
+#include "Corvane/shell/TokenWidgets.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -156,18 +157,13 @@ QWidget* CropEditorView::buildFooter() {
     reset_->setAutoDefault(false);
     cancel_ = new QPushButton(tr("Cancel"));
     cancel_->setAutoDefault(false);
-    apply_ = new QPushButton(tr("Apply Crop"));
+    apply_ = new AccentButton(tr("Apply Crop"));
     apply_->setDefault(true);
-    tint(apply_, QPalette::Button, tokens::colorAccent);
-    apply_->setPalette([this] {
-        QPalette palette = apply_->palette();
-        palette.setColor(QPalette::ButtonText, Qt::white);
-        return palette;
-    }());
-    for (QPushButton* button : {reset_, cancel_, apply_}) {
+    for (QPushButton* button : {reset_, cancel_}) {
         button->setMinimumHeight(30);
         row->addWidget(button);
     }
+    row->addWidget(apply_);
     connect(reset_, &QPushButton::clicked, this, [this] {
         setCrop(CropRegion::full());
         aspect_ = CropAspect::free; // free refits nothing

@@ -1,8 +1,8 @@
 #include "Corvane/editors/UnavailableView.h"
 
-#include "Corvane/inspector/BusySpinner.h"
 #include "Corvane/inspector/TokenTint.h"
 #include "Corvane/shell/Symbols.h"
+#include "Corvane/shell/TokenWidgets.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -14,7 +14,7 @@ UnavailableView::UnavailableView(const QString& title, const QString& symbol, QW
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
     if (symbol.isEmpty()) {
-        layout->addWidget(new BusySpinner, 0, Qt::AlignHCenter);
+        layout->addWidget(new Spinner(24), 0, Qt::AlignHCenter);
     } else {
         auto* icon = new QLabel;
         icon->setObjectName(QStringLiteral("symbol"));

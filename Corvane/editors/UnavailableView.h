@@ -6,8 +6,6 @@ class QLabel;
 
 namespace corvane {
 
-class BusySpinner;
-
 // The centred placeholder a sheet shows instead of its content: a large
 // symbol (or a spinner), a title and an optional description, all plain text.
 class UnavailableView : public QWidget {

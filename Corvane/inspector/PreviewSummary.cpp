@@ -1,11 +1,11 @@
 #include "Corvane/inspector/PreviewSummary.h"
 
-#include "Corvane/inspector/BusySpinner.h"
 #include "Corvane/inspector/FormSection.h"
 #include "Corvane/inspector/MonoValue.h"
 #include "Corvane/inspector/SymbolLabel.h"
 #include "Corvane/inspector/TokenTint.h"
 #include "Corvane/shell/TextFormatting.h"
+#include "Corvane/shell/TokenWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,7 +39,7 @@ PreviewSummary::PreviewSummary(QWidget* parent) : QWidget(parent) {
     auto* loadingLayout = new QHBoxLayout(loading_);
     loadingLayout->setContentsMargins(0, 0, 0, 0);
     loadingLayout->setSpacing(8);
-    spinner_ = new BusySpinner(loading_);
+    spinner_ = new Spinner(16, loading_);
     auto* encoding = new QLabel(tr("Encoding preview…"), loading_);
     encoding->setTextFormat(Qt::PlainText);
     tintText(encoding, tokens::colorTextPrimary);

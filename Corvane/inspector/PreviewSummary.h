@@ -8,7 +8,7 @@ class QLabel;
 
 namespace corvane {
 
-class BusySpinner;
+class Spinner;
 class LabeledRow;
 class MonoValue;
 class SymbolLabel;
@@ -37,7 +37,7 @@ private:
     SymbolLabel* failed_;
     QLabel* unavailable_;
     QWidget* loading_;
-    BusySpinner* spinner_;
+    Spinner* spinner_;
 };
 
 } // namespace corvane
