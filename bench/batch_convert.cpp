@@ -8,9 +8,9 @@
 // RULE: original, percentage=P, maxWidth=N, maxHeight=N, maxLongEdge=N,
 //       maxShortEdge=N or fitWithin=WxH. Ctrl-C cancels the batch cleanly.
 
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/BatchConverter.h"
 #include "CorvaneKit/image/ConversionRouter.h"
-#include "CorvaneKit/image/CorvaneError.h"
 #include "CorvaneKit/image/FormatCatalog.h"
 #include "CorvaneKit/image/ImportDiscovery.h"
 #include "CorvaneKit/image/OutputPlanner.h"

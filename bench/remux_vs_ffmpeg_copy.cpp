@@ -1,5 +1,6 @@
 // Stream-copy speed: the bridge's lossless remux of a 60 s 1080p H.264 + AAC
-// MPEG-4 file (a key frame every 2 s), whole and trimmed to 20.3-40 s,
+// MPEG-4 file (a key frame every 2 s), whole and trimmed to 20.3-40 s and
+// to 50.3-58 s (the copy reads the file from its start),
 // against `ffmpeg -c copy` doing the same (the trim as input options
 // `-ss 20.3 -to 40`, which also starts at the key frame before the cut).
 // Both write MPEG-4 into the same folder. Reported per case: the median wall
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
     const fs::path ours = folder / "remux-bench-ours.mp4";
     const fs::path theirs = folder / "remux-bench-ffmpeg.mp4";
 
-    const Case cases[] = {{"whole file", true, 0, 0}, {"trim 20.3-40 s", false, 20.3, 40.0}};
+    const Case cases[] = {{"whole file", true, 0, 0},
+                          {"trim 20.3-40 s", false, 20.3, 40.0},
+                          {"trim 50.3-58 s", false, 50.3, 58.0}};
     std::printf("%-16s %12s %12s %8s\n", "case", "ours (s)", "ffmpeg (s)", "ratio");
     for (const Case& item : cases) {
         std::vector<double> oursTimes;

@@ -3,6 +3,7 @@
 #include "Corvane/editors/DisplayImage.h"
 #include "Corvane/shell/DesignTokens.h"
 #include "Corvane/shell/Symbols.h"
+#include "Corvane/shell/TokenWidgets.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -88,7 +89,7 @@ void drawCheckerboard(QPainter& painter, const QSizeF& size, const QColor& fill)
 }
 
 ComparisonCanvas::ComparisonCanvas(double divider, QWidget* parent)
-    : QWidget(parent), divider_(std::clamp(divider, 0.0, 1.0)) {
+    : QWidget(parent), divider_(std::clamp(divider, 0.0, 1.0)), spinner_(new Spinner(24, this)) {
     setObjectName(QStringLiteral("comparisonCanvas"));
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(tr("Before and after comparison"));
@@ -104,13 +105,31 @@ void ComparisonCanvas::show(const ComparisonImagePair& pair) {
     load(pair);
 }
 
+void ComparisonCanvas::clear() {
+    pair_.reset();
+    ++generation_;
+    source_ = {};
+    output_ = {};
+    setState(State::loading);
+}
+
+void ComparisonCanvas::setState(State state) {
+    state_ = state;
+    spinner_->setVisible(state_ == State::loading);
+    update();
+    Q_EMIT stateChanged();
+}
+
+void ComparisonCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    spinner_->move(width() / 2 - spinner_->width() / 2, height() / 2 - 30);
+}
+
 QCoro::Task<> ComparisonCanvas::load(ComparisonImagePair pair) {
     const std::uint64_t generation = ++generation_;
     source_ = {};
     output_ = {};
-    state_ = State::loading;
-    update();
-    Q_EMIT stateChanged();
+    setState(State::loading);
 
     QPointer<ComparisonCanvas> self(this);
     // The future is made apart from the co_await: GCC 12 destroys a lambda
@@ -122,9 +141,7 @@ QCoro::Task<> ComparisonCanvas::load(ComparisonImagePair pair) {
     }
     source_ = std::move(loaded.source);
     output_ = std::move(loaded.output);
-    state_ = source_.isNull() || output_.isNull() ? State::failed : State::loaded;
-    update();
-    Q_EMIT stateChanged();
+    setState(source_.isNull() || output_.isNull() ? State::failed : State::loaded);
 }
 
 double ComparisonCanvas::dividerForPress(double x, double width) noexcept {

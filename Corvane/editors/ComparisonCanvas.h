@@ -11,6 +11,8 @@
 
 namespace corvane {
 
+class Spinner;
+
 // The files one comparison shows: the source (cropped like the preview when
 // a crop applies) and the rendered preview.
 struct ComparisonImagePair {
@@ -37,6 +39,8 @@ public:
 
     // Loads `pair` unless it is the one shown or loading.
     void show(const ComparisonImagePair& pair);
+    // Drops the pictures and any load under way; back to loading.
+    void clear();
 
     State state() const { return state_; }
     double divider() const { return divider_; }
@@ -61,10 +65,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> load(ComparisonImagePair pair);
     void moveDividerTo(double x);
+    void setState(State state);
 
     std::optional<ComparisonImagePair> pair_;
     std::uint64_t generation_ = 0;
@@ -72,6 +78,7 @@ private:
     QImage output_;
     State state_ = State::loading;
     double divider_;
+    Spinner* spinner_;
 };
 
 // Draws the transparency checkerboard: 12-point cells, the top-left filled.

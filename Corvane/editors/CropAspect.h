@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CorvaneKit/core/PixelSize.h"
 #include "CorvaneKit/image/CropRegion.h"
-#include "CorvaneKit/image/PixelSize.h"
 
 #include <array>
 #include <optional>

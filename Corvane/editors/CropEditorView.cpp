@@ -4,8 +4,10 @@
 #include "Corvane/editors/DisplayImage.h"
 #include "Corvane/inspector/SymbolLabel.h"
 #include "Corvane/inspector/TokenTint.h"
+#include "Corvane/model/AppModel.h"
 #include "Corvane/shell/DesignTokens.h"
 #include "Corvane/shell/TextFormatting.h"
+#include "Corvane/shell/TokenWidgets.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -78,6 +80,21 @@ CropEditorView::CropEditorView(ImportedAsset asset, CropRegion initialRegion, Ap
     loadImage();
 }
 
+CropEditorView* CropEditorView::presentForModel(AppModel& model, QWidget* parent) {
+    const auto asset = model.editingAsset();
+    if (!asset) {
+        return nullptr;
+    }
+    const AppModel::Uuid id = asset->id;
+    auto* sheet = new CropEditorView(
+        *asset, model.cropRegion(id),
+        [&model, id](const CropRegion& region) { model.setCropRegion(id, region); }, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, &model, [&model] { model.setEditingAssetID(std::nullopt); });
+    sheet->open();
+    return sheet;
+}
+
 QWidget* CropEditorView::buildHeader() {
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
@@ -140,18 +157,13 @@ QWidget* CropEditorView::buildFooter() {
     reset_->setAutoDefault(false);
     cancel_ = new QPushButton(tr("Cancel"));
     cancel_->setAutoDefault(false);
-    apply_ = new QPushButton(tr("Apply Crop"));
+    apply_ = new AccentButton(tr("Apply Crop"));
     apply_->setDefault(true);
-    tint(apply_, QPalette::Button, tokens::colorAccent);
-    apply_->setPalette([this] {
-        QPalette palette = apply_->palette();
-        palette.setColor(QPalette::ButtonText, Qt::white);
-        return palette;
-    }());
-    for (QPushButton* button : {reset_, cancel_, apply_}) {
+    for (QPushButton* button : {reset_, cancel_}) {
         button->setMinimumHeight(30);
         row->addWidget(button);
     }
+    row->addWidget(apply_);
     connect(reset_, &QPushButton::clicked, this, [this] {
         setCrop(CropRegion::full());
         aspect_ = CropAspect::free; // free refits nothing

@@ -15,6 +15,7 @@ class QStackedWidget;
 
 namespace corvane {
 
+class AppModel;
 class CropCanvas;
 
 // The crop sheet of one image. It edits a private copy of the region: aspect
@@ -31,6 +32,12 @@ public:
 
     CropEditorView(ImportedAsset asset, CropRegion initialRegion, ApplyAction onApply,
                    QWidget* parent = nullptr);
+
+    // Opens the sheet for the model's image being edited, on its stored
+    // region; "Apply Crop" stores the region in the model, and closing the
+    // sheet by any means clears the model's editing identifier. None when no
+    // image is being edited. The sheet deletes itself when closed.
+    static CropEditorView* presentForModel(AppModel& model, QWidget* parent);
 
     const CropRegion& crop() const { return crop_; }
     CropAspect aspect() const { return aspect_; }

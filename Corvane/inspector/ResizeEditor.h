@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Corvane/inspector/ResizeMode.h"
+#include "CorvaneKit/core/PixelSize.h"
 #include "CorvaneKit/image/ConversionSettings.h"
-#include "CorvaneKit/image/PixelSize.h"
 
 #include <QObject>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CorvaneKit/core/PixelSize.h"
 #include "CorvaneKit/image/ConversionSettings.h"
-#include "CorvaneKit/image/PixelSize.h"
 #include "CorvaneKit/image/ResizeRule.h"
 
 #include <array>

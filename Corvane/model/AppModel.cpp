@@ -10,12 +10,12 @@
 #include "CorvaneKit/platform/foundation/Text.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 #include <unordered_set>
 #include <utility>
 
@@ -42,8 +42,12 @@ AppModel::AppModel(std::shared_ptr<platform::UserDefaults> defaults, QObject* pa
     : AppModel(ModelServices::production(std::move(defaults)), parent) {}
 
 AppModel::AppModel(ModelServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)),
-      workers_(std::make_shared<WorkerHost>(this)) {
+    : QObject(parent), services_(std::move(services)), workers_(std::make_shared<WorkerHost>(this)),
+      previewPause_(new QTimer(this)) {
+    previewPause_->setTimerType(Qt::PreciseTimer);
+    previewPause_->setSingleShot(true);
+    previewPause_->setInterval(std::chrono::milliseconds(300));
+    connect(previewPause_, &QTimer::timeout, this, &AppModel::startPendingPreview);
     construct();
 }
 
@@ -579,19 +583,28 @@ void AppModel::refreshPreview() {
     }
     setPreviewState(PreviewState::loading());
     previewTask_ = std::make_shared<std::stop_source>();
-    runPreview(++previewRun_, settings_, *image, previewTask_);
+    // The pause doubles as the debounce: a newer refresh replaces this run
+    // before it converts anything.
+    pendingPreview_ = PendingPreview{++previewRun_, settings_, *image, previewTask_};
+    previewPause_->start();
+}
+
+void AppModel::startPendingPreview() {
+    if (!pendingPreview_) {
+        return;
+    }
+    PendingPreview pending = std::move(*pendingPreview_);
+    pendingPreview_.reset();
+    if (pending.stop->stop_requested()) {
+        return;
+    }
+    runPreview(pending.run, std::move(pending.settings), std::move(pending.image),
+               std::move(pending.stop));
 }
 
 QCoro::Task<> AppModel::runPreview(std::uint64_t run, ConversionSettings settings,
                                    ImportedAsset image, TaskStop stop) {
     QPointer<AppModel> self(this);
-    // The pause doubles as the debounce: a newer refresh stops this run
-    // before it converts anything.
-    QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(300));
-    co_await pause;
-    if (!self || stop->stop_requested()) {
-        co_return;
-    }
     const std::optional<ImageFormat> format = services_.catalog->format(settings.outputFormatID);
     const std::string extension = format ? format->preferredExtension : std::string("img");
     const Path folder = services_.previewFolder;
@@ -648,8 +661,6 @@ void AppModel::removePreviewFolder() {
         removeItemIgnoringErrors(services_.previewFolder);
     }
 }
-
-// ---- Not yet built ---------------------------------------------------------
 
 // ---- Selection and editing -------------------------------------------------
 
@@ -1407,6 +1418,9 @@ std::vector<std::string> AppModel::conversionWarnings() const {
     return warnings;
 }
 
+// ---- Video export and its settings ----------------------------------------
+
+// Wired together with the video export engine; until then they change nothing.
 void AppModel::exportVideos() {}
 void AppModel::setVideoExportMode(VideoExportMode) {}
 void AppModel::setVideoResolution(VideoExportResolution) {}
@@ -1415,6 +1429,7 @@ void AppModel::setVideoOutputContainer(VideoOutputContainer) {}
 void AppModel::setMetadataKeyIncluded(const std::string&, bool) {}
 void AppModel::setTrackIncluded(const std::string&, bool) {}
 void AppModel::setPreserveSubtitles(bool) {}
+
 // ---- Folder access ---------------------------------------------------------
 
 bool AppModel::ensureParentAccess(const std::vector<ImportedAsset>& items) {

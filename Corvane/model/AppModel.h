@@ -20,6 +20,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -376,6 +377,7 @@ private:
     QCoro::Task<> planAndBeginConversion(std::shared_ptr<const PlanningRequest> request);
 
     // Preview.
+    void startPendingPreview();
     QCoro::Task<> runPreview(std::uint64_t run, ConversionSettings settings, ImportedAsset image,
                              TaskStop stop);
 
@@ -428,6 +430,15 @@ private:
     Uuid imageImportGeneration_;
     Uuid videoImportGeneration_;
     std::uint64_t previewRun_ = 0;
+    // The preview run waiting for the pause after the latest refresh.
+    struct PendingPreview {
+        std::uint64_t run = 0;
+        ConversionSettings settings;
+        ImportedAsset image;
+        TaskStop stop;
+    };
+    std::optional<PendingPreview> pendingPreview_;
+    QTimer* previewPause_;
     std::uint64_t conversionBatch_ = 0;
     bool conversionPlanning_ = false;
     struct ProgressRelay;

@@ -4,7 +4,9 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace corvane {
 

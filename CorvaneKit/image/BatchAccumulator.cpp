@@ -1,5 +1,6 @@
 #include "CorvaneKit/image/BatchAccumulator.h"
 
+#include "CorvaneKit/platform/foundation/DebugLog.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 
 #include <type_traits>
@@ -20,8 +21,11 @@ void BatchAccumulator::recordAndReport(ConversionResult result, const ProgressCa
     }
     try {
         progress(snapshot);
-    } catch (...) {
+    } catch (const std::exception& error) {
         // The caller's reporting failed; the batch goes on regardless.
+        platform::debugLog("batch", std::string("progress callback threw: ") + error.what());
+    } catch (...) {
+        platform::debugLog("batch", "progress callback threw");
     }
 }
 

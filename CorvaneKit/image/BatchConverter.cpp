@@ -16,8 +16,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::string_view aomediaAVIFIdentifier = "org.aomedia.avif";
-
 // The text a failed job shows. File-system errors show the system's own
 // description without the library's call-site prefix.
 std::string failureMessage(std::exception_ptr error) {
@@ -65,24 +63,39 @@ int BatchConverter::workerCount(std::string_view outputTypeIdentifier, int activ
         return 2;
     }
     if (outputTypeIdentifier == FormatCatalog::avifIdentifier ||
-        outputTypeIdentifier == aomediaAVIFIdentifier) {
+        outputTypeIdentifier == platform::uttype::aomediaAVIF) {
         return 1;
     }
     return std::clamp(activeProcessors / 2, 1, 4);
 }
 
-std::int64_t BatchConverter::pixelCost(const ResolvedConversionJob& job) {
-    const PixelSize size = job.asset().descriptor.pixelSize;
+namespace {
+
+// Bytes of an image of `size` at `bytesPerPixel`, at least 1, saturating.
+std::int64_t imageBytes(PixelSize size, std::int64_t bytesPerPixel) {
     std::int64_t pixels = 0;
     std::int64_t bytes = 0;
     if (__builtin_mul_overflow(size.width, size.height, &pixels) ||
-        __builtin_mul_overflow(pixels, std::int64_t{4}, &bytes)) {
+        __builtin_mul_overflow(pixels, bytesPerPixel, &bytes)) {
         // Only a product of two negative sides can overflow "upwards" into a
         // meaningless value; any real overflow is a huge image.
         const bool negative = (size.width < 0) != (size.height < 0);
         return negative ? 1 : INT64_MAX;
     }
     return std::max<std::int64_t>(bytes, 1);
+}
+
+} // namespace
+
+std::int64_t BatchConverter::pixelCost(const ResolvedConversionJob& job) {
+    const ImageDescriptor& descriptor = job.asset().descriptor;
+    // Four components of one byte, or of two for a deep decode.
+    const std::int64_t bytesPerPixel = descriptor.bitDepth > 8 ? 8 : 4;
+    const PixelSize source = descriptor.pixelSize;
+    const PixelSize base = job.cropRegion() ? job.cropRegion()->croppedPixelSize(source) : source;
+    const ConversionSettings& settings = job.settings();
+    const PixelSize target = settings.resizeRule.targetSize(base, settings.allowUpscaling);
+    return std::max(imageBytes(source, bytesPerPixel), imageBytes(target, bytesPerPixel));
 }
 
 ConversionResult BatchConverter::convertOne(const ResolvedConversionJob& job,

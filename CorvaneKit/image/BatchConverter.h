@@ -53,8 +53,11 @@ public:
     static int workerCount(std::string_view outputTypeIdentifier);
     static int workerCount(std::string_view outputTypeIdentifier, int activeProcessors);
 
-    // Bytes of budget a job holds: 4 per source pixel (before crop or
-    // resize), at least 1, saturating instead of overflowing.
+    // Bytes of budget a job holds: the larger of its decode (the whole
+    // source) and its output (after crop and resize, so an upscale counts its
+    // enlarged pixels), at 4 bytes a pixel, or 8 for sources deeper than 8
+    // bits; at least 1, saturating instead of overflowing. The budget clamps
+    // it to its capacity, so a job larger than the budget still runs, alone.
     static std::int64_t pixelCost(const ResolvedConversionJob& job);
 
     // Converts and commits one job. Never throws: a failure becomes a failed
@@ -66,7 +69,6 @@ public:
 
 private:
     BackendLookup router_;
-    OutputPlanner planner_;
     std::shared_ptr<PixelBudget> pixelBudget_;
     std::shared_ptr<OutputCommitter> committer_;
 };

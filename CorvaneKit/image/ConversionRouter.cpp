@@ -1,6 +1,6 @@
 #include "CorvaneKit/image/ConversionRouter.h"
 
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 
 #include <string>
 

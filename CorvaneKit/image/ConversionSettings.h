@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CorvaneKit/core/OutputRule.h"
 #include "CorvaneKit/image/ConversionPolicies.h"
-#include "CorvaneKit/image/OutputRule.h"
 #include "CorvaneKit/image/ResizeRule.h"
 
 #include <cstddef>

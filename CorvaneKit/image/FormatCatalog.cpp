@@ -10,16 +10,15 @@
 namespace corvane {
 namespace {
 
-constexpr std::string_view avifAlias = "org.aomedia.avif";
-
 constexpr std::string_view webPMetadataNote =
     "WebP preserves the color profile, but EXIF and XMP may not be carried across.";
 
 constexpr std::array<std::string_view, 6> qualityIdentifiers{
-    "public.jpeg",          "public.heic", "com.adobe.pdf",
-    "org.webmproject.webp", "public.avif", "org.aomedia.avif"};
+    platform::uttype::jpeg, platform::uttype::heic, platform::uttype::pdf,
+    platform::uttype::webP, platform::uttype::avif, platform::uttype::aomediaAVIF};
 
-constexpr std::array<std::string_view, 2> losslessIdentifiers{"public.png", "public.tiff"};
+constexpr std::array<std::string_view, 2> losslessIdentifiers{platform::uttype::png,
+                                                              platform::uttype::tiff};
 
 // Formats whose extension and name are fixed rather than the type table's.
 struct FixedNames {
@@ -29,13 +28,13 @@ struct FixedNames {
 };
 
 constexpr std::array<FixedNames, 7> fixedNames{{
-    {"public.png", "png", "PNG"},
-    {"public.jpeg", "jpg", "JPEG"},
-    {"public.heic", "heic", "HEIC"},
-    {"public.tiff", "tiff", "TIFF"},
-    {"org.webmproject.webp", "webp", "WebP"},
-    {"public.avif", "avif", "AVIF"},
-    {"org.aomedia.avif", "avif", "AVIF"},
+    {platform::uttype::png, "png", "PNG"},
+    {platform::uttype::jpeg, "jpg", "JPEG"},
+    {platform::uttype::heic, "heic", "HEIC"},
+    {platform::uttype::tiff, "tiff", "TIFF"},
+    {platform::uttype::webP, "webp", "WebP"},
+    {platform::uttype::avif, "avif", "AVIF"},
+    {platform::uttype::aomediaAVIF, "avif", "AVIF"},
 }};
 
 template <std::size_t N>
@@ -98,7 +97,7 @@ std::optional<ImageFormat> makeImageFormat(std::string_view identifier,
             platform::asciiUppercased(format.preferredExtension));
     }
     format.capabilities.supportsQuality = isAmong(qualityIdentifiers, identifier);
-    format.capabilities.supportsAlpha = identifier != "public.jpeg";
+    format.capabilities.supportsAlpha = identifier != platform::uttype::jpeg;
     format.capabilities.supportsMetadata = true;
     format.capabilities.isLossless = isAmong(losslessIdentifiers, identifier);
     if (identifier == FormatCatalog::webPIdentifier) {
@@ -150,7 +149,7 @@ std::optional<ImageFormat> FormatCatalog::format(std::string_view identifier) co
 bool FormatCatalog::supportsAVIFOutput() {
     const std::vector<std::string> writable = platform::probeWritableImageTypeIdentifiers();
     return std::any_of(writable.begin(), writable.end(), [](const std::string& identifier) {
-        return identifier == avifIdentifier || identifier == avifAlias;
+        return identifier == avifIdentifier || identifier == platform::uttype::aomediaAVIF;
     });
 }
 
@@ -158,7 +157,7 @@ std::vector<ImageFormat> FormatCatalog::makeOutputFormats(std::vector<std::strin
                                                           const platform::TypeTable& types) {
     std::vector<std::string> unique;
     for (std::string& identifier : identifiers) {
-        if (identifier == avifAlias) {
+        if (identifier == platform::uttype::aomediaAVIF) {
             identifier = std::string(avifIdentifier);
         }
         if (std::find(unique.begin(), unique.end(), identifier) == unique.end()) {

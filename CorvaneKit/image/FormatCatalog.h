@@ -25,10 +25,11 @@ struct FormatCatalog {
     std::set<std::string> inputTypeIdentifiers;
     std::vector<ImageFormat> outputFormats; // catalog order
 
-    static constexpr std::string_view webPIdentifier = "org.webmproject.webp";
-    static constexpr std::string_view avifIdentifier = "public.avif";
+    static constexpr std::string_view webPIdentifier = platform::uttype::webP;
+    static constexpr std::string_view avifIdentifier = platform::uttype::avif;
     static constexpr std::array<std::string_view, 4> commonIdentifiers{
-        "public.png", "public.jpeg", "public.heic", "public.tiff"};
+        platform::uttype::png, platform::uttype::jpeg, platform::uttype::heic,
+        platform::uttype::tiff};
 
     // From what the image library reports here, plus WebP (written by its own
     // backend) when `includeWebP` is true.

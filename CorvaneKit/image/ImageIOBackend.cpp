@@ -1,12 +1,14 @@
 #include "CorvaneKit/image/ImageIOBackend.h"
 
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/ImageInspector.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/platform/foundation/DebugLog.h"
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
 #include "CorvaneKit/platform/imageio/ImageMetadata.h"
 #include "CorvaneKit/platform/imageio/ImageSource.h"
 #include "CorvaneKit/platform/imageio/PdfDocument.h"
+#include "CorvaneKit/platform/uttype/UTType.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +30,7 @@ public:
 };
 
 bool isAVIF(std::string_view identifier) {
-    return identifier == avifIdentifier || identifier == avifAlternateIdentifier;
+    return identifier == platform::uttype::avif || identifier == platform::uttype::aomediaAVIF;
 }
 
 PixelSize readBackPDF(const fs::path& file) {
@@ -85,14 +87,14 @@ ImageIOBackend::ImageIOBackend(std::set<std::string> destinations,
 bool ImageIOBackend::supports(std::string_view typeIdentifier) const {
     const std::string identifier(typeIdentifier);
     return nativeDestinations.contains(identifier) ||
-           (typeIdentifier == avifIdentifier &&
-            nativeDestinations.contains(std::string(avifAlternateIdentifier)));
+           (typeIdentifier == platform::uttype::avif &&
+            nativeDestinations.contains(std::string(platform::uttype::aomediaAVIF)));
 }
 
 std::string ImageIOBackend::effectiveIdentifier(std::string_view typeIdentifier) const {
-    if (typeIdentifier == avifIdentifier &&
-        !nativeDestinations.contains(std::string(avifIdentifier))) {
-        return std::string(avifAlternateIdentifier);
+    if (typeIdentifier == platform::uttype::avif &&
+        !nativeDestinations.contains(std::string(platform::uttype::avif))) {
+        return std::string(platform::uttype::aomediaAVIF);
     }
     return std::string(typeIdentifier);
 }
@@ -129,6 +131,7 @@ BackendResult ImageIOBackend::convert(const ResolvedConversionJob& job, const fs
     try {
         writer_->write(destination, identifier, prepared, options);
     } catch (const platform::DestinationError& error) {
+        platform::debugLog("image", destination.string() + ": " + error.what());
         if (error.stage() == platform::DestinationError::Stage::create) {
             throw CorvaneError::cannotCreateDestination(destination);
         }
@@ -150,7 +153,7 @@ BackendResult ImageIOBackend::convert(const ResolvedConversionJob& job, const fs
 }
 
 PixelSize ImageIOBackend::readBackPixelSize(const fs::path& file, std::string_view typeIdentifier) {
-    if (typeIdentifier == "com.adobe.pdf") {
+    if (typeIdentifier == platform::uttype::pdf) {
         return readBackPDF(file);
     }
     // Outputs are written with orientation 1, so no sides are swapped.

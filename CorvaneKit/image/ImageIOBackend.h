@@ -2,6 +2,7 @@
 
 #include "CorvaneKit/image/ImagePreparation.h"
 #include "CorvaneKit/platform/imageio/ImageDestination.h"
+#include "CorvaneKit/platform/uttype/UTType.h"
 
 #include <filesystem>
 #include <memory>
@@ -29,9 +30,6 @@ public:
     // The destinations of the image library.
     static std::shared_ptr<const ImageWriter> standard();
 };
-
-inline constexpr std::string_view avifIdentifier = "public.avif";
-inline constexpr std::string_view avifAlternateIdentifier = "org.aomedia.avif";
 
 // Encodes prepared images into every type the image library can write
 // (WebP has its own backend), then reads the file back and refuses a wrong

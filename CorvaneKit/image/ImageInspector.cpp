@@ -1,6 +1,6 @@
 #include "CorvaneKit/image/ImageInspector.h"
 
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/ImagePreparation.h"
 
 #include <system_error>

@@ -1,7 +1,8 @@
 #include "CorvaneKit/image/ImagePreparation.h"
 
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/FormatCatalog.h"
+#include "CorvaneKit/platform/foundation/DebugLog.h"
 #include "CorvaneKit/platform/imageio/ImageSource.h"
 #include "CorvaneKit/platform/imageio/ImageTransforms.h"
 #include "CorvaneKit/platform/imageio/ToneMapper.h"
@@ -19,10 +20,11 @@ namespace fs = std::filesystem;
 // Runs a pixel operation, turning the image library's refusal into the
 // decode error that names the source.
 template <class Operation>
-platform::PixelImage transform(const fs::path& sourceURL, Operation&& operation) {
+auto transform(const fs::path& sourceURL, Operation&& operation) {
     try {
         return std::forward<Operation>(operation)();
-    } catch (const platform::ImageOperationError&) {
+    } catch (const platform::ImageOperationError& error) {
+        platform::debugLog("image", sourceURL.string() + ": " + error.what());
         throw CorvaneError::cannotDecode(sourceURL);
     }
 }
@@ -103,8 +105,13 @@ platform::PixelImage applyTransparency(const platform::PixelImage& image,
     if (!format || format->capabilities.supportsAlpha) {
         return image;
     }
+    const bool opaque = transform(job.asset().sourceURL, [&] {
+        return platform::isFullyOpaque(image);
+    });
     platform::PixelImage flattened = flattenOntoWhite(image, job.asset().sourceURL);
-    warnings.push_back(transparencyFlattenedWarning(format->displayName));
+    if (!opaque) {
+        warnings.push_back(transparencyFlattenedWarning(format->displayName));
+    }
     return flattened;
 }
 

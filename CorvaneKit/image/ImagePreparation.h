@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CorvaneKit/core/PixelSize.h"
 #include "CorvaneKit/image/ConversionPolicies.h"
 #include "CorvaneKit/image/ConversionResult.h"
-#include "CorvaneKit/image/PixelSize.h"
 #include "CorvaneKit/image/ResolvedConversionJob.h"
 #include "CorvaneKit/platform/imageio/ImageMetadata.h"
 #include "CorvaneKit/platform/imageio/PixelImage.h"

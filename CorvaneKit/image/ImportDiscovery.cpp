@@ -1,18 +1,25 @@
 #include "CorvaneKit/image/ImportDiscovery.h"
 
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/ImageInspector.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/platform/foundation/DebugLog.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Hashing.h"
+#include "CorvaneKit/platform/foundation/SystemInfo.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/platform/uttype/UTType.h"
 
+#include <algorithm>
+#include <atomic>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvane {
@@ -168,30 +175,115 @@ void ImportDiscovery::walkFolder(const fs::path& root, std::vector<DiscoveredInp
     }
 }
 
-std::vector<ImportedAsset> ImportDiscovery::makeAssets(const std::vector<DiscoveredInput>& inputs,
-                                                       std::stop_token token) {
-    checkCancellation(token);
-    std::vector<ImportedAsset> assets;
-    for (const DiscoveredInput& input : inputs) {
-        checkCancellation(token);
-        std::optional<ImageDescriptor> descriptor;
-        try {
-            descriptor = ImageInspector::inspect(input.sourceURL);
-        } catch (const CorvaneError&) {
-            continue; // not an image we can read: dropped without a word
-        }
-        checkCancellation(token);
-        std::optional<platform::Data> thumbnail;
-        try {
-            thumbnail = ImageInspector::thumbnail(input.sourceURL, thumbnailPixelSize);
-        } catch (const CorvaneError&) {
-            // a readable image without a thumbnail is still imported
-        }
-        checkCancellation(token);
-        assets.push_back({platform::Uuid::random(), input.sourceURL, input.importRootURL,
-                          input.importKind, input.relativePath, *descriptor, std::move(thumbnail)});
+namespace {
+
+// One input's asset, or nothing when it does not inspect as an image.
+std::optional<ImportedAsset> makeAsset(const DiscoveredInput& input, std::int64_t thumbnailSide) {
+    std::optional<ImageDescriptor> descriptor;
+    try {
+        descriptor = ImageInspector::inspect(input.sourceURL);
+    } catch (const CorvaneError& error) {
+        platform::debugLog("import", std::string("skipped: ") + error.what());
+        return std::nullopt; // not an image we can read: dropped without a word
     }
-    return assets;
+    std::optional<platform::Data> thumbnail;
+    try {
+        thumbnail = ImageInspector::thumbnail(input.sourceURL, thumbnailSide);
+    } catch (const CorvaneError& error) {
+        // a readable image without a thumbnail is still imported
+        platform::debugLog("import", std::string("no thumbnail: ") + error.what());
+    }
+    return ImportedAsset{platform::Uuid::random(), input.sourceURL,    input.importRootURL,
+                         input.importKind,         input.relativePath, *descriptor,
+                         std::move(thumbnail)};
+}
+
+// Workers for a batch of inputs: one per processor, never more than inputs.
+// Each holds one file's reduced decode at a time, so memory stays bounded by
+// the worker count, not by the folder.
+std::size_t assetWorkerCount(std::size_t inputs) {
+    const auto processors = static_cast<std::size_t>(std::max(1, platform::activeProcessorCount()));
+    return std::max<std::size_t>(1, std::min(processors, inputs));
+}
+
+// Hands out input indices to the workers and collects what they make, in
+// input order, together with the first unexpected failure.
+class AssetMaker {
+public:
+    AssetMaker(const std::vector<DiscoveredInput>& inputs, std::stop_token caller,
+               const ImportDiscovery::AssetProgress& progress)
+        : inputs_(inputs), made_(inputs.size()), caller_(std::move(caller)), progress_(progress) {}
+
+    void run() {
+        std::vector<std::jthread> workers;
+        const std::size_t count = assetWorkerCount(inputs_.size());
+        workers.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            workers.emplace_back([this] { work(); });
+        }
+        workers.clear(); // joins
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        checkCancellation(caller_);
+    }
+
+    std::vector<ImportedAsset> take() {
+        std::vector<ImportedAsset> assets;
+        for (auto& asset : made_) {
+            if (asset) {
+                assets.push_back(std::move(*asset));
+            }
+        }
+        return assets;
+    }
+
+private:
+    bool stopped() const { return caller_.stop_requested() || abort_.stop_requested(); }
+
+    void work() {
+        try {
+            for (std::size_t i = next_++; i < inputs_.size() && !stopped(); i = next_++) {
+                made_[i] = makeAsset(inputs_[i], ImportDiscovery::thumbnailPixelSize);
+                report();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!failure_) {
+                failure_ = std::current_exception();
+            }
+            abort_.request_stop();
+        }
+    }
+
+    void report() {
+        std::lock_guard lock(mutex_);
+        ++done_;
+        if (progress_ && !stopped()) {
+            progress_(done_, inputs_.size());
+        }
+    }
+
+    const std::vector<DiscoveredInput>& inputs_;
+    std::vector<std::optional<ImportedAsset>> made_; // each slot written by one worker
+    std::stop_token caller_;
+    const ImportDiscovery::AssetProgress& progress_;
+    std::stop_source abort_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::size_t done_ = 0;       // holds mutex_
+    std::exception_ptr failure_; // holds mutex_
+};
+
+} // namespace
+
+std::vector<ImportedAsset> ImportDiscovery::makeAssets(const std::vector<DiscoveredInput>& inputs,
+                                                       std::stop_token token,
+                                                       const AssetProgress& progress) {
+    checkCancellation(token);
+    AssetMaker maker(inputs, std::move(token), progress);
+    maker.run();
+    return maker.take();
 }
 
 } // namespace corvane

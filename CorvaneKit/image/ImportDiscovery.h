@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneKit/image/ImportedAsset.h"
+#include "CorvaneKit/core/ImportedAsset.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,11 +40,19 @@ public:
     static std::vector<DiscoveredInput> discover(const std::vector<std::filesystem::path>& urls,
                                                  std::stop_token token = {});
 
+    // Called after each input is dealt with: how many are done, of how many.
+    using AssetProgress = std::function<void(std::size_t done, std::size_t total)>;
+
     // One asset, with a new identity and a PNG thumbnail of at most 480
     // pixels when one can be made, for every input that inspects as an
-    // image; the others are dropped silently. Input order is kept.
+    // image; the others are dropped silently. Input order is kept. Inputs are
+    // inspected on up to one thread per processor, each holding one reduced
+    // decode at a time. `progress`, when given, is called on those threads,
+    // one call at a time, and not after a stop is requested; an exception it
+    // throws ends the call with that exception.
     static std::vector<ImportedAsset> makeAssets(const std::vector<DiscoveredInput>& inputs,
-                                                 std::stop_token token = {});
+                                                 std::stop_token token = {},
+                                                 const AssetProgress& progress = {});
 
     static constexpr std::int64_t thumbnailPixelSize = 480;
 

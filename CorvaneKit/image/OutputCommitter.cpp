@@ -5,7 +5,7 @@ namespace corvane {
 std::filesystem::path OutputCommitter::commit(const std::filesystem::path& temporary,
                                               const ResolvedConversionJob& job) {
     std::lock_guard lock(mutex_);
-    return planner_.commit(temporary, job);
+    return OutputPlanner::commit(temporary, job);
 }
 
 } // namespace corvane

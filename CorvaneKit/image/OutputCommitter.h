@@ -23,7 +23,6 @@ public:
 
 private:
     std::mutex mutex_;
-    OutputPlanner planner_;
 };
 
 } // namespace corvane

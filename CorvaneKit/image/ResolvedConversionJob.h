@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CorvaneKit/core/ImportedAsset.h"
 #include "CorvaneKit/image/ConversionSettings.h"
 #include "CorvaneKit/image/CropRegion.h"
-#include "CorvaneKit/image/ImportedAsset.h"
 #include "CorvaneKit/platform/foundation/Uuid.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "CorvaneKit/image/WebPBackend.h"
 
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/FormatCatalog.h"
 #include "CorvaneKit/image/ImageInspector.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"

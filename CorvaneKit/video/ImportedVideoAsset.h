@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneKit/image/ImportedAsset.h"
+#include "CorvaneKit/core/ImportedAsset.h"
 #include "CorvaneKit/platform/foundation/Data.h"
 #include "CorvaneKit/platform/foundation/Uuid.h"
 #include "CorvaneKit/video/VideoDescriptor.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneKit/image/PixelSize.h"
+#include "CorvaneKit/core/PixelSize.h"
 
 #include <array>
 #include <cstddef>

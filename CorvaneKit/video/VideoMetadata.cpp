@@ -1,7 +1,7 @@
 #include "CorvaneKit/video/VideoMetadata.h"
 
+#include "CorvaneKit/core/OutputNaming.h"
 #include "CorvaneKit/ffshim/ffshim_metadata.h"
-#include "CorvaneKit/image/OutputPlanner.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"

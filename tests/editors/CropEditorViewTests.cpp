@@ -143,3 +143,40 @@ TEST_F(CropEditorViewTest, UnreadableImageShowsPlaceholderButTheSheetStillWorks)
 
 } // namespace
 } // namespace corvane
+
+#include "tests/model/ModelFakes.h"
+
+namespace corvane {
+namespace {
+
+TEST(CropEditorModelTest, ApplyStoresTheRegionCancelStoresNothingAndClosingEndsEditing) {
+    modeltest::ModelWorld world;
+    auto model = world.makeModel();
+    ImportedAsset asset;
+    asset.id = platform::Uuid::random();
+    asset.sourceURL = world.touch("photo.png");
+    asset.descriptor.pixelSize = {4000, 3000};
+    model->setAssets({asset});
+    EXPECT_EQ(CropEditorView::presentForModel(*model, nullptr), nullptr); // nothing edited
+
+    for (bool apply : {false, true}) {
+        SCOPED_TRACE(apply);
+        model->setEditingAssetID(asset.id);
+        QPointer<CropEditorView> sheet = CropEditorView::presentForModel(*model, nullptr);
+        ASSERT_NE(sheet, nullptr);
+        const int square = static_cast<int>(CropAspect::square);
+        sheet->aspectPicker()->setCurrentIndex(square);
+        Q_EMIT sheet->aspectPicker()->activated(square);
+        (apply ? sheet->applyButton() : sheet->cancelButton())->click();
+        EXPECT_EQ(model->editingAssetID(), std::nullopt);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); })); // deleted on close
+        if (apply) {
+            expectRegion(model->cropRegion(asset.id), {0.125, 0, 0.75, 1});
+        } else {
+            EXPECT_TRUE(model->cropRegions().empty());
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane

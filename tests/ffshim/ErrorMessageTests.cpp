@@ -28,6 +28,9 @@ TEST(FFmpegErrorMessage, IsPrefixColonTextAndFullStop) {
         {FFSHIM_UNREPRESENTABLE, "Could not merge metadata",
          "Could not merge metadata: Function not implemented."},
         {FFSHIM_PIPE_CANCELLED, "Could not write", "Could not write: Operation canceled."},
+        {FFSHIM_ROTATION_NOT_STORABLE, "Could not copy source tracks into the selected container",
+         "Could not copy source tracks into the selected container: MKV cannot store the video’s "
+         "rotation, so the copy would play sideways; choose MP4 or MOV to keep it upright."},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.code);

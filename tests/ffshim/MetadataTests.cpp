@@ -97,11 +97,24 @@ TEST(MetadataListing, ScopesFollowTheStreamsOfEachTypeAndTheChapters) {
               (std::vector<std::string>{"video 1=h264", "audio 1=aac", "audio 2=aac",
                                         "subtitle 1=subrip"}));
 
-    // The chapter text track of a QuickTime file is no track, though its tags
-    // are listed under its number; a timecode track without codec is one.
-    EXPECT_EQ(tracksOf(testing::chaptersMov()), (std::vector<std::string>{"video 1=h264"}));
-    EXPECT_EQ(tracksOf(testing::timecodeMov()),
-              (std::vector<std::string>{"video 1=h264", "data 1=none"}));
+    // The chapter text track of a QuickTime file is no track, though it
+    // counts in the numbering; a timecode track without codec is one; cover
+    // art and attachments are listed like any track.
+    const struct {
+        std::filesystem::path file;
+        std::vector<std::string> tracks;
+    } cases[] = {
+        {testing::chaptersMov(), {"video 1=h264"}},
+        {testing::timecodeMov(), {"video 1=h264", "data 1=none"}},
+        {testing::withCoverArt(), {"video 1=h264", "audio 1=aac", "video 2=png"}},
+        {testing::withFontAttachment(), {"video 1=h264", "attachment 1=ttf"}},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(tracksOf(row.file), row.tracks) << row.file.filename();
+    }
+    std::vector<ffshim_tag> chapterTags;
+    ASSERT_EQ(ffshim_read_metadata(testing::chaptersMov().c_str(), &chapterTags), 0);
+    EXPECT_EQ(scopesOf(chapterTags).back(), "Chapter 2");
 
     std::vector<ffshim_tag> none;
     EXPECT_LT(ffshim_read_metadata("/no/such/file.mkv", &none), 0);
@@ -229,7 +242,8 @@ TEST(MetadataMerge, AttachmentNamesStayAndChapterTextTracksAreNotCopied) {
     font.exported = copiedWhole(font.source, folder / "font-exported.mkv", "matroska");
     font.excludedTags = {"attachment 1\nfilename", "attachment 1\nmimetype"};
     ASSERT_EQ(font.into(folder / "font.mkv"), 0);
-    const auto attachments = ofType(testing::probe(folder / "font.mkv"), "attachment");
+    const ProbedFile fontMerged = testing::probe(folder / "font.mkv");
+    const auto attachments = ofType(fontMerged, "attachment");
     ASSERT_EQ(attachments.size(), 1U);
     EXPECT_EQ(tagOr(attachments[0]->tags, "filename"), "f.ttf");
 

@@ -1,5 +1,5 @@
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/BatchConverter.h"
-#include "CorvaneKit/image/CorvaneError.h"
 #include "CorvaneKit/image/ImageInspector.h"
 #include "tests/imageio/ImageDestinationFixtures.h"
 

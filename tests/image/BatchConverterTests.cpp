@@ -1,5 +1,5 @@
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/BatchConverter.h"
-#include "CorvaneKit/image/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "tests/support/TempDir.h"
 
@@ -258,6 +258,40 @@ TEST(BatchConverterTest, CostIsFourBytesPerSourcePixelAndNeverOverflows) {
         SCOPED_TRACE(std::to_string(c.size.width) + "x" + std::to_string(c.size.height));
         EXPECT_EQ(BatchConverter::pixelCost(jobFor(dir.path(), "a.jpg", "public.png", c.size)),
                   c.expected);
+    }
+}
+
+// A job holds the larger of its decode and its output, at its depth: an
+// upscale or a 16-bit source must not be costed as an 8-bit source.
+TEST(BatchConverterTest, CostCountsTheLargestImageAtItsDepth) {
+    TempDir dir;
+    struct Case {
+        const char* title;
+        ResizeRule rule;
+        bool allowUpscaling;
+        std::int64_t bitDepth;
+        std::optional<CropRegion> crop;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"8-bit, original", ResizeRule::original(), false, 8, {}, 100 * 100 * 4},
+        {"downscale costs the decode", ResizeRule::percentage(50), false, 8, {}, 100 * 100 * 4},
+        {"200 % upscale", ResizeRule::percentage(200), true, 8, {}, 200 * 200 * 4},
+        {"upscale not allowed", ResizeRule::percentage(200), false, 8, {}, 100 * 100 * 4},
+        {"16-bit", ResizeRule::original(), false, 16, {}, 100 * 100 * 8},
+        {"16-bit crop enlarged", ResizeRule::maxLongEdge(400), true, 16, CropRegion(0, 0, 0.5, 0.5),
+         400 * 400 * 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto plain = jobFor(dir.path(), "a.jpg", "public.png", PixelSize(100, 100));
+        ImportedAsset asset = plain.asset();
+        asset.descriptor.bitDepth = c.bitDepth;
+        ConversionSettings settings = plain.settings();
+        settings.resizeRule = c.rule;
+        settings.allowUpscaling = c.allowUpscaling;
+        const ResolvedConversionJob job(asset.id, asset, plain.destinationURL(), settings, c.crop);
+        EXPECT_EQ(BatchConverter::pixelCost(job), c.expected);
     }
 }
 

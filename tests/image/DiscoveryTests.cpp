@@ -168,6 +168,47 @@ TEST(ImportDiscovery, MakeAssetsKeepsReadableImagesWithThumbnails) {
     EXPECT_NE(ImportDiscovery::makeAssets(inputs).at(0).id, asset.id);
 }
 
+// Inputs are spread over several threads; what comes back is still in input
+// order, every input is reported once, and a failing progress callback ends
+// the call with its exception.
+TEST(ImportDiscovery, MakeAssetsInParallelKeepsOrderAndReportsEachInput) {
+    TemporaryFolder folder;
+    std::vector<fs::path> urls;
+    std::vector<fs::path> images;
+    for (int i = 0; i < 24; ++i) {
+        const fs::path file = folder / ("f" + std::to_string(i) + (i % 3 == 0 ? ".txt" : ".jpg"));
+        if (i % 3 == 0) {
+            writeBytes(file, "not an image");
+        } else {
+            saveJPEG(file, 64 + i, 48, 1);
+            images.push_back(file);
+        }
+        urls.push_back(file);
+    }
+    const auto inputs = ImportDiscovery::discover(urls);
+    ASSERT_EQ(inputs.size(), urls.size());
+
+    std::vector<std::size_t> reported;
+    const auto assets =
+        ImportDiscovery::makeAssets(inputs, {}, [&](std::size_t done, std::size_t total) {
+            EXPECT_EQ(total, inputs.size());
+            reported.push_back(done);
+        });
+    std::vector<fs::path> made;
+    for (const auto& asset : assets) {
+        made.push_back(asset.sourceURL);
+        EXPECT_TRUE(asset.thumbnailData);
+    }
+    EXPECT_EQ(made, images);
+    ASSERT_EQ(reported.size(), inputs.size());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_EQ(reported.back(), inputs.size());
+
+    EXPECT_THROW(ImportDiscovery::makeAssets(
+                     inputs, {}, [](std::size_t, std::size_t) { throw std::runtime_error("ui"); }),
+                 std::runtime_error);
+}
+
 TEST(ImportDiscovery, CancellationEndsWithTheErrorAndNoList) {
     TemporaryFolder folder;
     for (int i = 0; i < 40; ++i) {

@@ -103,6 +103,7 @@ TEST(ImageIOBackendTest, QualityIsClampedAndCappedForAVIF) {
         SCOPED_TRACE(c.identifier);
         auto settings = settingsFor(c.identifier);
         settings.quality = c.quality;
+        fs::remove(dir / "out");
         backend.convert(jobFor(source, {{8, 8}}, settings), dir / "out", {});
         EXPECT_EQ(writer->identifiers.back(), c.written);
         EXPECT_EQ(writer->qualities.back(), c.expected);
@@ -207,6 +208,7 @@ TEST(ImageIOBackendTest, CutOrDamagedPixelDataFailsToDecodeAndLeavesNoOutput) {
         fixtures::save(noisePicture(256, 192).get(), source);
         const auto settings = settingsFor("public.png", c.rule);
         // The undamaged file converts, so the failure below is the damage's.
+        fs::remove(dir / "whole.png");
         EXPECT_NO_THROW(backend.convert(jobFor(source, facts, settings), dir / "whole.png", {}));
         writeFileBytes(source, c.damage(readFile(source)));
         const auto destination = dir / "out.png";

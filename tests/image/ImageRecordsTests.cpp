@@ -1,8 +1,8 @@
+#include "CorvaneKit/core/ImageDescriptor.h"
+#include "CorvaneKit/core/ImportedAsset.h"
+#include "CorvaneKit/core/PixelSize.h"
 #include "CorvaneKit/image/CropRegion.h"
-#include "CorvaneKit/image/ImageDescriptor.h"
 #include "CorvaneKit/image/ImageFormat.h"
-#include "CorvaneKit/image/ImportedAsset.h"
-#include "CorvaneKit/image/PixelSize.h"
 #include "CorvaneKit/image/ResolvedConversionJob.h"
 #include "CorvaneKit/platform/foundation/JsonCoding.h"
 

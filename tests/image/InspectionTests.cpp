@@ -1,4 +1,4 @@
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/ImageInspector.h"
 #include "CorvaneKit/image/ImportDiscovery.h"
 #include "tests/image/InspectionFixtures.h"

@@ -1,4 +1,4 @@
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/OutputPlanner.h"
 #include "OutputPlannerRecords.h"
 #include "OutputPlannerTestSupport.h"

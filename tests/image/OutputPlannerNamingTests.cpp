@@ -125,6 +125,14 @@ TEST(OutputPlannerNaming, ImageNames) {
          {},
          {},
          ".hidden-converted.png"},
+        // A name like the temporaries' would be swept away as a leftover.
+        {"a source named like a temporary",
+         {".corvane-9f0c6e1a-3b7d-4c2e-8a51-2d4e6f8b0c13.png"},
+         ".corvane-9f0c6e1a-3b7d-4c2e-8a51-2d4e6f8b0c13.png",
+         "png",
+         {},
+         {},
+         "corvane-9f0c6e1a-3b7d-4c2e-8a51-2d4e6f8b0c13.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

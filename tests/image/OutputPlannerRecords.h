@@ -4,6 +4,7 @@
 // only what matters to them.
 
 #include "CorvaneKit/image/OutputPlanner.h"
+#include "CorvaneKit/video/VideoOutputPlanner.h"
 
 #include <filesystem>
 #include <string>

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,12 +18,17 @@ namespace {
 using corvane::PixelBudget;
 using corvane::platform::CancellationError;
 
-// Waits until `condition` holds; fails the test instead of hanging forever.
-void waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+constexpr auto patience = std::chrono::seconds(10);
+
+// Waits until `condition` holds. Throws instead of returning, so the test
+// ends at once with the message: a FAIL() here would only leave this helper
+// and let the test block on a request that never finishes. Leaving the test
+// stops every request thread, which cancels its wait.
+void waitUntil(const std::function<bool()>& condition, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
-            FAIL() << "condition not reached";
+            throw std::runtime_error(std::string("not reached in time: ") + what);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -48,7 +55,12 @@ public:
     bool finished() const {
         return outcome_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
-    Outcome outcome() { return outcome_.get(); }
+    Outcome outcome() {
+        if (outcome_.wait_for(patience) != std::future_status::ready) {
+            throw std::runtime_error("a request was neither granted nor cancelled in time");
+        }
+        return outcome_.get();
+    }
     void cancel() { thread_.request_stop(); }
 
 private:
@@ -60,7 +72,7 @@ private:
 std::unique_ptr<Request> enqueue(PixelBudget& budget, std::int64_t bytes) {
     const std::size_t before = budget.waitingCount();
     auto request = std::make_unique<Request>(budget, bytes);
-    waitUntil([&] { return budget.waitingCount() == before + 1; });
+    waitUntil([&] { return budget.waitingCount() == before + 1; }, "the request joins the queue");
     return request;
 }
 

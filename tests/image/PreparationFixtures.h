@@ -2,8 +2,8 @@
 
 // Jobs over fixture files, for the preparation and ImageIO backend tests.
 
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/ConversionSettings.h"
-#include "CorvaneKit/image/CorvaneError.h"
 #include "CorvaneKit/image/ResolvedConversionJob.h"
 #include "tests/imageio/ImageDestinationFixtures.h"
 

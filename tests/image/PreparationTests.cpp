@@ -113,6 +113,15 @@ TEST(PreparationTest, TransparencyIsFlattenedOnlyForFormatsWithoutAlpha) {
     const PreparedImage plain =
         prepareImage(jobFor(opaque, {{40, 40}}, settingsFor("public.jpeg")));
     EXPECT_TRUE(plain.warnings.empty());
+
+    // GIF's loader delivers alpha for opaque pictures too: nothing is
+    // flattened that a viewer could see, so there is nothing to warn about.
+    const auto gif = dir / "opaque.gif";
+    fixtures::save(fixtures::quadrants(40, 40).get(), gif);
+    const PreparedImage fromGif =
+        prepareImage(jobFor(gif, {{40, 40}, true}, settingsFor("public.jpeg")));
+    EXPECT_TRUE(fromGif.warnings.empty());
+    EXPECT_FALSE(fromGif.image.hasAlpha());
 }
 
 TEST(PreparationTest, SixteenBitTransparencyBecomesWhiteAndKeepsItsColours) {

@@ -61,6 +61,34 @@ TEST(ImageDestinationTest, RefusesUnknownIdentifiersAndUncreatableFiles) {
     EXPECT_EQ(stage([&] { ImageDestination(dir / "missing" / "a.png", "public.png"); }),
               DestinationError::Stage::create);
     EXPECT_FALSE(std::filesystem::exists(dir / "a.png"));
+
+    // Something already at the path, a file or a link to one, is left as it
+    // was: the destination is always a new file.
+    fixtures::save(fixtures::flat(8, 8, {1, 2, 3}).get(), dir / "kept.png");
+    const auto keptSize = std::filesystem::file_size(dir / "kept.png");
+    std::filesystem::create_symlink(dir / "kept.png", dir / "link.png");
+    for (const char* name : {"kept.png", "link.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(stage([&] { ImageDestination(dir / name, "public.png"); }),
+                  DestinationError::Stage::create);
+        EXPECT_EQ(std::filesystem::file_size(dir / "kept.png"), keptSize);
+    }
+}
+
+// A name that looks like a file with load options ("pic.jpg[0]") is that
+// file, never its neighbour "pic.jpg".
+TEST(ImageMetadataTest, BracketedNamesAreReadAsTheyStand) {
+    TempDir dir;
+    fixtures::save(fixtures::flat(16, 12, {10, 20, 30}).get(), dir / "pic.jpg");
+    fixtures::addMetadata(dir / "pic.jpg", 6);
+    fixtures::save(fixtures::flat(16, 12, {10, 20, 30}).get(), dir / "plain.jpg");
+    std::filesystem::rename(dir / "plain.jpg", dir / "pic.jpg[0]");
+    const auto neighbour = readImageMetadata(dir / "pic.jpg");
+    ASSERT_TRUE(neighbour);
+    EXPECT_NE(readImageMetadata(dir / "pic.jpg[0]"), neighbour);
+    const auto groups = readMetadataGroups(dir / "pic.jpg[0]");
+    ASSERT_TRUE(groups);
+    EXPECT_FALSE(groups->gps);
 }
 
 TEST(ImageDestinationTest, JpegShowsWhiteWhereThereWasTransparencyAtAnyDepth) {

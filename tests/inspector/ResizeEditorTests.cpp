@@ -144,6 +144,20 @@ TEST_F(ResizeEditorTest, OnlyAnEditedFieldCommits) {
     EXPECT_EQ(writes, 0);
 }
 
+TEST_F(ResizeEditorTest, LeavingAnEditedFieldCommitsIt) {
+    show(ResizeRule::fitWithin({1920, 1080}));
+    section->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(section.get()));
+    auto* width = child<IntegerField>("W");
+    width->setFocus();
+    width->selectAll();
+    QTest::keyClicks(width, "1280");
+    EXPECT_EQ(writes, 0); // typing alone writes nothing
+    child<IntegerField>("H")->setFocus();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(stored.resizeRule, ResizeRule::fitWithin({1280, 1080}));
+}
+
 TEST_F(ResizeEditorTest, EditingWidthThenHeightKeepsBoth) {
     show(ResizeRule::fitWithin({1920, 1080}));
     type("W", "800");

@@ -76,6 +76,27 @@ TEST_F(ConversionTest, ABatchQueuesEveryImageThenRecordsEachOutcome) {
     EXPECT_EQ(seen.front(), "queued");
 }
 
+// Reports are merged while the GUI thread is busy, but no finished image is
+// lost: every tile changes while the batch is still running.
+TEST_F(ConversionTest, TilesFollowProgressWhileTheBatchRuns) {
+    const auto assets = library(200);
+    auto gate = std::make_shared<Gate>();
+    world.backend->holdAt(gate, assets.back().sourceURL);
+    QSignalSpy progress(model.get(), &AppModel::progressChanged);
+    model->startConversion(false);
+    ASSERT_TRUE(waitUntil([&] { return model->progress().completed == 199; }));
+
+    EXPECT_TRUE(model->isConverting());
+    for (std::size_t i = 0; i + 1 < assets.size(); ++i) {
+        ASSERT_TRUE(model->itemState(assets[i].id).is<LibraryItemState::Completed>()) << i;
+    }
+    EXPECT_TRUE(model->itemState(assets.back().id).is<LibraryItemState::Queued>());
+    EXPECT_LE(progress.count(), 201) << "never more hand-overs than reports";
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
+    EXPECT_EQ(model->progress().completed, 200);
+}
+
 TEST_F(ConversionTest, PlanningFailureStartsNothing) {
     const auto assets = library(5);
     model->setItemState(assets[0].id, LibraryItemState::failed("earlier"));
@@ -205,6 +226,7 @@ TEST_F(ConversionTest, WarningsListWhatTheBatchWillLose) {
 // JPEG, and its tile goes from queued to completed while the file appears.
 TEST(ConversionEndToEndTest, TheRealConverterWritesTheFilesAndReportsLive) {
     ModelWorld world;
+    platform::UserDefaults::setStandardFile(world.dir / "standard.conf"); // not the user's own
     ModelServices services = ModelServices::production(world.defaults);
     services.permissionDefaults = world.permissionDefaults;
     services.folderPanel = world.panel;

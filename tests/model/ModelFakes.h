@@ -84,7 +84,8 @@ public:
         }
         // Like a real encoder, the file exists while the work goes on.
         std::ofstream(destination, std::ios::binary) << "converted";
-        if (gate_ && !gate_->wait(stop)) {
+        const bool held = gate_ && (!heldSource_ || *heldSource_ == job.asset().sourceURL);
+        if (held && !gate_->wait(stop)) {
             throw platform::CancellationError();
         }
         platform::checkCancellation(stop);
@@ -98,7 +99,11 @@ public:
         const std::lock_guard lock(mutex_);
         return calls_;
     }
-    void holdAt(std::shared_ptr<Gate> gate) { gate_ = std::move(gate); }
+    // Holds every conversion, or only that of `source`, at the gate.
+    void holdAt(std::shared_ptr<Gate> gate, std::optional<Path> source = std::nullopt) {
+        gate_ = std::move(gate);
+        heldSource_ = std::move(source);
+    }
     void failSource(std::string name) { failing_.insert(std::move(name)); }
     void setWarnings(std::vector<std::string> warnings) { warnings_ = std::move(warnings); }
 
@@ -106,6 +111,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::vector<Call> calls_;
     std::shared_ptr<Gate> gate_;
+    std::optional<Path> heldSource_;
     std::set<std::string> failing_;
     std::vector<std::string> warnings_;
 };

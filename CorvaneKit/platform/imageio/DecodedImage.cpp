@@ -2,6 +2,7 @@
 
 #include "CorvaneKit/platform/imageio/ImageTransforms.h"
 #include "CorvaneKit/platform/imageio/PixelImage.h"
+#include "CorvaneKit/platform/imageio/VipsSupport.h"
 
 #include <cstring>
 #include <string_view>
@@ -71,18 +72,18 @@ std::optional<std::vector<std::uint8_t>> DecodedImage::encodePNG() const {
     try {
         eightBit = toEightBit(PixelImage::retain(image_.get()));
     } catch (const ImageOperationError&) {
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
         return std::nullopt;
     }
     VipsImagePtr clean = copyWithProfileOnly(eightBit.get());
     if (!clean) {
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
         return std::nullopt;
     }
     void* buffer = nullptr;
     size_t length = 0;
     if (vips_pngsave_buffer(clean.get(), &buffer, &length, nullptr) != 0) {
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
         return std::nullopt;
     }
     std::unique_ptr<void, GFreeBytes> owned(buffer);

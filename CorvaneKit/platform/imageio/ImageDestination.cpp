@@ -4,6 +4,7 @@
 #include "CorvaneKit/platform/imageio/ImageTransforms.h"
 #include "CorvaneKit/platform/imageio/PdfDocument.h"
 #include "CorvaneKit/platform/imageio/VipsSupport.h"
+#include "CorvaneKit/platform/uttype/UTType.h"
 
 #include <algorithm>
 #include <array>
@@ -20,21 +21,21 @@ namespace {
 enum class Encoder { png, jpeg, heic, avif, tiff, gif, jpeg2000, jpegXL, pdf };
 
 struct EncoderRow {
-    const char* identifier;
+    std::string_view identifier;
     Encoder encoder;
 };
 
 constexpr std::array<EncoderRow, 10> encoderRows{{
-    {"public.png", Encoder::png},
-    {"public.jpeg", Encoder::jpeg},
-    {"public.heic", Encoder::heic},
-    {"public.avif", Encoder::avif},
-    {"org.aomedia.avif", Encoder::avif},
-    {"public.tiff", Encoder::tiff},
-    {"com.compuserve.gif", Encoder::gif},
-    {"public.jpeg-2000", Encoder::jpeg2000},
-    {"public.jpeg-xl", Encoder::jpegXL},
-    {"com.adobe.pdf", Encoder::pdf},
+    {uttype::png, Encoder::png},
+    {uttype::jpeg, Encoder::jpeg},
+    {uttype::heic, Encoder::heic},
+    {uttype::avif, Encoder::avif},
+    {uttype::aomediaAVIF, Encoder::avif},
+    {uttype::tiff, Encoder::tiff},
+    {uttype::gif, Encoder::gif},
+    {uttype::jpeg2000, Encoder::jpeg2000},
+    {uttype::jpegXL, Encoder::jpegXL},
+    {uttype::pdf, Encoder::pdf},
 }};
 
 bool operationExists(const char* nickname) {
@@ -204,7 +205,9 @@ ImageDestination::ImageDestination(std::filesystem::path path, std::string ident
     if (!canEncode(identifier_)) {
         throw DestinationError(DestinationError::Stage::create, "no encoder for " + identifier_);
     }
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A new file only: never truncate what is there, never follow a link.
+    const int fd =
+        ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         throw DestinationError(DestinationError::Stage::create,
                                "cannot create " + path_.string() + ": " + std::strerror(errno));

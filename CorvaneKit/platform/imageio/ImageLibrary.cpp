@@ -1,6 +1,8 @@
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
 
 #include "CorvaneKit/platform/foundation/SystemInfo.h"
+#include "CorvaneKit/platform/imageio/VipsSupport.h"
+#include "CorvaneKit/platform/uttype/UTType.h"
 
 #include <algorithm>
 #include <array>
@@ -18,21 +20,21 @@ namespace {
 struct AllowedLoader {
     const char* className;
     std::string_view prefix;
-    const char* identifier;
+    std::string_view identifier;
 };
 
 constexpr std::array allowedLoaders{
-    AllowedLoader{"VipsForeignLoadPng", "pngload", "public.png"},
-    AllowedLoader{"VipsForeignLoadJpeg", "jpegload", "public.jpeg"},
-    AllowedLoader{"VipsForeignLoadHeif", "heifload", "public.heif"},
-    AllowedLoader{"VipsForeignLoadTiff", "tiffload", "public.tiff"},
-    AllowedLoader{"VipsForeignLoadNsgif", "gifload", "com.compuserve.gif"},
-    AllowedLoader{"VipsForeignLoadWebp", "webpload", "org.webmproject.webp"},
-    AllowedLoader{"VipsForeignLoadJp2k", "jp2kload", "public.jpeg-2000"},
-    AllowedLoader{"VipsForeignLoadJxl", "jxlload", "public.jpeg-xl"},
-    AllowedLoader{"VipsForeignLoadPdf", "pdfload", "com.adobe.pdf"},
-    AllowedLoader{"VipsForeignLoadSvg", "svgload", "public.svg-image"},
-    AllowedLoader{"VipsForeignLoadOpenexr", "openexrload", "com.ilm.openexr-image"},
+    AllowedLoader{"VipsForeignLoadPng", "pngload", uttype::png},
+    AllowedLoader{"VipsForeignLoadJpeg", "jpegload", uttype::jpeg},
+    AllowedLoader{"VipsForeignLoadHeif", "heifload", uttype::heif},
+    AllowedLoader{"VipsForeignLoadTiff", "tiffload", uttype::tiff},
+    AllowedLoader{"VipsForeignLoadNsgif", "gifload", uttype::gif},
+    AllowedLoader{"VipsForeignLoadWebp", "webpload", uttype::webP},
+    AllowedLoader{"VipsForeignLoadJp2k", "jp2kload", uttype::jpeg2000},
+    AllowedLoader{"VipsForeignLoadJxl", "jxlload", uttype::jpegXL},
+    AllowedLoader{"VipsForeignLoadPdf", "pdfload", uttype::pdf},
+    AllowedLoader{"VipsForeignLoadSvg", "svgload", uttype::svg},
+    AllowedLoader{"VipsForeignLoadOpenexr", "openexrload", uttype::openEXR},
 };
 
 bool isHeif(const AllowedLoader& loader) {
@@ -95,7 +97,7 @@ void quietWarnings() {
 bool startLibrary() {
     quietWarnings();
     if (VIPS_INIT("corvane") != 0) {
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
         return false;
     }
     vips_cache_set_max(0);
@@ -108,7 +110,7 @@ bool startLibrary() {
     return true;
 }
 
-void appendIf(std::vector<std::string>& list, bool condition, const char* identifier) {
+void appendIf(std::vector<std::string>& list, bool condition, std::string_view identifier) {
     if (condition) {
         list.emplace_back(identifier);
     }
@@ -128,9 +130,9 @@ std::vector<std::string> probeReadable() {
             continue;
         }
         const bool hevc = hasHeifDecoder(heif_compression_HEVC);
-        appendIf(identifiers, hevc, "public.heic");
-        appendIf(identifiers, hevc, "public.heif");
-        appendIf(identifiers, hasHeifDecoder(heif_compression_AV1), "public.avif");
+        appendIf(identifiers, hevc, uttype::heic);
+        appendIf(identifiers, hevc, uttype::heif);
+        appendIf(identifiers, hasHeifDecoder(heif_compression_AV1), uttype::avif);
     }
     return identifiers;
 }
@@ -163,15 +165,15 @@ std::vector<std::string> probeWritableImageTypeIdentifiers() {
     if (!initializeImageLibrary()) {
         return identifiers;
     }
-    appendIf(identifiers, operationExists("pngsave"), "public.png");
-    appendIf(identifiers, operationExists("jpegsave"), "public.jpeg");
-    appendIf(identifiers, hasHeifEncoder(heif_compression_HEVC), "public.heic");
-    appendIf(identifiers, hasHeifEncoder(heif_compression_AV1), "public.avif");
-    appendIf(identifiers, operationExists("tiffsave"), "public.tiff");
-    appendIf(identifiers, operationExists("gifsave"), "com.compuserve.gif");
-    appendIf(identifiers, operationExists("jp2ksave"), "public.jpeg-2000");
-    appendIf(identifiers, operationExists("jxlsave"), "public.jpeg-xl");
-    appendIf(identifiers, destinationWritesPDF, "com.adobe.pdf");
+    appendIf(identifiers, operationExists("pngsave"), uttype::png);
+    appendIf(identifiers, operationExists("jpegsave"), uttype::jpeg);
+    appendIf(identifiers, hasHeifEncoder(heif_compression_HEVC), uttype::heic);
+    appendIf(identifiers, hasHeifEncoder(heif_compression_AV1), uttype::avif);
+    appendIf(identifiers, operationExists("tiffsave"), uttype::tiff);
+    appendIf(identifiers, operationExists("gifsave"), uttype::gif);
+    appendIf(identifiers, operationExists("jp2ksave"), uttype::jpeg2000);
+    appendIf(identifiers, operationExists("jxlsave"), uttype::jpegXL);
+    appendIf(identifiers, destinationWritesPDF, uttype::pdf);
     return identifiers;
 }
 
@@ -184,12 +186,12 @@ std::optional<std::string> typeIdentifierForLoader(std::string_view loader,
         return std::nullopt;
     }
     if (!isHeif(*allowed)) {
-        return allowed->identifier;
+        return std::string(allowed->identifier);
     }
     if (heifCompression == "av1") {
-        return "public.avif";
+        return std::string(uttype::avif);
     }
-    return heifCompression == "hevc" ? "public.heic" : "public.heif";
+    return std::string(heifCompression == "hevc" ? uttype::heic : uttype::heif);
 }
 
 } // namespace corvane::platform

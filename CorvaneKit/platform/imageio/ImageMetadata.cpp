@@ -1,15 +1,18 @@
 #include "CorvaneKit/platform/imageio/ImageMetadata.h"
 
+#include "CorvaneKit/platform/foundation/UniqueFd.h"
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
 #include "CorvaneKit/platform/imageio/VipsSupport.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <fcntl.h>
 #include <lcms2.h>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace corvane::platform {
 
@@ -44,7 +47,7 @@ std::vector<std::uint8_t> blobField(VipsImage* image, const char* name) {
     const void* data = nullptr;
     size_t length = 0;
     if (vips_image_get_blob(image, name, &data, &length) != 0 || data == nullptr) {
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
         return {};
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -114,9 +117,21 @@ PixelImage openHeader(const std::filesystem::path& path) {
     if (!initializeImageLibrary()) {
         return {};
     }
-    VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+    // Through a descriptor: a file name is never parsed for load options, so
+    // "pic[0]" is that file and not "pic" with an option.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {};
+    }
+    VipsSource* source = vips_source_new_from_descriptor(fd.get());
+    VipsImage* image =
+        source != nullptr ? vips_image_new_from_source(source, "", nullptr) : nullptr;
+    if (source != nullptr) {
+        g_object_unref(source);
+    }
     if (image == nullptr) {
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
     }
     return PixelImage::adopt(image);
 }

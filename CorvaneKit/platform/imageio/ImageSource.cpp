@@ -5,6 +5,7 @@
 #include "CorvaneKit/platform/imageio/ICCProfileFacts.h"
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
 #include "CorvaneKit/platform/imageio/StrictDecode.h"
+#include "CorvaneKit/platform/imageio/VipsSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -150,7 +151,7 @@ std::optional<ImageSource> ImageSource::open(const std::filesystem::path& path) 
         state->loader = "openexrload";
     }
     state->header.reset(header);
-    vips_error_clear();
+    vipsdetail::logAndClearVipsError(__func__);
     return ImageSource(std::move(state));
 }
 

@@ -205,6 +205,38 @@ PixelImage flattenOntoWhite(const PixelImage& image) {
     return toEightBit(working);
 }
 
+namespace {
+
+// The alpha value of a fully opaque pixel at the image's depth.
+double opaqueAlpha(const PixelImage& image) {
+    const VipsBandFormat format = vips_image_get_format(image.get());
+    if (format == VIPS_FORMAT_USHORT) {
+        return 65535.0;
+    }
+    const bool floating = format == VIPS_FORMAT_FLOAT || format == VIPS_FORMAT_DOUBLE;
+    if (floating && vips_image_get_interpretation(image.get()) == VIPS_INTERPRETATION_scRGB) {
+        return 1.0;
+    }
+    return 255.0;
+}
+
+} // namespace
+
+bool isFullyOpaque(const PixelImage& image) {
+    required(image);
+    if (!image.hasAlpha()) {
+        return true;
+    }
+    VipsImage* alpha = nullptr;
+    const PixelImage band = takeResult(
+        vips_extract_band(image.get(), &alpha, image.bands() - 1, nullptr), alpha, "alpha band");
+    double minimum = 0.0;
+    if (vips_min(band.get(), &minimum, nullptr) != 0) {
+        vipsdetail::throwVipsError("alpha minimum");
+    }
+    return minimum >= opaqueAlpha(image);
+}
+
 PixelImage toEightBit(const PixelImage& image) {
     required(image);
     if (vips_image_get_format(image.get()) == VIPS_FORMAT_UCHAR) {

@@ -31,6 +31,11 @@ PixelImage redrawInSRGB(const PixelImage& image);
 // out as 8-bit copies of themselves.
 PixelImage flattenOntoWhite(const PixelImage& image);
 
+// True when the image has no alpha band or every pixel's alpha is at its
+// maximum (some loaders always deliver alpha, for opaque pictures too).
+// Reads every pixel. Throws ImageOperationError.
+bool isFullyOpaque(const PixelImage& image);
+
 // `image` with 8 bits per component, converted from deeper pixels by
 // scaling (51400 of 65535 becomes 200, not 255). Alpha is kept.
 PixelImage toEightBit(const PixelImage& image);

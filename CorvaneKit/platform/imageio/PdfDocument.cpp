@@ -123,14 +123,14 @@ std::optional<PdfPageInfo> readPdfPageInfo(const std::filesystem::path& path) {
     // pdfload reports the page at 72 dpi, one pixel per point.
     VipsImage* page = nullptr;
     if (vips_pdfload(path.c_str(), &page, nullptr) != 0 || page == nullptr) {
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
         return std::nullopt;
     }
     const PixelImage owner = PixelImage::adopt(page);
     int pages = 1;
     if (vips_image_get_typeof(page, "n-pages") != 0 &&
         vips_image_get_int(page, "n-pages", &pages) != 0) {
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
         return std::nullopt;
     }
     return PdfPageInfo{pages, static_cast<double>(vips_image_get_width(page)),

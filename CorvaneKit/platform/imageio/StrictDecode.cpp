@@ -1,5 +1,7 @@
 #include "CorvaneKit/platform/imageio/StrictDecode.h"
 
+#include "CorvaneKit/platform/imageio/VipsSupport.h"
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -92,7 +94,7 @@ int jpegShrink(double shrink) {
 gboolean useHeifThumbnail(const std::string& path, int width, int box) {
     VipsImage* thumbnail = nullptr;
     if (vips_heifload(path.c_str(), &thumbnail, "thumbnail", TRUE, nullptr) != 0) {
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
         return FALSE;
     }
     const VipsImagePtr owned(thumbnail);
@@ -223,11 +225,11 @@ VipsImagePtr decodeDeep(VipsImage* view, const DecodeFailure& failure, int box) 
     const VipsImagePtr shrunk = shrunkToBox(view, box);
     VipsImagePtr decoded(shrunk ? vips_image_copy_memory(shrunk.get()) : nullptr);
     if (!decoded || failure.seen.load()) {
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
         return nullptr;
     }
     VipsImagePtr result = upright(std::move(decoded));
-    vips_error_clear();
+    vipsdetail::logAndClearVipsError(__func__);
     return result;
 }
 
@@ -252,13 +254,13 @@ VipsImagePtr decodeUpright(int fd, std::string_view loader, VipsImage* header, i
         if (thumbnail != nullptr) {
             g_object_unref(thumbnail);
         }
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
         return nullptr;
     }
     const VipsImagePtr shrunk(thumbnail);
     VipsImagePtr decoded(vips_image_copy_memory(shrunk.get()));
     if (!decoded || failure->seen.load()) {
-        vips_error_clear();
+        vipsdetail::logAndClearVipsError(__func__);
         return nullptr;
     }
     return decoded;

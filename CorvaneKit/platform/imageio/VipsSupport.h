@@ -2,12 +2,27 @@
 
 // Private helpers of platform/imageio; never included outside this folder.
 
+#include "CorvaneKit/platform/foundation/DebugLog.h"
 #include "CorvaneKit/platform/imageio/PixelImage.h"
 
 #include <string>
 #include <vips/vips.h>
 
 namespace corvane::platform::vipsdetail {
+
+// Drops libvips' pending error text after a failure this layer handles
+// itself, keeping it in the debug log with the place that saw it.
+inline void logAndClearVipsError(const char* where) noexcept {
+    const char* buffer = vips_error_buffer();
+    if (buffer != nullptr && *buffer != '\0' && debugLogEnabled()) {
+        try {
+            debugLog("imageio", std::string(where) + ": " + buffer);
+        } catch (...) {
+            // Out of memory while logging: the log is best effort.
+        }
+    }
+    vips_error_clear();
+}
 
 // Throws ImageOperationError with `what` and libvips' pending error text,
 // and clears that text so it never leaks into a later, unrelated failure.
@@ -19,6 +34,7 @@ namespace corvane::platform::vipsdetail {
         text += buffer;
     }
     vips_error_clear();
+    debugLog("imageio", text);
     throw ImageOperationError(text);
 }
 

@@ -3,6 +3,10 @@
 #include "CorvaneKit/platform/foundation/PlatformError.h"
 #include "CorvaneKit/platform/media/TrackEncoder.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -118,6 +122,16 @@ int createExclusively(const std::filesystem::path& path) {
     return 0;
 }
 
+// FFmpeg's encoders and muxers talk on stderr (banners, statistics); every
+// failure reaches the caller as an error instead.
+void quietFFmpegLogging() {
+    static const bool quieted = [] {
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    static_cast<void>(quieted);
+}
+
 } // namespace
 
 void AssetWriterShared::release() {
@@ -230,6 +244,7 @@ AssetWriter::~AssetWriter() {
 }
 
 std::unique_ptr<AssetWriter> AssetWriter::create(std::filesystem::path url, FileType type) {
+    quietFFmpegLogging();
     auto shared = std::make_shared<AssetWriterShared>();
     shared->url = std::move(url);
     shared->fileType = type;
@@ -237,6 +252,7 @@ std::unique_ptr<AssetWriter> AssetWriter::create(std::filesystem::path url, File
 }
 
 std::unique_ptr<AssetWriter> AssetWriter::createSegmented(SegmentHandler handler) {
+    quietFFmpegLogging();
     auto shared = std::make_shared<AssetWriterShared>();
     shared->segments = std::move(handler);
     return std::unique_ptr<AssetWriter>(new AssetWriter(std::move(shared)));

@@ -18,6 +18,22 @@ inline constexpr std::string_view pdf = "com.adobe.pdf";
 inline constexpr std::string_view audio = "public.audio";
 inline constexpr std::string_view movie = "public.movie";
 inline constexpr std::string_view video = "public.video";
+
+// Image types the engine reads or writes. `aomediaAVIF` is another name for
+// AVIF that some callers use; it conforms to `avif`.
+inline constexpr std::string_view png = "public.png";
+inline constexpr std::string_view jpeg = "public.jpeg";
+inline constexpr std::string_view tiff = "public.tiff";
+inline constexpr std::string_view gif = "com.compuserve.gif";
+inline constexpr std::string_view heif = "public.heif";
+inline constexpr std::string_view heic = "public.heic";
+inline constexpr std::string_view avif = "public.avif";
+inline constexpr std::string_view aomediaAVIF = "org.aomedia.avif";
+inline constexpr std::string_view webP = "org.webmproject.webp";
+inline constexpr std::string_view jpeg2000 = "public.jpeg-2000";
+inline constexpr std::string_view jpegXL = "public.jpeg-xl";
+inline constexpr std::string_view svg = "public.svg-image";
+inline constexpr std::string_view openEXR = "com.ilm.openexr-image";
 } // namespace uttype
 
 // One uniform type: its identifier, the file extensions that name it

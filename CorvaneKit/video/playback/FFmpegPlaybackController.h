@@ -28,6 +28,9 @@ namespace corvane {
 using PlaybackReaderOpener = std::function<std::shared_ptr<VideoSampleReading>(
     const std::filesystem::path& url, std::stop_token token)>;
 
+// Opens FFmpegMediaReader with audio and video decoding: what the player uses.
+PlaybackReaderOpener ffmpegPlaybackReaderOpener();
+
 // Plays a part of a video file that only FFmpeg reads: decodes it through a
 // reader and feeds a video renderer and an audio renderer that follow one
 // render clock. Every seek shows a picture quickly (from the preview frame

@@ -1,6 +1,6 @@
-#include "CorvaneKit/image/OutputRule.h"
+#include "CorvaneKit/core/OutputRule.h"
 
-#include "CorvaneKit/image/RuleCoding.h"
+#include "CorvaneKit/core/RuleCoding.h"
 #include "CorvaneKit/platform/foundation/Hashing.h"
 #include "CorvaneKit/platform/foundation/JsonCoding.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneKit/image/ImageDescriptor.h"
+#include "CorvaneKit/core/ImageDescriptor.h"
 #include "CorvaneKit/platform/foundation/Data.h"
 #include "CorvaneKit/platform/foundation/Uuid.h"
 

@@ -1,4 +1,4 @@
-#include "CorvaneKit/image/RuleCoding.h"
+#include "CorvaneKit/core/RuleCoding.h"
 
 #include "CorvaneKit/platform/foundation/JsonCoding.h"
 

@@ -1,4 +1,4 @@
-#include "CorvaneKit/image/ImageDescriptor.h"
+#include "CorvaneKit/core/ImageDescriptor.h"
 
 #include "CorvaneKit/platform/foundation/Hashing.h"
 #include "CorvaneKit/platform/foundation/JsonCoding.h"

@@ -1,4 +1,4 @@
-#include "CorvaneKit/image/PixelSize.h"
+#include "CorvaneKit/core/PixelSize.h"
 
 #include "CorvaneKit/platform/foundation/Hashing.h"
 #include "CorvaneKit/platform/foundation/JsonCoding.h"

@@ -1,4 +1,4 @@
-#include "CorvaneKit/image/ImportedAsset.h"
+#include "CorvaneKit/core/ImportedAsset.h"
 
 #include "CorvaneKit/platform/foundation/Hashing.h"
 #include "CorvaneKit/platform/foundation/JsonCoding.h"

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Corvane/inspector/InspectorEnvironment.h"
+#include "CorvaneKit/video/VideoExportSettings.h"
+
+#include <QWidget>
+
+class QStackedWidget;
+
+namespace corvane {
+
+class AppModel;
+class DestinationSection;
+class ImageConversionForm;
+class InspectorPanel;
+
+// The settings panel beside the library: the image conversion form under
+// "Conversion" while the library shows images, the video export form under
+// "Video Export" while it shows videos. Both forms live as long as the
+// panel; a section switch only changes which one is on show. The panel sets
+// no size of its own. GUI thread only.
+class InspectorView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit InspectorView(
+        AppModel& model, QWidget* parent = nullptr,
+        const InspectorEnvironment& environment = InspectorEnvironment::system());
+
+    // The panel on show and its title.
+    InspectorPanel* currentPanel() const;
+    QString title() const;
+
+    ImageConversionForm* imageForm() const { return imageForm_; }
+    InspectorPanel* imagePanel() const { return imagePanel_; }
+    InspectorPanel* videoPanel() const { return videoPanel_; }
+    DestinationSection* videoDestination() const { return videoDestination_; }
+
+private:
+    void showSection();
+
+    AppModel& model_;
+    QStackedWidget* stack_;
+    InspectorPanel* imagePanel_;
+    InspectorPanel* videoPanel_;
+    ImageConversionForm* imageForm_;
+    DestinationSection* videoDestination_;
+};
+
+// The video form's same-folder note: "Exports use " + the container in force
+// ("the source format" when it is the source's own) + " and a safe filename
+// suffix without touching the original."
+QString videoSameFolderNote(const VideoExportSettings& settings);
+
+} // namespace corvane

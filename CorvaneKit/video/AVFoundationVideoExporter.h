@@ -1,0 +1,89 @@
+#pragma once
+
+#include "CorvaneKit/platform/media/AssetWriter.h"
+#include "CorvaneKit/video/SegmentedVideoWriter.h"
+#include "CorvaneKit/video/VideoExportJob.h"
+#include "CorvaneKit/video/VideoSampleReading.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace corvane {
+
+// One track the sample pump moves from a reader into a writer input.
+struct EncodingTrack {
+    VideoSampleReading* reader = nullptr;
+    platform::AssetWriterInput* input = nullptr;
+    platform::AssetWriter* writer = nullptr;
+    VideoTrimRange range;
+    // The segmented writer both tracks feed, when there is one.
+    SegmentedVideoWriter* muxer = nullptr;
+};
+
+// Re-encodes one trimmed video with the media engine's asset writer: H.264 or
+// HEVC video, AAC audio, written as MP4 or QuickTime directly, or as
+// fragments that a SegmentedVideoWriter remuxes into Matroska or into a file
+// that keeps the source's subtitles.
+class AVFoundationVideoExporter {
+public:
+    static constexpr double defaultFrameRate = 30;
+
+    // Writes the job's trim of the source to url (which must not exist),
+    // reading from freshly opened readers (audio optional). Blocks; call it
+    // on a worker thread. Throws CorvaneError, FFmpegMediaError, the
+    // readers' and the writer's errors, or platform::CancellationError once
+    // `token` is stopped. After a failure the writer was cancelled and the
+    // mux worker stopped; removing a partial file is the caller's task.
+    static void encode(const VideoExportJob& job, const std::filesystem::path& url,
+                       VideoSampleReading& videoReader, VideoSampleReading* audioReader,
+                       std::stop_token token);
+
+    // --- The steps of encode, public for their tests.
+
+    // The encoded frame size: the display size fitted into the resolution's
+    // box, turned back to the stored orientation for a quarter-turned track
+    // (unless the pictures are turned upright), sides even and at least 2.
+    static PixelSize outputSize(PixelSize displaySize, VideoExportResolution resolution,
+                                double rotationDegrees, bool turnsPicturesUpright = false);
+    // The average bitrate: the job's, or 0.10 (HEVC) / 0.16 (H.264) bits per
+    // pixel and frame, at least 500,000.
+    static std::int64_t averageBitRate(const VideoExportSettings& settings, double frameRate,
+                                       PixelSize size);
+    // The nominal rate, 30 when the source gives none, within 1 to 240.
+    static double frameRate(double nominalFrameRate);
+    // Throws FFmpegMediaError for an HDR source with H.264.
+    static platform::VideoOutputSettings
+    videoSettings(const VideoExportSettings& settings, PixelSize size, double frameRate,
+                  int bitDepth, const platform::FormatDescription& videoFormat, bool segmented);
+    // Throws FFmpegMediaError when no AAC layout holds the source's channels.
+    static platform::AudioOutputSettings
+    audioSettings(const platform::FormatDescription& audioFormat);
+
+    // An input from the bridge's helper; FFmpegMediaError "Could not configure
+    // audio|video encoder: ..." when it refuses.
+    static std::unique_ptr<platform::AssetWriterInput>
+    makeWriterInput(platform::AssetWriter& writer, platform::MediaType mediaType,
+                    const platform::OutputSettings& settings,
+                    const std::optional<platform::FormatDescription>& hint);
+
+    // Pumps both tracks on two threads; the first failure stops the other
+    // track and is rethrown once both have ended. Returns the number of video
+    // samples appended.
+    static int pumpTracks(const EncodingTrack& video, const std::optional<EncodingTrack>& audio,
+                          std::stop_token token);
+    // Moves one track's samples within the window; returns how many were
+    // appended.
+    static int pumpTrack(const EncodingTrack& track, std::stop_token token);
+    // The sample cut to [start, end) and moved back by start, or null when
+    // nothing of it lies there. Throws FFmpegMediaError when it cannot be cut.
+    static std::shared_ptr<const platform::SampleBuffer>
+    retimeSample(const platform::SampleBuffer& sample, double start, double end);
+    // Stops the readers and the mux stream; any thread.
+    static void cancelTracks(VideoSampleReading& videoReader, VideoSampleReading* audioReader,
+                             SegmentedVideoWriter* muxer);
+};
+
+} // namespace corvane

@@ -1,0 +1,36 @@
+# Fails when an include crosses a layer: run as
+#   cmake -DROOT=<source dir> -P cmake/CheckLayering.cmake
+# Each rule: folders (below ROOT) it applies to, a regular expression for the
+# forbidden include, and why.
+set(vendor_ffmpeg "#include[ \t]*<(libavcodec|libavformat|libavutil|libavfilter|libavdevice|libswscale|libswresample)/")
+set(vendor_image "#include[ \t]*<(vips|webp|lcms2|libheif|exiv2|cairo|glib|gobject|png|jpeglib|tiff)")
+
+set(rules
+  "CorvaneKit/core|CorvaneKit/image|CorvaneKit/video|CorvaneKit/platform/foundation|CorvaneKit/platform/uttype|CorvaneKit/platform/imageio|Corvane@${vendor_ffmpeg}@FFmpeg belongs to ffshim/ and platform/media/"
+  "CorvaneKit/core|CorvaneKit/image|CorvaneKit/video|CorvaneKit/platform/foundation|CorvaneKit/platform/uttype|CorvaneKit/platform/media|CorvaneKit/ffshim|Corvane@${vendor_image}@the image libraries belong to platform/imageio/"
+  "CorvaneKit/core|CorvaneKit/image@#include[ \t]*\"CorvaneKit/video/@image/ and core/ do not depend on video/"
+  "CorvaneKit/core|CorvaneKit/video@#include[ \t]*\"CorvaneKit/image/@video/ and core/ do not depend on image/"
+  "CorvaneKit/platform|CorvaneKit/ffshim@#include[ \t]*\"CorvaneKit/(core|image|video)/@the platform layer does not depend on the engines")
+
+set(failures "")
+foreach(rule IN LISTS rules)
+  string(REPLACE "@" ";" parts "${rule}")
+  list(GET parts 0 folders)
+  list(GET parts 1 pattern)
+  list(GET parts 2 reason)
+  string(REPLACE "|" ";" folders "${folders}")
+  foreach(folder IN LISTS folders)
+    file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
+    foreach(file IN LISTS files)
+      file(STRINGS "${file}" hits REGEX "${pattern}")
+      foreach(hit IN LISTS hits)
+        file(RELATIVE_PATH relative "${ROOT}" "${file}")
+        string(APPEND failures "  ${relative}: ${hit}  (${reason})\n")
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "Includes that cross a layer:\n${failures}")
+endif()

@@ -1,0 +1,190 @@
+#include "Corvane/model/AppModel.h"
+#include "Corvane/shell/ContentView.h"
+#include "Corvane/shell/CorvaneApp.h"
+#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/shell/UpdaterController.h"
+#include "tests/model/ModelFakes.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace {
+
+struct AppWorld {
+    modeltest::ModelWorld world;
+    CorvaneApp app{world.makeModel(), nullptr,
+                   std::make_unique<UpdaterController>(platform::Bundle(QJsonObject{}))};
+
+    AppModel& model() { return app.model(); }
+    ContentView& window() { return app.window(); }
+
+    void importImages(std::initializer_list<const char*> names) {
+        std::vector<std::filesystem::path> paths;
+        for (const char* name : names) {
+            paths.push_back(world.touch(name));
+        }
+        const auto before = model().assets().size();
+        app.openFiles(paths);
+        ASSERT_TRUE(modeltest::waitUntil([&] { return model().assets().size() == before + paths.size(); }));
+    }
+
+    void addVideo() {
+        ImportedVideoAsset video;
+        video.id = platform::Uuid::random();
+        video.sourceURL = world.media("clip.mov");
+        model().setVideoAssets({video});
+    }
+
+    bool drop(const QList<QUrl>& urls) { return window().handleDroppedURLs(urls); }
+};
+
+} // namespace
+
+TEST(ContentView, ToolbarFollowsTheSectionItsContentAndTheExportMode) {
+    AppWorld w;
+    ContentView& window = w.window();
+    window.show();
+    EXPECT_TRUE(window.isShowingPlaceholder());
+    EXPECT_FALSE(window.showsItemActions()) << "empty: only Add and the picker";
+    EXPECT_EQ(window.addButton()->accessibleName(), "Add Images");
+    EXPECT_EQ(window.addButton()->toolTip(), "Add images or recursively import a folder");
+
+    w.importImages({"a.png"});
+    EXPECT_FALSE(window.isShowingPlaceholder());
+    EXPECT_TRUE(window.showsItemActions());
+    EXPECT_EQ(window.primaryButton()->text(), "Convert");
+    EXPECT_TRUE(window.primaryButton()->isEnabled());
+    w.model().setSelectedIDs({});
+    EXPECT_FALSE(window.editButton()->isEnabled()) << "nothing selected";
+    w.model().setSelectedIDs({w.model().assets().front().id});
+    EXPECT_TRUE(window.editButton()->isEnabled());
+
+    window.sectionButton(1)->click();
+    EXPECT_EQ(w.model().mediaSection(), MediaSection::videos);
+    EXPECT_TRUE(window.isShowingPlaceholder());
+    EXPECT_EQ(window.addButton()->accessibleName(), "Add Videos");
+    EXPECT_FALSE(window.showsItemActions());
+
+    w.addVideo();
+    struct Row {
+        VideoExportMode mode;
+        const char* title;
+        const char* symbol;
+    };
+    for (const Row& row : {Row{VideoExportMode::passthrough, "Export", "scissors"},
+                           Row{VideoExportMode::h264, "Encode", "film.stack"},
+                           Row{VideoExportMode::hevc, "Encode", "film.stack"}}) {
+        auto settings = w.model().videoExportSettings();
+        settings.mode = row.mode;
+        w.model().setVideoExportSettings(settings);
+        EXPECT_EQ(window.primaryButton()->text(), row.title);
+        EXPECT_EQ(static_cast<AccentButton*>(window.primaryButton())->symbol(), row.symbol);
+    }
+    w.model().setEditingVideoID(w.model().videoAssets().front().id);
+    EXPECT_FALSE(window.primaryButton()->isEnabled());
+    EXPECT_EQ(window.primaryButton()->toolTip(), "Close the Trim window to export.");
+    window.sectionButton(0)->click();
+    EXPECT_TRUE(window.primaryButton()->isEnabled()) << "the trim window only holds videos back";
+}
+
+TEST(ContentView, ADropHandsOnlyItsLocalFilesToOneImport) {
+    AppWorld w;
+    const auto a = w.world.touch("a.png");
+    const auto b = w.world.touch("b.png");
+    EXPECT_TRUE(w.drop({QUrl::fromLocalFile(QString::fromStdString(a.string())),
+                        QUrl(QStringLiteral("https://example.com/c.png")),
+                        QUrl::fromLocalFile(QString::fromStdString(b.string()))}));
+    ASSERT_TRUE(modeltest::waitUntil([&] { return w.model().assets().size() == 2; }));
+    EXPECT_EQ(w.model().assets()[0].sourceURL, a);
+    EXPECT_EQ(w.model().assets()[1].sourceURL, b);
+    EXPECT_EQ(w.world.import->finished.load(), 1) << "one import, not one per file";
+
+    EXPECT_FALSE(w.drop({QUrl(QStringLiteral("https://example.com/d.png"))}));
+    EXPECT_FALSE(w.model().isDropTargeted());
+}
+
+TEST(ContentView, TheCommandKeyConvertsOrCancelsByTheStateWhenItFires) {
+    AppWorld w;
+    auto gate = std::make_shared<modeltest::Gate>();
+    w.world.backend->holdAt(gate);
+    w.importImages({"a.png", "b.png"});
+    QAction* primary = w.app.primaryAction();
+    EXPECT_EQ(primary->text(), "Convert Images");
+    primary->trigger();
+    ASSERT_TRUE(modeltest::waitUntil([&] { return w.model().isConverting(); }));
+    EXPECT_EQ(primary->text(), "Cancel");
+    EXPECT_EQ(w.window().primaryButton()->text(), "Cancel");
+    EXPECT_TRUE(w.window().isProgressStripVisible());
+    EXPECT_FALSE(w.app.removeSelectedAction()->isEnabled());
+    EXPECT_FALSE(w.app.clearAction()->isEnabled());
+
+    primary->trigger();
+    ASSERT_TRUE(modeltest::waitUntil([&] { return !w.model().isConverting(); }));
+    gate->open();
+    EXPECT_EQ(primary->text(), "Convert Images");
+    EXPECT_TRUE(w.window().isProgressStripVisible()) << "the last batch's record stays";
+    EXPECT_FALSE(w.app.checkForUpdatesAction()->isEnabled()) << "no update feed configured";
+
+    w.model().setMediaSection(MediaSection::videos);
+    EXPECT_EQ(w.app.clearAction()->text(), "Clear All Videos");
+    EXPECT_EQ(w.app.previewAction()->text(), "Preview Video");
+    EXPECT_FALSE(primary->isEnabled()) << "empty section";
+}
+
+TEST(ContentView, TheErrorAlertShowsTheNewestMessageAndClearsOnlyWhatItShowed) {
+    AppWorld w;
+    w.model().setErrorMessage("First <b>problem</b>");
+    QMessageBox* alert = w.window().errorAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "PlumoxEdit needs attention");
+    EXPECT_EQ(alert->informativeText(), "First <b>problem</b>");
+    auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText) << "outside text is never markup";
+    auto* grant = alert->findChild<QPushButton*>(QStringLiteral("grantAccess"));
+    ASSERT_NE(grant, nullptr);
+    EXPECT_FALSE(grant->isVisibleTo(alert));
+
+    w.model().setRequestedParentAccessURL(w.world.dir.path());
+    w.model().setErrorMessage("Second");
+    EXPECT_EQ(w.window().errorAlert(), alert) << "one alert, updated in place";
+    EXPECT_EQ(alert->informativeText(), "Second");
+    EXPECT_TRUE(grant->isVisibleTo(alert));
+
+    alert->button(QMessageBox::Cancel) ? alert->button(QMessageBox::Cancel)->click()
+                                       : alert->reject();
+    ASSERT_TRUE(modeltest::waitUntil([&] { return !w.model().errorMessage().has_value(); }));
+    EXPECT_TRUE(w.model().requestedParentAccessURL().has_value()) << "dismiss keeps the folder";
+}
+
+TEST(ContentView, FirstFrameAlertCountsTheItemsAndExportsOnlyWhenConfirmed) {
+    AppWorld w;
+    w.world.import->frameCount = 3;
+    w.importImages({"anim.png", "pages.png"});
+    w.model().startConversion(false);
+    QMessageBox* alert = w.window().firstFrameAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Export only the first frame or page?");
+    EXPECT_EQ(alert->informativeText(),
+              "2 item(s) contain animation or multiple pages. PlumoxEdit never flattens these "
+              "silently.");
+    QPushButton* confirm = nullptr;
+    for (QAbstractButton* button : alert->buttons()) {
+        if (button->text() == "Export First Frame/Page") {
+            confirm = static_cast<QPushButton*>(button);
+        }
+    }
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    EXPECT_FALSE(w.model().shouldConfirmFirstFrameExport());
+    ASSERT_TRUE(modeltest::waitUntil([&] { return w.world.backend->calls().size() == 2; }));
+}

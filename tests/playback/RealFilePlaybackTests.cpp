@@ -1,0 +1,129 @@
+// A real Matroska file through FFmpegMediaReader, the controller and its
+// decode task, with recording renderers on a clock that runs in real time.
+#include "ControllerHarness.h"
+#include "CorvaneKit/video/FFmpegMediaReader.h"
+#include "tests/ffshim/MediaFixtures.h"
+
+#include <QElapsedTimer>
+#include <limits>
+
+namespace corvane {
+namespace {
+
+using namespace playbacktest;
+
+class RealTimeClock final : public RenderClock {
+public:
+    RealTimeClock() { host_.start(); }
+
+    void setRate(double rate, const MediaTime& time) override {
+        anchor_ = time.seconds();
+        rate_ = rate;
+        host_.restart();
+    }
+    double rate() const override { return rate_; }
+    MediaTime currentTime() const override {
+        return micros(anchor_ + rate_ * static_cast<double>(host_.nsecsElapsed()) / 1e9);
+    }
+
+private:
+    QElapsedTimer host_;
+    double anchor_ = 0;
+    double rate_ = 0;
+};
+
+// Notes the clock's time at each enqueue.
+class TimedVideoRenderer final : public VideoRenderer {
+public:
+    explicit TimedVideoRenderer(std::shared_ptr<RenderClock> clock) : clock_(std::move(clock)) {}
+
+    void enqueue(std::shared_ptr<const SampleBuffer> sample) override {
+        const double time = sample->presentationTime().seconds();
+        if (sample->displayImmediately) {
+            previews.push_back(time);
+            return;
+        }
+        frames.push_back(time);
+        clockAtEnqueue.push_back(clock_->currentTime().seconds());
+    }
+    void flush() override {}
+    void flushAndRemoveImage() override {}
+    bool isReadyForMoreMediaData() const override { return true; }
+    bool hasFailed() const override { return false; }
+    std::string failureMessage() const override { return {}; }
+
+    std::vector<double> previews;
+    std::vector<double> frames;
+    std::vector<double> clockAtEnqueue;
+
+private:
+    std::shared_ptr<RenderClock> clock_;
+};
+
+std::filesystem::path matroskaClip() {
+    return testing::cachedFFmpegOutput(
+        "clip.mkv",
+        {"-f",   "lavfi",   "-i",      "testsrc2=size=320x240:rate=25:duration=3",
+         "-f",   "lavfi",   "-i",      "sine=frequency=440:sample_rate=48000:duration=3",
+         "-c:v", "libx264", "-preset", "ultrafast",
+         "-g",   "25",      "-bf",     "2",
+         "-c:a", "aac",     "-f",      "matroska"});
+}
+
+// The start of the frame that holds the time, from the file's packet list.
+double frameHolding(const std::filesystem::path& file, double time) {
+    const auto reader = FFmpegMediaReader::open(
+        file, FFmpegDecoding{.decode = false, .decodeAudio = false, .decodeVideo = true}, {});
+    for (const VideoFrame& frame : reader->frameTimes(0, 10, {})) {
+        if (frame.seconds <= time && time < frame.seconds + frame.duration) {
+            return frame.seconds;
+        }
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+TEST(RealFilePlaybackTest, AMatroskaFileSeeksExactlyAndPlaysInOrderAheadOfTheClock) {
+    auto log = std::make_shared<PlaybackLog>();
+    auto clock = std::make_shared<RealTimeClock>();
+    auto video = std::make_shared<TimedVideoRenderer>(clock);
+    auto audio = std::make_shared<RecordingAudioRenderer>(log);
+    const std::filesystem::path clip = matroskaClip();
+    FFmpegPlaybackController playback(clip, 3, {0, 3},
+                                      FFmpegPlaybackController::Outputs{video, audio, clock},
+                                      ffmpegPlaybackReaderOpener());
+    playback.activate();
+    playback.load({0, 3}, 1.02);
+    ASSERT_TRUE(waitFor([&] { return !playback.isLoading(); }));
+    ASSERT_FALSE(playback.errorMessage().has_value()) << *playback.errorMessage();
+    ASSERT_FALSE(video->previews.empty());
+    const double shown = frameHolding(clip, 1.02);
+    EXPECT_NEAR(video->previews.back(), shown, 1e-6) << "the frame that holds the target";
+
+    playback.togglePlayPause();
+    ASSERT_TRUE(waitFor([&] { return playback.position() >= 2.0; }));
+    playback.pause();
+    EXPECT_GE(playback.position(), 2.0);
+
+    ASSERT_GT(video->frames.size(), 20U);
+    EXPECT_NEAR(video->frames.front(), shown + 0.04, 1e-6);
+    for (std::size_t i = 0; i < video->frames.size(); ++i) {
+        if (i > 0) {
+            EXPECT_NEAR(video->frames[i] - video->frames[i - 1], 0.04, 1e-6) << "frame " << i;
+        }
+        EXPECT_LE(video->clockAtEnqueue[i], video->frames[i] + 0.04)
+            << "frame " << video->frames[i] << " came late";
+    }
+    ASSERT_FALSE(audio->samples.empty());
+    EXPECT_LE(audio->samples.front(), 1.02);
+    EXPECT_TRUE(std::is_sorted(audio->samples.begin(), audio->samples.end()));
+
+    playback.load({0, 3}, 0.5);
+    ASSERT_TRUE(waitFor([&] { return !playback.isLoading(); }));
+    EXPECT_NEAR(video->previews.back(), frameHolding(clip, 0.5), 1e-6);
+    playback.stop();
+    EXPECT_EQ(playback.readerOpenCount(), 1);
+    spin(std::chrono::milliseconds(50));
+}
+
+} // namespace
+} // namespace corvane
