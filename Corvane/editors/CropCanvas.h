@@ -2,7 +2,7 @@
 
 #include "Corvane/editors/CropGeometry.h"
 #include "CorvaneKit/image/CropRegion.h"
-#include "CorvaneKit/image/PixelSize.h"
+#include "CorvaneKit/core/PixelSize.h"
 
 #include <QImage>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "Corvane/editors/CropAspect.h"
 #include "CorvaneKit/image/CropRegion.h"
-#include "CorvaneKit/image/ImportedAsset.h"
+#include "CorvaneKit/core/ImportedAsset.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Corvane/inspector/InspectorEnvironment.h"
-#include "CorvaneKit/image/PixelSize.h"
+#include "CorvaneKit/core/PixelSize.h"
 
 #include <QObject>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "Corvane/model/WorkerHost.h"
 #include "Corvane/platform/MainThread.h"
 #include "Corvane/platform/PrivateTemporaryDirectory.h"
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/OutputPlanner.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"

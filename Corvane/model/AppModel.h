@@ -11,7 +11,7 @@
 #include "CorvaneKit/image/ConversionSettings.h"
 #include "CorvaneKit/image/CropRegion.h"
 #include "CorvaneKit/image/FormatCatalog.h"
-#include "CorvaneKit/image/ImportedAsset.h"
+#include "CorvaneKit/core/ImportedAsset.h"
 #include "CorvaneKit/image/ResolvedConversionJob.h"
 #include "CorvaneKit/platform/foundation/Uuid.h"
 #include "CorvaneKit/video/ImportedVideoAsset.h"

@@ -7,7 +7,7 @@
 #include "CorvaneKit/image/BatchConverter.h"
 #include "CorvaneKit/image/FormatCatalog.h"
 #include "CorvaneKit/image/ImportDiscovery.h"
-#include "CorvaneKit/image/ImportedAsset.h"
+#include "CorvaneKit/core/ImportedAsset.h"
 #include "CorvaneKit/video/ImportedVideoAsset.h"
 #include "CorvaneKit/video/VideoExportJob.h"
 #include "CorvaneKit/video/VideoExportResult.h"

@@ -2,7 +2,7 @@
 
 #include "Corvane/model/LibraryItemState.h"
 #include "Corvane/shell/TileContent.h"
-#include "CorvaneKit/image/ImportedAsset.h"
+#include "CorvaneKit/core/ImportedAsset.h"
 #include "CorvaneKit/video/ImportedVideoAsset.h"
 
 namespace corvane {

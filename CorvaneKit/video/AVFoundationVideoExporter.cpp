@@ -2,7 +2,7 @@
 
 #include "CorvaneKit/ffshim/ffshim_channel_layout.h"
 #include "CorvaneKit/ffshim/ffshim_writer_input.h"
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"

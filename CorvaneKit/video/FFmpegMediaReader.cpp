@@ -1,7 +1,7 @@
 #include "CorvaneKit/video/FFmpegMediaReader.h"
 
 #include "CorvaneKit/ffshim/ffshim_media.h"
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/media/PictureRenderer.h"

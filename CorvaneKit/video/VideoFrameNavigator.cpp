@@ -1,6 +1,6 @@
 #include "CorvaneKit/video/VideoFrameNavigator.h"
 
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneKit/image/ImportDiscovery.h"
+#include "CorvaneKit/core/DiscoveredInput.h"
 #include "CorvaneKit/video/ImportedVideoAsset.h"
 
 #include <functional>

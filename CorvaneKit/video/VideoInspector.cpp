@@ -1,6 +1,6 @@
 #include "CorvaneKit/video/VideoInspector.h"
 
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/imageio/PictureEncoding.h"
 #include "CorvaneKit/platform/media/Asset.h"

@@ -7,7 +7,7 @@
 
 #include "Corvane/model/AppModel.h"
 #include "Corvane/model/ModelServices.h"
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "tests/support/TempDir.h"

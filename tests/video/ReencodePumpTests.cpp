@@ -1,4 +1,4 @@
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
 #include "ReencodeFakes.h"
 #include "tests/support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
 #include "CorvaneKit/video/VideoFrameNavigator.h"

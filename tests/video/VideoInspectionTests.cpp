@@ -1,4 +1,4 @@
-#include "CorvaneKit/image/CorvaneError.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
 #include "CorvaneKit/platform/media/AssetImageGenerator.h"
