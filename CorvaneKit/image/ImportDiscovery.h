@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneKit/core/DiscoveredInput.h"
 #include "CorvaneKit/core/ImportedAsset.h"
 
 #include <cstddef>
@@ -12,16 +13,6 @@
 #include <vector>
 
 namespace corvane {
-
-// One file to import, and how it was reached.
-struct DiscoveredInput {
-    std::filesystem::path sourceURL;     // the file
-    std::filesystem::path importRootURL; // the chosen folder, or the chosen file itself
-    ImportKind importKind = ImportKind::looseFile;
-    std::string relativePath; // below the chosen folder, joined with "/"; or the file name
-
-    friend bool operator==(const DiscoveredInput&, const DiscoveredInput&) = default;
-};
 
 // Turns what the user chose (files and folders, in any mix) into the files to
 // import, then into image assets. Both steps are synchronous and may block on
