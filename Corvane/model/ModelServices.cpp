@@ -1,11 +1,13 @@
 #include "Corvane/model/ModelServices.h"
 
+
 #include "Corvane/platform/PrivateTemporaryDirectory.h"
 #include "CorvaneKit/image/ConversionRouter.h"
 #include "CorvaneKit/image/PixelBudget.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/platform/uttype/UTType.h"
+#include "CorvaneKit/video/VideoImportDiscovery.h"
 
 #include <fcntl.h>
 #include <string>
@@ -61,6 +63,9 @@ ModelServices ModelServices::production(std::shared_ptr<platform::UserDefaults> 
         return ImportDiscovery::makeAssets(inputs, std::move(token));
     };
     services.isSupportedVideo = isSupportedVideoName;
+    services.importVideos = [](const std::vector<DiscoveredInput>& inputs, std::stop_token token) {
+        return VideoImportDiscovery::importVideos(inputs, std::move(token));
+    };
     services.folderPanel = platform::FolderPanel::dialog();
     services.createBookmark = platform::createBookmark;
     services.resolveBookmark = platform::resolveBookmark;
