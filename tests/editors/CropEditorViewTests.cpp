@@ -162,12 +162,13 @@ TEST(CropEditorModelTest, ApplyStoresTheRegionCancelStoresNothingAndClosingEndsE
     for (bool apply : {false, true}) {
         SCOPED_TRACE(apply);
         model->setEditingAssetID(asset.id);
-        QPointer<CropEditorView> sheet = CropEditorView::presentForModel(*model, nullptr);
-        ASSERT_NE(sheet, nullptr);
+        CropEditorView* view = CropEditorView::presentForModel(*model, nullptr);
+        ASSERT_NE(view, nullptr);
+        QPointer<CropEditorView> sheet = view;
         const int square = static_cast<int>(CropAspect::square);
-        sheet->aspectPicker()->setCurrentIndex(square);
-        Q_EMIT sheet->aspectPicker()->activated(square);
-        (apply ? sheet->applyButton() : sheet->cancelButton())->click();
+        view->aspectPicker()->setCurrentIndex(square);
+        Q_EMIT view->aspectPicker()->activated(square);
+        (apply ? view->applyButton() : view->cancelButton())->click();
         EXPECT_EQ(model->editingAssetID(), std::nullopt);
         EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); })); // deleted on close
         if (apply) {
