@@ -64,11 +64,13 @@ TEST_F(ConversionTest, ABatchQueuesEveryImageThenRecordsEachOutcome) {
 
     EXPECT_EQ(stateNames(*model), (std::vector<std::string>{"completed", "failed", "completed"}));
     const auto* done = model->itemState(assets[0].id).get<LibraryItemState::Completed>();
+    ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->outputURL, world.media("img1.png"));
     EXPECT_EQ(done->warnings, std::vector<std::string>{"Careful."});
     EXPECT_TRUE(std::filesystem::exists(world.media("img1.png")));
-    EXPECT_EQ(model->itemState(assets[1].id).get<LibraryItemState::Failed>()->message,
-              "Could not decode img2.jpg.");
+    const auto* failed = model->itemState(assets[1].id).get<LibraryItemState::Failed>();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message, "Could not decode img2.jpg.");
     EXPECT_EQ(model->results().size(), 3u);
     EXPECT_EQ(model->progress().completed, 2);
     EXPECT_EQ(model->progress().failed, 1);
@@ -169,7 +171,9 @@ TEST_F(ConversionTest, ExportNamesAreTrimmedAndNumberedOnlyForSeveralImages) {
     ASSERT_TRUE(waitUntil([&] { return model->results().size() == 2; }));
     std::set<Path> outputs;
     for (const auto& asset : model->assets()) {
-        outputs.insert(model->itemState(asset.id).get<LibraryItemState::Completed>()->outputURL);
+        const auto* completed = model->itemState(asset.id).get<LibraryItemState::Completed>();
+        ASSERT_NE(completed, nullptr);
+        outputs.insert(completed->outputURL);
     }
     EXPECT_EQ(outputs.size(), 2u);
 }

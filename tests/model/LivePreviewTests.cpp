@@ -109,15 +109,17 @@ TEST_F(LivePreviewTest, FailuresShowInThePreviewAndNeverAsAnAlert) {
     model->mutateSettings(
         [](ConversionSettings& settings) { settings.outputFormatID = "public.tiff"; });
     ASSERT_TRUE(waitUntil([&] { return model->previewState().is<PreviewState::Failed>(); }));
-    EXPECT_EQ(model->previewState().get<PreviewState::Failed>()->message,
-              "This computer cannot write public.tiff.");
+    const auto* unsupported = model->previewState().get<PreviewState::Failed>();
+    ASSERT_NE(unsupported, nullptr);
+    EXPECT_EQ(unsupported->message, "This computer cannot write public.tiff.");
 
     world.previewBackend->failSource("first.png");
     model->mutateSettings(
         [](ConversionSettings& settings) { settings.outputFormatID = "public.png"; });
     ASSERT_TRUE(waitUntil([&] { return model->previewState().is<PreviewState::Failed>(); }));
-    EXPECT_EQ(model->previewState().get<PreviewState::Failed>()->message,
-              "Could not decode first.png.");
+    const auto* undecodable = model->previewState().get<PreviewState::Failed>();
+    ASSERT_NE(undecodable, nullptr);
+    EXPECT_EQ(undecodable->message, "Could not decode first.png.");
     EXPECT_FALSE(model->errorMessage().has_value());
     EXPECT_TRUE(filesIn(world.previewFolder()).empty());
 }
