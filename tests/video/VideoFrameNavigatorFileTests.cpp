@@ -293,33 +293,36 @@ TEST(VideoFrameNavigatorFileTest, NoFramesGiveNoPicturesAndOpenNothing) {
     EXPECT_EQ(pictures->calls, 0);
 }
 
-// A cancelled request ends the FFmpeg reader it ran on; the next request
-// must still get pictures.
-TEST(VideoFrameNavigatorFileTest, MatroskaPicturesComeAfterACancelledRequest) {
-    const std::filesystem::path path = cachedFFmpegOutput(
-        "long.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=10", "-c:v",
-                     "libx264", "-x264-params", "keyint=250:bframes=2"});
-    const auto [navigator, duration] = openNavigator(path);
-    const auto all = navigator->window(5, 125, 125, {});
-    ASSERT_TRUE(all.has_value());
-    const std::vector<VideoFrame> some(all->frames.begin(), all->frames.begin() + 3);
-    // The reader is opened by a first request and kept.
-    ASSERT_EQ(navigator->thumbnails(some, 160, {}).size(), 3U);
-    bool cancelled = false;
-    for (int delay = 1; delay <= 64 && !cancelled; delay *= 2) {
-        std::stop_source stop;
-        std::jthread stopper([&stop, delay] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            stop.request_stop();
-        });
-        try {
-            navigator->thumbnails(all->frames, 160, stop.get_token());
-        } catch (const platform::CancellationError&) {
-            cancelled = true;
+// A cancelled request ends the FFmpeg handle it ran on (its cancel flag
+// stays set); the next request must still get pictures.
+TEST(VideoFrameNavigatorFileTest, PicturesComeAfterACancelledRequest) {
+    for (const char* name : {"long.mkv", "long.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = cachedFFmpegOutput(
+            name, {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=10", "-c:v",
+                   "libx264", "-x264-params", "keyint=250:bframes=2"});
+        const auto [navigator, duration] = openNavigator(path);
+        const auto all = navigator->window(5, 125, 125, {});
+        ASSERT_TRUE(all.has_value());
+        const std::vector<VideoFrame> some(all->frames.begin(), all->frames.begin() + 3);
+        // The reader is opened by a first request and kept.
+        ASSERT_EQ(navigator->thumbnails(some, 160, {}).size(), 3U);
+        bool cancelled = false;
+        for (int delay = 1; delay <= 64 && !cancelled; delay *= 2) {
+            std::stop_source stop;
+            std::jthread stopper([&stop, delay] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                stop.request_stop();
+            });
+            try {
+                navigator->thumbnails(all->frames, 160, stop.get_token());
+            } catch (const platform::CancellationError&) {
+                cancelled = true;
+            }
         }
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(navigator->thumbnails(some, 160, {}).size(), 3U);
     }
-    ASSERT_TRUE(cancelled);
-    EXPECT_EQ(navigator->thumbnails(some, 160, {}).size(), 3U);
 }
 
 } // namespace

@@ -127,10 +127,19 @@ std::vector<GeneratedImage> AssetImageGenerator::images(const std::vector<MediaT
     std::stable_sort(order.begin(), order.end(), [&](std::size_t lhs, std::size_t rhs) {
         return secondsOf(lhs) < secondsOf(rhs);
     });
-    const Opened opened = open(token);
+    const std::lock_guard lock(lock_);
+    if (kept_ && ffshim_cancel_flag_is_set(kept_->flag.get())) {
+        kept_.reset();
+    }
+    if (!kept_) {
+        kept_ = std::make_shared<Opened>(open(token));
+    }
+    // A stopped call leaves the handle's cancel flag set, and any failure
+    // may leave it anywhere: only a call that ends well keeps it.
+    std::shared_ptr<Opened> opened = std::move(kept_);
     const std::stop_callback stop(token,
-                                  [raw = opened.flag.get()] { ffshim_cancel_flag_set(raw); });
-    ffshim_media* media = opened.media.get();
+                                  [raw = opened->flag.get()] { ffshim_cancel_flag_set(raw); });
+    ffshim_media* media = opened->media.get();
     const auto seekTo = [&](double seconds) {
         const int sought = ffshim_media_seek(media, seconds);
         checkCancellation(token);
@@ -147,7 +156,7 @@ std::vector<GeneratedImage> AssetImageGenerator::images(const std::vector<MediaT
             return;
         }
         if (!previousPicture) {
-            previousPicture = render(*previous, opened.track);
+            previousPicture = render(*previous, opened->track);
         }
         results[index].image = previousPicture;
     };
@@ -179,6 +188,7 @@ std::vector<GeneratedImage> AssetImageGenerator::images(const std::vector<MediaT
             give(order[next++]);
         }
         if (next == order.size()) {
+            kept_ = std::move(opened);
             return results;
         }
         previous = sample->imageBuffer;
@@ -191,6 +201,7 @@ std::vector<GeneratedImage> AssetImageGenerator::images(const std::vector<MediaT
     while (next < order.size()) {
         give(order[next++]);
     }
+    kept_ = std::move(opened);
     return results;
 }
 

@@ -5,6 +5,7 @@
 #include "CorvaneKit/platform/media/PictureRenderer.h"
 
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <vector>
 
@@ -40,11 +41,11 @@ public:
 
     // The frame shown at each time, one result per time in the order asked,
     // decoded in one forward pass over the times in time order (jumping across
-    // long gaps). A time before the first frame, not numeric, or whose frame
-    // cannot be drawn gets a result without a picture; a time past the end
-    // gets the last frame. Blocks. Throws PlatformError fileReadUnknown when
-    // the file cannot be read or has no video, CancellationError when the
-    // token is stopped.
+    // long gaps). The file stays open for the next call, except after a
+    // failed or stopped one; calls run one at a time. A time before the first frame, not numeric,
+    // or whose frame cannot be drawn gets a result without a picture; a time past the end gets the
+    // last frame. Blocks. Throws PlatformError fileReadUnknown when the file cannot be read or has
+    // no video, CancellationError when the token is stopped.
     std::vector<GeneratedImage> images(const std::vector<MediaTime>& times,
                                        std::stop_token token) const;
 
@@ -55,6 +56,9 @@ private:
                                             const AssetTrack& track) const;
 
     std::shared_ptr<const Asset> asset_;
+    // --- under lock_: the file opened by images(), kept for the next call.
+    mutable std::mutex lock_;
+    mutable std::shared_ptr<Opened> kept_;
 };
 
 } // namespace corvane::platform
