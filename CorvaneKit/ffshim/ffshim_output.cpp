@@ -190,7 +190,7 @@ int OutputFile::open(const char* formatName, const char* path, ffshim_cancel_fla
     context_->interrupt_callback.callback = ffshim_interrupt_callback;
     context_->interrupt_callback.opaque = flag;
 
-    fd_ = platform::UniqueFd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    fd_ = platform::UniqueFd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd_.get() < 0) {
         return AVERROR(errno);
     }
