@@ -649,6 +649,21 @@ int ffshim_remux_trim(const char* inputPath, const char* outputPath, const char*
     }
 }
 
+int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
+                                const char* formatName, bool wholeFile, bool keepSubtitles,
+                                ffshim_cancel_flag* flag, ffshim_progress_callback progress,
+                                void* progressOpaque, double* outStart, double* outEnd,
+                                double start, double end) noexcept {
+    try {
+        Request request{wholeFile, keepSubtitles, start, end};
+        request.progress = progress;
+        request.progressOpaque = progressOpaque;
+        return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd);
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    }
+}
+
 int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char* formatName,
                        bool dropUnrepresentable, ffshim_cancel_flag* flag,
                        ffshim_progress_callback progress, void* progressOpaque, double* outStart,

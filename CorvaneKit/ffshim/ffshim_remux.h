@@ -15,6 +15,9 @@ struct AVDictionary;
 // a file name.
 const char* ffshim_muxer_for_extension(const char* extension) noexcept;
 
+// Told the share of a copy that is done, from 0 to 1, on the copying thread.
+using ffshim_progress_callback = void (*)(void* opaque, double fraction);
+
 // Copies the input into a new file at outputPath (created exclusively: an
 // existing file fails with FFmpeg's EEXIST code) with the muxer formatName
 // ("matroska", "mov", "mp4" or "3gp"; others give -78).
@@ -43,8 +46,13 @@ int ffshim_remux_trim(const char* inputPath, const char* outputPath, const char*
                       bool wholeFile, bool keepSubtitles, ffshim_cancel_flag* flag,
                       double* outStart, double* outEnd, double start, double end) noexcept;
 
-// Told the share of a copy that is done, from 0 to 1, on the copying thread.
-using ffshim_progress_callback = void (*)(void* opaque, double fraction);
+// ffshim_remux_trim telling progress (may be null) the share copied while it
+// copies a trimmed range (a whole-file copy reports nothing).
+int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
+                                const char* formatName, bool wholeFile, bool keepSubtitles,
+                                ffshim_cancel_flag* flag, ffshim_progress_callback progress,
+                                void* progressOpaque, double* outStart, double* outEnd,
+                                double start, double end) noexcept;
 
 // A trimmed copy like ffshim_remux_trim's (subtitles left out), except that
 // output time 0 is start itself rather than the key frame before it: the

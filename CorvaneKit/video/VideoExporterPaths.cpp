@@ -66,8 +66,15 @@ const char* remuxFormat(const VideoExportJob& job, const Path& url) {
     return extension == "mov" ? "mov" : "mp4";
 }
 
+void reportCopied(void* opaque, double fraction) {
+    const auto& progress = *static_cast<const VideoExportProgress*>(opaque);
+    if (progress) {
+        progress(fraction);
+    }
+}
+
 VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
-                          const VideoExportProgress& /*progress*/, std::stop_token token) {
+                          const VideoExportProgress& progress, std::stop_token token) {
     platform::checkCancellation(token);
     const auto cancellation = std::make_shared<FFmpegCancellation>();
     const VideoTrimRange& trim = job.trimRange();
@@ -77,10 +84,11 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
     int code = 0;
     {
         const std::stop_callback stop(token, [cancellation] { cancellation->cancel(); });
-        code =
-            ffshim_remux_trim(job.asset().sourceURL.c_str(), url.c_str(), remuxFormat(job, url),
-                              wholeFile, job.settings().preserveSubtitles, cancellation->pointer(),
-                              &copiedStart, &copiedEnd, trim.startSeconds, trim.endSeconds);
+        code = ffshim_remux_trim_reporting(
+            job.asset().sourceURL.c_str(), url.c_str(), remuxFormat(job, url), wholeFile,
+            job.settings().preserveSubtitles, cancellation->pointer(), &reportCopied,
+            const_cast<VideoExportProgress*>(&progress), &copiedStart, &copiedEnd,
+            trim.startSeconds, trim.endSeconds);
     }
     platform::checkCancellation(token);
     if (code == FFSHIM_UNREPRESENTABLE) {
