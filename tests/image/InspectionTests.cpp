@@ -162,6 +162,20 @@ TEST(ImageInspection, DescribesGeneratedImages) {
     }
 }
 
+// Orientations 5 to 8 turn the picture by a quarter, so the upright size has
+// its sides swapped; 1 to 4 keep them.
+TEST(ImageInspection, EveryOrientationGivesTheUprightSize) {
+    TemporaryFolder folder;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const fs::path file = folder / ("o" + std::to_string(orientation) + ".jpg");
+        saveJPEG(file, 40, 30, orientation);
+        const ImageDescriptor descriptor = ImageInspector::inspect(file);
+        EXPECT_EQ(descriptor.pixelSize, orientation >= 5 ? PixelSize(30, 40) : PixelSize(40, 30));
+        EXPECT_EQ(descriptor.orientation, orientation);
+    }
+}
+
 TEST(ImageInspection, HDRFollowsTheSignalsOfTheFile) {
     TemporaryFolder folder;
     saveHeif(folder / "pq.avif", {heif_compression_AV1, 32, 32, heif_orientation_normal, 0, 16});
