@@ -59,7 +59,7 @@ struct ModelServices {
     // Inspects video files; empty when no video engine is wired (video
     // imports then add nothing).
     ImportVideos importVideos;
-    // Writes one video export into the given file; empty when none is wired.
+    // Writes one video export into the given file.
     ExportVideo exportVideo;
 
     // The modal folder panel.

@@ -1,4 +1,6 @@
+#include "CorvaneKit/video/VideoInspector.h"
 #include "ModelFakes.h"
+#include "tests/ffshim/MediaFixtures.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -453,6 +455,54 @@ TEST_F(VideoExportTest, DuringAnExportEveryOperationIsIgnored) {
     EXPECT_EQ(states(), (std::vector<std::string>{"queued", "queued"}));
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return !model->isExportingVideos(); }));
+}
+
+// The real engines end to end: two small movies made here are imported,
+// exported as lossless copies (one whole, one trimmed), and both files are
+// written under their free names and read back.
+TEST(VideoExportEndToEndTest, TheRealExporterWritesBothFilesAndReportsThem) {
+    ModelWorld world;
+    platform::UserDefaults::setStandardFile(world.dir / "standard.conf"); // not the user's own
+    ModelServices services = ModelServices::production(world.defaults);
+    services.permissionDefaults = world.permissionDefaults;
+    services.folderPanel = world.panel;
+    services.previewFolder = world.previewFolder();
+    services.now = world.services().now;
+    AppModel model(services);
+    model.setMediaSection(MediaSection::videos);
+
+    std::vector<Path> sources;
+    for (const char* name : {"first.mp4", "second.mp4"}) {
+        const Path cached = testing::cachedFFmpegOutput(
+            name,
+            {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+             "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-f", "mp4"});
+        sources.push_back(world.media(name));
+        std::filesystem::copy_file(cached, sources.back());
+    }
+    model.importVideos(sources);
+    ASSERT_TRUE(waitUntil([&] { return !model.isImportingVideos(); }));
+    ASSERT_EQ(model.videoAssets().size(), 2u);
+    const auto videos = model.videoAssets();
+    model.setTrimRange(videos[1].id, 1, 2);
+
+    QSignalSpy flag(&model, &AppModel::isExportingVideosChanged);
+    model.exportVideos();
+    ASSERT_TRUE(waitUntil([&] { return flag.count() == 2; }, std::chrono::seconds(60)));
+
+    ASSERT_EQ(model.videoProgress().completed, 2);
+    const Path expected[] = {world.media("first-copy.mp4"), world.media("second-trimmed.mp4")};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto* done = model.videoItemState(videos[i].id).get<LibraryItemState::Completed>();
+        ASSERT_NE(done, nullptr) << i;
+        EXPECT_EQ(done->outputURL, expected[i]);
+        EXPECT_TRUE(done->warnings.empty());
+        const VideoDescriptor written = VideoInspector::inspect(done->outputURL, {});
+        EXPECT_EQ(written.pixelSize(), (PixelSize{160, 120}));
+    }
+    EXPECT_NEAR(VideoInspector::inspect(expected[1], {}).durationSeconds(), 1, 0.1);
+    EXPECT_TRUE(temporariesIn(world.dir / "media").empty());
+    EXPECT_EQ(model.videoJobProgress(), 0);
 }
 
 } // namespace
