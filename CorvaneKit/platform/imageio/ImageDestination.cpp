@@ -76,11 +76,13 @@ std::optional<Encoder> encoderFor(std::string_view identifier) {
 }
 
 // Header fields that hold private data or a stale orientation. The colour
-// profile is not among them: dropping it would shift colours.
+// profile is not among them: dropping it would shift colours. The loader
+// keeps a camera's EXIF preview apart from the EXIF block, and the savers
+// would write that small picture of the whole, uncropped source back.
 bool isMetadataField(const char* name) {
-    static constexpr std::array<const char*, 7> prefixes{
+    static constexpr std::array<const char*, 8> prefixes{
         "exif-",        VIPS_META_XMP_NAME,         VIPS_META_IPTC_NAME, VIPS_META_PHOTOSHOP_NAME,
-        "png-comment-", VIPS_META_IMAGEDESCRIPTION, "gif-comment"};
+        "png-comment-", VIPS_META_IMAGEDESCRIPTION, "gif-comment",       "jpeg-thumbnail-data"};
     return std::any_of(prefixes.begin(), prefixes.end(), [name](const char* prefix) {
         return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
     });

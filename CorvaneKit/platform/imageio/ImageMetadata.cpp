@@ -80,6 +80,9 @@ std::vector<std::uint8_t> uprightExif(const std::vector<std::uint8_t>& block, st
     Exiv2::ExifData exif;
     const Exiv2::ByteOrder order =
         Exiv2::ExifParser::decode(exif, block.data() + offset, block.size() - offset);
+    // The preview pictures the whole source as it was: after a crop or an
+    // edit it shows what the output no longer holds.
+    Exiv2::ExifThumb(exif).erase();
     exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
     exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(width);
     exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(height);

@@ -53,9 +53,9 @@ std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path
 void addExifToTiff(const std::filesystem::path& path, const std::vector<std::uint8_t>& exif);
 
 // `metadata` made true for an upright output of width × height: orientation
-// 1 in EXIF and in XMP, and the new pixel size in EXIF (and in XMP where the
-// packet records one). Blocks that cannot be parsed are dropped rather than
-// carried with a stale orientation.
+// 1 in EXIF and in XMP, the new pixel size in EXIF (and in XMP where the
+// packet records one), and no EXIF preview picture. Blocks that cannot be parsed are dropped rather
+// than carried with a stale orientation.
 ImageMetadata metadataForUprightOutput(const ImageMetadata& metadata, std::int64_t width,
                                        std::int64_t height);
 
