@@ -22,26 +22,41 @@ struct ProfileCloser {
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
 
+// What a profile's header says besides the colours, as files in the wild
+// have it: some cameras and editors write a D65 illuminant although the
+// connection space is D50, which libpng refuses and lcms2 mends when it
+// writes the profile out again; a rendering intent out of range is refused
+// by libpng either way.
+enum class Header { tidy, d65Illuminant, intentOutOfRange };
+
 // A matrix/curves RGB profile with a D65 white and one gamma for all three
-// channels. Some cameras and editors write the header's illuminant as D65
-// although the connection space is D50; `d65Header` does the same.
-std::string rgbProfile(cmsCIExyYTRIPLE primaries, double gamma, bool d65Header) {
+// channels.
+std::string rgbProfile(cmsCIExyYTRIPLE primaries, double gamma, Header header = Header::tidy) {
     const cmsCIExyY white{0.3127, 0.3290, 1.0};
     cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
     cmsToneCurve* curves[3] = {curve, curve, curve};
     std::string bytes =
         corvane::testsupport::takeProfileBytes(cmsCreateRGBProfile(&white, &primaries, curves));
     cmsFreeToneCurve(curve);
-    if (d65Header) {
-        const auto put = [&bytes](std::size_t at, double value) {
-            const auto fixed = static_cast<std::uint32_t>(std::lround(value * 65536.0));
-            for (std::size_t i = 0; i < 4; ++i) {
-                bytes[at + i] = static_cast<char>(fixed >> (24 - 8 * i));
-            }
-        };
-        put(68, 0.9505);
-        put(72, 1.0);
-        put(76, 1.0890);
+    const auto put = [&bytes](std::size_t at, std::uint32_t word) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<char>(word >> (24 - 8 * i));
+        }
+    };
+    const auto fixed = [](double value) {
+        return static_cast<std::uint32_t>(std::lround(value * 65536.0));
+    };
+    switch (header) {
+    case Header::tidy:
+        break;
+    case Header::d65Illuminant:
+        put(68, fixed(0.9505));
+        put(72, fixed(1.0));
+        put(76, fixed(1.0890));
+        break;
+    case Header::intentOutOfRange:
+        put(64, 0xFFFFFFFF);
+        break;
     }
     return bytes;
 }
@@ -168,10 +183,11 @@ TEST(OutputColourTest, EveryFormatShowsTheSourceColourWithinTwoDeltaE) {
     const cmsCIExyYTRIPLE rec709{{0.640, 0.330, 1}, {0.300, 0.600, 1}, {0.150, 0.060, 1}};
     const cmsCIExyYTRIPLE adobe{{0.640, 0.330, 1}, {0.210, 0.710, 1}, {0.150, 0.060, 1}};
     const ProfiledSource sources[] = {
-        {"p3.jpg", rgbProfile(p3, 2.2, true), false},
-        {"rec2020.tif", rgbProfile(rec2020, 2.4, true), true},
-        {"linear.png", rgbProfile(rec709, 1.0, false), true},
-        {"adobe.jpg", rgbProfile(adobe, 563.0 / 256.0, false), false},
+        {"p3.jpg", rgbProfile(p3, 2.2, Header::d65Illuminant), false},
+        {"rec2020.tif", rgbProfile(rec2020, 2.4, Header::d65Illuminant), true},
+        {"linear.png", rgbProfile(rec709, 1.0), true},
+        {"adobe.jpg", rgbProfile(adobe, 563.0 / 256.0), false},
+        {"odd-intent.jpg", rgbProfile(rec2020, 2.2, Header::intentOutOfRange), false},
     };
     const auto formats = writableFormats();
     ASSERT_GE(formats.size(), 3u);

@@ -126,22 +126,33 @@ bool writesProfiles(Encoder encoder) {
     return encoder != Encoder::gif && encoder != Encoder::jpeg2000;
 }
 
-// Whether libpng writes `image`'s profile: it refuses some that other
-// formats take (a header whose illuminant is not D50, for one) and then
-// silently writes none. Tried on one pixel of the image, so the check sees
-// the same bands and depth as the real write.
-bool pngKeepsProfile(const PixelImage& image) {
+// Encoders that check a profile before writing it. libpng silently drops
+// one it refuses (a header whose illuminant is not D50, for one); libjxl
+// fails the whole encode.
+bool checksProfiles(Encoder encoder) {
+    return encoder == Encoder::png || encoder == Encoder::jpegXL;
+}
+
+// Whether the encoder (one that checks profiles) writes `image`'s profile.
+// Tried on one pixel of the image, so the check sees the same bands and
+// depth as the real write.
+bool keepsProfile(const PixelImage& image, Encoder encoder) {
     VipsImage* pixel = nullptr;
     const PixelImage one = vipsdetail::takeResult(
         vips_extract_area(image.get(), &pixel, 0, 0, 1, 1, nullptr), pixel, "one pixel");
     void* buffer = nullptr;
     size_t length = 0;
-    if (vips_pngsave_buffer(one.get(), &buffer, &length, nullptr) != 0) {
+    const bool png = encoder == Encoder::png;
+    const int saved = png ? vips_pngsave_buffer(one.get(), &buffer, &length, nullptr)
+                          : vips_jxlsave_buffer(one.get(), &buffer, &length, "lossless", TRUE,
+                                                "effort", 1, nullptr);
+    if (saved != 0) {
         vipsdetail::logAndClearVipsError(__func__);
         return false;
     }
     VipsImage* read = nullptr;
-    const int status = vips_pngload_buffer(buffer, length, &read, nullptr);
+    const int status = png ? vips_pngload_buffer(buffer, length, &read, nullptr)
+                           : vips_jxlload_buffer(buffer, length, &read, nullptr);
     const PixelImage back = PixelImage::adopt(status == 0 ? read : nullptr);
     g_free(buffer);
     if (!back) {
@@ -163,13 +174,13 @@ PixelImage withProfileTheEncoderKeeps(const PixelImage& image, Encoder encoder) 
     if (!writesProfiles(encoder)) {
         return redrawInSRGB(image);
     }
-    if (encoder != Encoder::png || pngKeepsProfile(image)) {
+    if (!checksProfiles(encoder) || keepsProfile(image, encoder)) {
         return image;
     }
-    // The same colours under a header libpng accepts need no conversion.
+    // The same colours under a well-formed header need no conversion.
     if (const auto tidied = reserialisedProfile(*profile)) {
         const PixelImage relabelled = withProfile(image, *tidied);
-        if (pngKeepsProfile(relabelled)) {
+        if (keepsProfile(relabelled, encoder)) {
             return relabelled;
         }
     }
