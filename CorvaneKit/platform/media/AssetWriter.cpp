@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -62,7 +63,8 @@ struct AssetWriterShared {
 // queue, so the thread that appends goes back to decoding the next sample
 // while this one is encoded.
 struct AssetWriterInput::Impl {
-    AssetWriterShared* writer = nullptr;
+    // Shared, so that an input may go before or after its writer.
+    std::shared_ptr<AssetWriterShared> writer;
     MediaType mediaType = MediaType::video;
     std::unique_ptr<TrackEncoder> encoder;
     AffineTransform transform;
@@ -313,7 +315,14 @@ int AssetWriterShared::writePacket(AVPacket& packet) {
 }
 
 AssetWriterInput::AssetWriterInput(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-AssetWriterInput::~AssetWriterInput() = default;
+
+AssetWriterInput::~AssetWriterInput() {
+    // An input that goes first stops encoding and leaves its writer.
+    impl_->stopWorker();
+    const std::lock_guard held(impl_->writer->mutex);
+    auto& inputs = impl_->writer->inputs;
+    inputs.erase(std::remove(inputs.begin(), inputs.end(), impl_.get()), inputs.end());
+}
 
 MediaType AssetWriterInput::mediaType() const {
     return impl_->mediaType;
@@ -432,7 +441,7 @@ std::unique_ptr<AssetWriterInput>
 AssetWriter::makeInput(MediaType mediaType, const OutputSettings& settings,
                        const std::optional<FormatDescription>& hint) {
     auto impl = std::make_unique<AssetWriterInput::Impl>();
-    impl->writer = shared_.get();
+    impl->writer = shared_;
     impl->mediaType = mediaType;
     if (mediaType == MediaType::video) {
         impl->encoder = makeVideoEncoder(std::get<VideoOutputSettings>(settings));

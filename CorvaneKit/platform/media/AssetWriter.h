@@ -110,8 +110,9 @@ public:
     // encoder's reason when it refuses the settings or the source format.
     std::unique_ptr<AssetWriterInput> makeInput(MediaType mediaType, const OutputSettings& settings,
                                                 const std::optional<FormatDescription>& hint);
-    // At most one video and one audio input, before writing starts. The
-    // inputs must outlive the writer's work with them.
+    // At most one video and one audio input, before writing starts. An
+    // input destroyed first stops its encoding and leaves the writer; do
+    // that only while no other thread uses the writer.
     bool canAdd(const AssetWriterInput& input) const;
     void add(AssetWriterInput& input);
 
