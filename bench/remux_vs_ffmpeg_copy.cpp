@@ -10,95 +10,45 @@
 // The source is made once in the folder (default: the temporary folder) with
 // the ffmpeg tool and reused by later runs.
 
+#include "BenchSupport.h"
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-bool run(std::vector<std::string> words) {
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 fs::path makeSource(const fs::path& folder) {
-    const fs::path source = folder / "remux-bench-1080p-60s.mp4";
-    if (fs::exists(source)) {
-        return source;
-    }
-    std::printf("making %s ...\n", source.c_str());
-    const fs::path partial = folder / "remux-bench-1080p-60s.partial.mp4";
-    if (!run({"ffmpeg",
-              "-nostdin",
-              "-v",
-              "error",
-              "-y",
-              "-f",
-              "lavfi",
-              "-i",
-              "testsrc2=size=1920x1080:rate=30:duration=60",
-              "-f",
-              "lavfi",
-              "-i",
-              "sine=frequency=440:sample_rate=48000:duration=60",
-              "-c:v",
-              "libx264",
-              "-preset",
-              "veryfast",
-              "-b:v",
-              "8M",
-              "-x264-params",
-              "keyint=60:min-keyint=60:scenecut=0",
-              "-c:a",
-              "aac",
-              "-b:a",
-              "192k",
-              partial.string()})) {
+    const fs::path source = bench::cachedFFmpegOutput(
+        folder, "remux-bench-1080p-60s.mp4",
+        {"-f",   "lavfi",   "-i",           "testsrc2=size=1920x1080:rate=30:duration=60",
+         "-f",   "lavfi",   "-i",           "sine=frequency=440:sample_rate=48000:duration=60",
+         "-c:v", "libx264", "-preset",      "veryfast",
+         "-b:v", "8M",      "-x264-params", "keyint=60:min-keyint=60:scenecut=0",
+         "-c:a", "aac",     "-b:a",         "192k"});
+    if (source.empty()) {
         std::fprintf(stderr, "ffmpeg could not make the source\n");
         std::exit(1);
     }
-    fs::rename(partial, source);
     return source;
 }
 
 double secondsOf(const std::function<bool()>& work, const fs::path& output) {
     fs::remove(output);
-    const auto start = Clock::now();
-    if (!work()) {
+    const std::optional<double> seconds = bench::secondsOf(work);
+    if (!seconds) {
         std::fprintf(stderr, "a run failed writing %s\n", output.c_str());
         std::exit(1);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     fs::remove(output);
-    return seconds;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return *seconds;
 }
 
 struct Case {
@@ -139,10 +89,11 @@ int main(int argc, char** argv) {
             }
             words.insert(words.end(),
                          {"-i", source.string(), "-map", "0", "-c", "copy", theirs.string()});
-            theirTimes.push_back(secondsOf([&] { return run(words); }, theirs));
+            theirTimes.push_back(
+                secondsOf([&] { return bench::runProgram(words).has_value(); }, theirs));
         }
-        const double a = median(oursTimes);
-        const double b = median(theirTimes);
+        const double a = bench::median(oursTimes);
+        const double b = bench::median(theirTimes);
         std::printf("%-16s %12.3f %12.3f %8.2f\n", item.name, a, b, a / b);
     }
     return 0;

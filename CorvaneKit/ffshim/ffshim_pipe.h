@@ -64,8 +64,8 @@ void ffshim_pipe_finish_reader(ffshim_pipe* pipe, int result) noexcept;
 // Returns 0, FFSHIM_PIPE_CANCELLED when cancelled, FFSHIM_UNREPRESENTABLE
 // when a subtitle stream or cue cannot be carried, or another FFmpeg code.
 // Whatever the result, the pipe records it before the call returns, so a
-// producer blocked in ffshim_pipe_write wakes with it. The caller removes a
-// partial output after a failure.
+// producer blocked in ffshim_pipe_write wakes with it. A failed or cancelled
+// remux removes the output it had created.
 int ffshim_pipe_remux(ffshim_pipe* pipe, const char* outputPath, const char* formatName,
                       const char* subtitleSourcePath, double trimStart, double trimEnd) noexcept;
 

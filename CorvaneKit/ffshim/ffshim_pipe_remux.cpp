@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -199,9 +200,26 @@ int finishOutput(RemuxState& state, int cueState) {
     return av_write_trailer(state.output.get());
 }
 
-int remux(RemuxState& state, ffshim_pipe* pipe, ffshim_cancel_flag* flag, const char* outputPath,
-          const char* formatName, const char* subtitleSourcePath, double trimStart,
-          double trimEnd) {
+// The output file once the remux has created it; removed again unless the
+// remux finished it, so that a failed or cancelled remux leaves nothing.
+struct PartialOutput {
+    const char* path = nullptr;
+    bool created = false;
+    bool finished = false;
+
+    PartialOutput() = default;
+    PartialOutput(const PartialOutput&) = delete;
+    PartialOutput& operator=(const PartialOutput&) = delete;
+    ~PartialOutput() {
+        if (created && !finished) {
+            ::unlink(path);
+        }
+    }
+};
+
+int remux(RemuxState& state, PartialOutput& partial, ffshim_pipe* pipe, ffshim_cancel_flag* flag,
+          const char* outputPath, const char* formatName, const char* subtitleSourcePath,
+          double trimStart, double trimEnd) {
     state.packet.reset(av_packet_alloc());
     state.cue.reset(av_packet_alloc());
     if (!state.packet || !state.cue) {
@@ -218,7 +236,9 @@ int remux(RemuxState& state, ffshim_pipe* pipe, ffshim_cancel_flag* flag, const 
             return result;
         }
     }
-    if ((result = writeHeader(*state.output, outputPath)) < 0) {
+    result = writeHeader(*state.output, outputPath);
+    partial.created = state.output->pb != nullptr;
+    if (result < 0) {
         return result;
     }
     int cueState = ffshim_subtitle_input_next(state.subtitles.get(), state.cue.get());
@@ -229,7 +249,12 @@ int remux(RemuxState& state, ffshim_pipe* pipe, ffshim_cancel_flag* flag, const 
     if (ffshim_cancel_flag_is_set(flag)) {
         return FFSHIM_EXIT;
     }
-    return result == AVERROR_EOF ? finishOutput(state, cueState) : result;
+    if (result != AVERROR_EOF) {
+        return result;
+    }
+    result = finishOutput(state, cueState);
+    partial.finished = result >= 0;
+    return result;
 }
 
 } // namespace
@@ -243,8 +268,10 @@ int ffshim_pipe_remux(ffshim_pipe* pipe, const char* outputPath, const char* for
     if (outputPath != nullptr && formatName != nullptr) {
         try {
             RemuxState state;
-            result = remux(state, pipe, ffshim_pipe_cancel_flag(pipe), outputPath, formatName,
-                           subtitleSourcePath, trimStart, trimEnd);
+            PartialOutput partial;
+            partial.path = outputPath;
+            result = remux(state, partial, pipe, ffshim_pipe_cancel_flag(pipe), outputPath,
+                           formatName, subtitleSourcePath, trimStart, trimEnd);
         } catch (const std::bad_alloc&) {
             result = FFSHIM_ENOMEM;
         }

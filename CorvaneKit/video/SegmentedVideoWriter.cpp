@@ -1,5 +1,6 @@
 #include "CorvaneKit/video/SegmentedVideoWriter.h"
 
+#include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
 #include "CorvaneKit/platform/foundation/Text.h"
@@ -66,27 +67,17 @@ void MuxStream::replaceFailure(std::exception_ptr error) {
     failure_ = std::move(error);
 }
 
-std::string SegmentedVideoWriter::formatName(const std::filesystem::path& destination) {
-    const std::string extension = lowercaseExtension(destination);
-    if (extension == "mkv") {
-        return "matroska";
-    }
-    if (extension == "m4v") {
-        return "mp4";
-    }
-    return extension;
-}
-
 SegmentedVideoWriter::SegmentedVideoWriter(std::filesystem::path destination,
                                            std::optional<std::filesystem::path> source,
                                            VideoTrimRange range)
     : stream_(std::make_shared<MuxStream>()) {
     worker_ = std::thread([this, stream = stream_, destination = std::move(destination),
                            source = std::move(source), range] {
-        const std::string format = formatName(destination);
-        const int result = ffshim_pipe_remux(stream->pipe(), destination.c_str(), format.c_str(),
-                                             source ? source->c_str() : nullptr, range.startSeconds,
-                                             range.endSeconds);
+        // An extension without a muxer is refused by the remux.
+        const std::string extension = lowercaseExtension(destination);
+        const int result = ffshim_pipe_remux(
+            stream->pipe(), destination.c_str(), ffshim_muxer_for_extension(extension.c_str()),
+            source ? source->c_str() : nullptr, range.startSeconds, range.endSeconds);
         if (result == FFSHIM_PIPE_CANCELLED) {
             outcome_ = std::make_exception_ptr(platform::CancellationError());
         } else if (result < 0) {
@@ -169,16 +160,15 @@ int SegmentedVideoWriter::prepareSubtitles(const VideoExportJob& job,
         }
         return static_cast<int>(count);
     }
-    std::optional<std::string> format;
+    const char* format = nullptr;
     if (settings.preserveSubtitles && settings.mode != VideoExportMode::passthrough) {
-        format = formatName("output." + settings.outputExtension(source));
+        format = ffshim_muxer_for_extension(settings.outputExtension(source).c_str());
     }
     FFmpegCancellation cancellation;
     int result = 0;
     {
         const std::stop_callback onStop(token, [&cancellation] { cancellation.cancel(); });
-        result = ffshim_probe_subtitles(source.c_str(), format ? format->c_str() : nullptr,
-                                        cancellation.pointer());
+        result = ffshim_probe_subtitles(source.c_str(), format, cancellation.pointer());
     }
     platform::checkCancellation(token);
     if (result == FFSHIM_UNREPRESENTABLE) {

@@ -49,7 +49,8 @@ private:
 
 // Turns fragmented MPEG-4 segments into the destination file: each delivered
 // segment goes into a byte pipe that a worker thread remuxes with FFmpeg into
-// Matroska, MOV or MP4, adding the subtitle streams of a source file cut to
+// Matroska, MOV or MP4 (the bridge's muxer for the destination's extension),
+// adding the subtitle streams of a source file cut to
 // the trim range. Deliveries come from one thread at a time; finish and
 // cancel from the owning export. No thread outlives the writer: destroying it
 // unfinished stops the remux and joins the worker.
@@ -64,11 +65,6 @@ public:
     ~SegmentedVideoWriter();
     SegmentedVideoWriter(const SegmentedVideoWriter&) = delete;
     SegmentedVideoWriter& operator=(const SegmentedVideoWriter&) = delete;
-
-    // The muxer FFmpeg writes the destination with: "matroska" for mkv, "mov",
-    // "mp4" for mp4 and m4v, "3gp"; other extensions are passed on as they are
-    // and refused by the bridge.
-    static std::string formatName(const std::filesystem::path& destination);
 
     // Hands one segment to the remux; may block while the pipe is full. The
     // first failure (other than cancellation) is recorded with "Could not

@@ -1,6 +1,8 @@
 #include "CorvaneKit/ffshim/ffshim_writer_input.h"
 #include "CorvaneKit/platform/media/AssetWriter.h"
 #include "tests/ffshim/SubtitleFixtures.h"
+#include "tests/support/DecodedAudio.h"
+#include "tests/support/SmallDisk.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -11,7 +13,6 @@ extern "C" {
 #include <cstring>
 #include <gtest/gtest.h>
 #include <numbers>
-#include <sys/mount.h>
 #include <system_error>
 
 namespace corvane::platform {
@@ -270,39 +271,6 @@ TEST_F(AssetWriterTest, SegmentedOutputIsOneReadableFragmentedStream) {
     }
 }
 
-// Which output channel carries the tone, for a source whose only loud channel
-// is the one labelled `loudLabel`.
-std::vector<double> decodedLoudness(const std::filesystem::path& path) {
-    AVFormatContext* raw = nullptr;
-    if (ffshim_open_input(path.c_str(), &raw, nullptr) < 0) {
-        return {};
-    }
-    const ffshim::InputContextPtr input(raw);
-    const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    const AVCodec* decoder = avcodec_find_decoder(input->streams[stream]->codecpar->codec_id);
-    ffshim::CodecContextPtr context(avcodec_alloc_context3(decoder));
-    avcodec_parameters_to_context(context.get(), input->streams[stream]->codecpar);
-    avcodec_open2(context.get(), decoder, nullptr);
-    std::vector<double> energy(static_cast<std::size_t>(context->ch_layout.nb_channels), 0.0);
-    const ffshim::PacketPtr packet(av_packet_alloc());
-    const ffshim::FramePtr frame(av_frame_alloc());
-    while (av_read_frame(input.get(), packet.get()) >= 0) {
-        if (packet->stream_index == stream &&
-            avcodec_send_packet(context.get(), packet.get()) >= 0) {
-            while (avcodec_receive_frame(context.get(), frame.get()) >= 0) {
-                for (int c = 0; c < frame->ch_layout.nb_channels; ++c) {
-                    const auto* samples = reinterpret_cast<const float*>(frame->extended_data[c]);
-                    for (int i = 0; i < frame->nb_samples; ++i) {
-                        energy[static_cast<std::size_t>(c)] += samples[i] * samples[i];
-                    }
-                }
-            }
-        }
-        av_packet_unref(packet.get());
-    }
-    return energy;
-}
-
 TEST_F(AssetWriterTest, ChannelsAreReorderedByLabel) {
     using Label = AudioChannelLabel;
     // A 5.1 source in an unusual order: the tone is in the centre channel,
@@ -322,7 +290,7 @@ TEST_F(AssetWriterTest, ChannelsAreReorderedByLabel) {
     writer->finishWriting();
     ASSERT_EQ(writer->status(), AssetWriter::Status::completed);
 
-    const std::vector<double> energy = decodedLoudness(path);
+    const std::vector<double> energy = testsupport::channelEnergy(path);
     ASSERT_EQ(energy.size(), 6U);
     // FFmpeg decodes AAC 5.1 in its native order: FL FR FC LFE BL BR.
     const auto loudest = std::max_element(energy.begin(), energy.end()) - energy.begin();
@@ -373,16 +341,11 @@ TEST_F(AssetWriterTest, WriterInputRefusalsBecomeMessages) {
 }
 
 TEST_F(AssetWriterTest, FullDiskFailsWithTheFileSystemErrorAndLeavesNoFile) {
-    const auto small = folder_ / "small";
-    std::filesystem::create_directory(small);
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=96k") != 0) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    const testsupport::SmallDisk disk(folder_ / "small", 96 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
     }
-    struct Unmount {
-        std::filesystem::path path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{small};
-
+    const auto& small = disk.path();
     const auto path = small / "big.mov";
     auto writer = AssetWriter::create(path, AssetWriter::FileType::quickTimeMovie);
     VideoOutputSettings settings = videoSettings(VideoCodecType::h264, 640, 480);

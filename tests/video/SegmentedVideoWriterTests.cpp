@@ -162,15 +162,6 @@ TEST_F(SegmentedWriter, DestroyingAnUnfinishedWriterStopsItsWorker) {
     EXPECT_LT(Clock::now() - started, 2s);
 }
 
-TEST(SegmentedWriterFormat, FollowsTheDestinationExtension) {
-    const std::pair<const char*, const char*> rows[] = {
-        {"/out/x.MKV", "matroska"}, {"/out/x.mkv", "matroska"}, {"/out/x.mov", "mov"},
-        {"/out/x.mp4", "mp4"},      {"/out/x.m4v", "mp4"},      {"/out/x.avi", "avi"}};
-    for (const auto& [path, expected] : rows) {
-        EXPECT_EQ(SegmentedVideoWriter::formatName(path), expected) << path;
-    }
-}
-
 VideoExportJob jobFor(const std::filesystem::path& source, VideoExportSettings settings) {
     ImportedVideoAsset asset{platform::Uuid::random(),
                              source,

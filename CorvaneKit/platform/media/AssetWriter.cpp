@@ -7,13 +7,17 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +33,13 @@ struct AssetWriterShared {
     AssetWriter::SegmentHandler segments;
     double segmentInterval = 1.0;
     bool optimizeForNetworkUse = false;
+
+    // Added to every timestamp of the fragmented stream, so that no packet
+    // (an audio encoder's priming above all) starts before zero: the
+    // fragmenting muxer cannot store such a start and would instead shift
+    // the video after its first frame. Every track moves alike, so sync
+    // stays; 0 for files, whose edit lists hide the priming.
+    std::int64_t delayMicroseconds = 0;
 
     std::atomic<Status> status{Status::unknown};
     mutable std::mutex mutex;
@@ -48,8 +59,12 @@ struct AssetWriterShared {
     int writePacket(AVPacket& packet);
 };
 
+// Each input encodes on a worker thread of its own, fed through a short
+// queue, so the thread that appends goes back to decoding the next sample
+// while this one is encoded.
 struct AssetWriterInput::Impl {
-    AssetWriterShared* writer = nullptr;
+    // Shared, so that an input may go before or after its writer.
+    std::shared_ptr<AssetWriterShared> writer;
     MediaType mediaType = MediaType::video;
     std::unique_ptr<TrackEncoder> encoder;
     AffineTransform transform;
@@ -58,7 +73,15 @@ struct AssetWriterInput::Impl {
     std::atomic<bool> finished{false};
     // Output time of the latest appended sample, in seconds.
     std::atomic<double> latest{-std::numeric_limits<double>::infinity()};
-    std::mutex encoding; // one append or flush at a time
+
+    std::thread worker;
+    std::mutex queueLock;
+    std::condition_variable queueChanged;
+    // --- under queueLock
+    std::deque<std::shared_ptr<const SampleBuffer>> queue; // the front one is being encoded
+    bool stopping = false;
+    // Samples queued or being encoded; read without the lock for readiness.
+    std::atomic<std::size_t> pending{0};
 
     const Impl* sibling() const {
         for (const auto& input : writer->inputs) {
@@ -68,11 +91,32 @@ struct AssetWriterInput::Impl {
         }
         return nullptr;
     }
+
+    void startWorker() {
+        worker = std::thread([this] { encodeQueued(); });
+    }
+    // Drops what is queued and ends the worker; any thread but the worker.
+    void stopWorker();
+    // Wakes the worker and any waiting appender after a change of state.
+    void notify() {
+        { const std::lock_guard held(queueLock); }
+        queueChanged.notify_all();
+    }
+
+private:
+    void encodeQueued();
+    int encodeOne(const SampleBuffer& sample);
+    int flushEncoder();
 };
 
 namespace {
 
 constexpr double aheadLimitSeconds = 1.0;
+constexpr AVRational microseconds{1, 1000000};
+// Samples an input holds before it stops being ready: enough for the thread
+// that appends and the encoder to run side by side, few enough that a 4K
+// video track holds about a hundred megabytes at most.
+constexpr std::size_t queueDepth = 8;
 
 std::exception_ptr errorFor(int code) {
     if (code < 0 && code > -4096 && code != AVERROR(EINVAL)) {
@@ -150,10 +194,112 @@ void AssetWriterShared::release() {
 }
 
 void AssetWriterShared::failLocked(int code) {
-    if (status == Status::writing || status == Status::unknown) {
-        error = errorFor(code);
-        status = Status::failed;
+    Status current = status.load();
+    while (current == Status::writing || current == Status::unknown) {
+        if (status.compare_exchange_weak(current, Status::failed)) {
+            error = errorFor(code);
+            break;
+        }
     }
+    // Appenders waiting for room and idle workers must see the failure.
+    for (AssetWriterInput::Impl* input : inputs) {
+        input->notify();
+    }
+}
+
+namespace {
+
+// Hands an encoded packet of an input's stream to the muxer.
+int writeEncoded(AssetWriterShared& writer, AVRational from, int stream, AVPacket& packet) {
+    packet.stream_index = stream;
+    {
+        const std::lock_guard outputHeld(writer.mutex);
+        if (writer.output == nullptr) {
+            return AVERROR_EXIT;
+        }
+        const AVRational to = writer.output->streams[stream]->time_base;
+        av_packet_rescale_ts(&packet, from, to);
+        const std::int64_t delay = av_rescale_q(writer.delayMicroseconds, microseconds, to);
+        if (packet.pts != AV_NOPTS_VALUE) {
+            packet.pts += delay;
+        }
+        if (packet.dts != AV_NOPTS_VALUE) {
+            packet.dts += delay;
+        }
+    }
+    return writer.writePacket(packet);
+}
+
+} // namespace
+
+int AssetWriterInput::Impl::encodeOne(const SampleBuffer& sample) {
+    AssetWriterShared& shared = *writer;
+    const AVRational from = encoder->context().time_base;
+    const int stream = streamIndex;
+    return encoder->encode(sample, [&shared, from, stream](AVPacket& packet) {
+        return writeEncoded(shared, from, stream, packet);
+    });
+}
+
+int AssetWriterInput::Impl::flushEncoder() {
+    AssetWriterShared& shared = *writer;
+    const AVRational from = encoder->context().time_base;
+    const int stream = streamIndex;
+    return encoder->flush([&shared, from, stream](AVPacket& packet) {
+        return writeEncoded(shared, from, stream, packet);
+    });
+}
+
+// Encodes the queue in order; once the input is finished and the queue is
+// empty, drains the encoder and ends. A failure fails the writer.
+void AssetWriterInput::Impl::encodeQueued() {
+    while (true) {
+        std::shared_ptr<const SampleBuffer> sample;
+        {
+            std::unique_lock held(queueLock);
+            queueChanged.wait(held, [this] {
+                return stopping || !queue.empty() || finished || writer->status != Status::writing;
+            });
+            if (stopping || writer->status != Status::writing) {
+                return;
+            }
+            if (queue.empty()) {
+                break;
+            }
+            sample = queue.front();
+        }
+        const int result = encodeOne(*sample);
+        {
+            const std::lock_guard held(queueLock);
+            queue.pop_front();
+            --pending;
+        }
+        queueChanged.notify_all();
+        if (result < 0) {
+            const std::lock_guard held(writer->mutex);
+            writer->failLocked(result);
+            return;
+        }
+    }
+    const int result = flushEncoder();
+    if (result < 0) {
+        const std::lock_guard held(writer->mutex);
+        writer->failLocked(result);
+    }
+}
+
+void AssetWriterInput::Impl::stopWorker() {
+    {
+        const std::lock_guard held(queueLock);
+        stopping = true;
+    }
+    queueChanged.notify_all();
+    if (worker.joinable()) {
+        worker.join();
+    }
+    const std::lock_guard held(queueLock);
+    queue.clear();
+    pending = 0;
 }
 
 int AssetWriterShared::writePacket(AVPacket& packet) {
@@ -169,7 +315,14 @@ int AssetWriterShared::writePacket(AVPacket& packet) {
 }
 
 AssetWriterInput::AssetWriterInput(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-AssetWriterInput::~AssetWriterInput() = default;
+
+AssetWriterInput::~AssetWriterInput() {
+    // An input that goes first stops encoding and leaves its writer.
+    impl_->stopWorker();
+    const std::lock_guard held(impl_->writer->mutex);
+    auto& inputs = impl_->writer->inputs;
+    inputs.erase(std::remove(inputs.begin(), inputs.end(), impl_.get()), inputs.end());
+}
 
 MediaType AssetWriterInput::mediaType() const {
     return impl_->mediaType;
@@ -189,7 +342,8 @@ void AssetWriterInput::setAppliesTransformToPixels(bool applies) {
 
 bool AssetWriterInput::isReadyForMoreMediaData() const {
     const Impl& self = *impl_;
-    if (self.writer->status != Status::writing || self.finished) {
+    if (self.writer->status != Status::writing || self.finished ||
+        self.pending.load() >= queueDepth) {
         return false;
     }
     const Impl* other = self.sibling();
@@ -205,35 +359,30 @@ bool AssetWriterInput::append(const SampleBuffer& sample) {
     if (self.writer->status != Status::writing || self.finished || self.streamIndex < 0) {
         return false;
     }
-    const std::lock_guard held(self.encoding);
-    AssetWriterShared& writer = *self.writer;
-    const AVRational from = self.encoder->context().time_base;
-    const int stream = self.streamIndex;
-    const int result = self.encoder->encode(sample, [&writer, from, stream](AVPacket& packet) {
-        packet.stream_index = stream;
-        {
-            const std::lock_guard outputHeld(writer.mutex);
-            if (writer.output == nullptr) {
-                return AVERROR_EXIT;
-            }
-            av_packet_rescale_ts(&packet, from, writer.output->streams[stream]->time_base);
+    {
+        // A caller that did not wait for readiness waits here for room.
+        std::unique_lock held(self.queueLock);
+        self.queueChanged.wait(held, [&self] {
+            return self.stopping || self.queue.size() < queueDepth ||
+                   self.writer->status != Status::writing;
+        });
+        if (self.stopping || self.writer->status != Status::writing) {
+            return false;
         }
-        return writer.writePacket(packet);
-    });
-    if (result < 0) {
-        const std::lock_guard outputHeld(writer.mutex);
-        writer.failLocked(result);
-        return false;
+        self.queue.push_back(std::make_shared<const SampleBuffer>(sample));
+        ++self.pending;
     }
+    self.queueChanged.notify_all();
     const double time = sample.presentationTime().seconds();
     if (std::isfinite(time)) {
         self.latest = time;
     }
-    return writer.status == Status::writing;
+    return true;
 }
 
 void AssetWriterInput::markAsFinished() {
     impl_->finished = true;
+    impl_->notify();
 }
 
 AssetWriter::AssetWriter(std::shared_ptr<AssetWriterShared> shared) : shared_(std::move(shared)) {}
@@ -241,6 +390,13 @@ AssetWriter::AssetWriter(std::shared_ptr<AssetWriterShared> shared) : shared_(st
 AssetWriter::~AssetWriter() {
     if (shared_->status == Status::writing) {
         cancelWriting();
+    }
+    stopWorkers();
+}
+
+void AssetWriter::stopWorkers() {
+    for (AssetWriterInput::Impl* input : shared_->inputs) {
+        input->stopWorker();
     }
 }
 
@@ -285,7 +441,7 @@ std::unique_ptr<AssetWriterInput>
 AssetWriter::makeInput(MediaType mediaType, const OutputSettings& settings,
                        const std::optional<FormatDescription>& hint) {
     auto impl = std::make_unique<AssetWriterInput::Impl>();
-    impl->writer = shared_.get();
+    impl->writer = shared_;
     impl->mediaType = mediaType;
     if (mediaType == MediaType::video) {
         impl->encoder = makeVideoEncoder(std::get<VideoOutputSettings>(settings));
@@ -371,8 +527,8 @@ int openSegments(AssetWriterShared& shared, AVDictionary** options) {
     shared.output->pb = shared.io;
     shared.output->flags |= AVFMT_FLAG_CUSTOM_IO;
     av_dict_set(options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
-    const auto microseconds = static_cast<std::int64_t>(std::llround(shared.segmentInterval * 1e6));
-    av_dict_set_int(options, "frag_duration", microseconds, 0);
+    const auto interval = static_cast<std::int64_t>(std::llround(shared.segmentInterval * 1e6));
+    av_dict_set_int(options, "frag_duration", interval, 0);
     return 0;
 }
 
@@ -394,6 +550,17 @@ int start(AssetWriterShared& shared) {
         avformat_alloc_output_context2(&shared.output, nullptr, quickTime ? "mov" : "mp4", nullptr);
     if (result < 0 || (result = addStreams(shared)) < 0) {
         return result;
+    }
+    if (!shared.url) {
+        for (const AssetWriterInput::Impl* input : shared.inputs) {
+            const AVCodecContext& codec = input->encoder->context();
+            if (codec.codec_type == AVMEDIA_TYPE_AUDIO && codec.sample_rate > 0) {
+                shared.delayMicroseconds =
+                    std::max(shared.delayMicroseconds,
+                             av_rescale_q(codec.initial_padding, AVRational{1, codec.sample_rate},
+                                          microseconds));
+            }
+        }
     }
     AVDictionary* options = nullptr;
     result = shared.url ? openFile(shared) : openSegments(shared, &options);
@@ -430,6 +597,9 @@ bool AssetWriter::startWriting() {
         return false;
     }
     shared_->status = Status::writing;
+    for (AssetWriterInput::Impl* input : shared_->inputs) {
+        input->startWorker();
+    }
     return true;
 }
 
@@ -441,25 +611,12 @@ void AssetWriter::finishWriting() {
     if (shared_->status != Status::writing) {
         return;
     }
+    // Each worker encodes what is queued, drains its encoder and ends.
     for (AssetWriterInput::Impl* input : shared_->inputs) {
-        const std::lock_guard encoding(input->encoding);
-        AssetWriterShared& writer = *shared_;
-        const AVRational from = input->encoder->context().time_base;
-        const int stream = input->streamIndex;
-        const int result = input->encoder->flush([&writer, from, stream](AVPacket& packet) {
-            packet.stream_index = stream;
-            {
-                const std::lock_guard outputHeld(writer.mutex);
-                if (writer.output == nullptr) {
-                    return AVERROR_EXIT;
-                }
-                av_packet_rescale_ts(&packet, from, writer.output->streams[stream]->time_base);
-            }
-            return writer.writePacket(packet);
-        });
-        if (result < 0) {
-            const std::lock_guard held(shared_->mutex);
-            shared_->failLocked(result);
+        input->finished = true;
+        input->notify();
+        if (input->worker.joinable()) {
+            input->worker.join();
         }
     }
     const std::lock_guard held(shared_->mutex);
@@ -485,11 +642,16 @@ void AssetWriter::finishWriting() {
 }
 
 void AssetWriter::cancelWriting() {
+    Status current = shared_->status.load();
+    do {
+        if (current == Status::completed || current == Status::cancelled) {
+            return;
+        }
+    } while (!shared_->status.compare_exchange_weak(current, Status::cancelled));
+    // The workers see the status at their next sample; wait for them before
+    // the muxer goes.
+    stopWorkers();
     const std::lock_guard held(shared_->mutex);
-    if (shared_->status == Status::completed || shared_->status == Status::cancelled) {
-        return;
-    }
-    shared_->status = Status::cancelled;
     shared_->release();
     removePartialFile(*shared_);
 }

@@ -29,7 +29,9 @@ public:
 
 // One track being written: decoded samples in, encoded packets out to the
 // writer's file. Each input is fed from one thread at a time; the two inputs
-// of a writer may be fed from two threads at once.
+// of a writer may be fed from two threads at once. Appended samples are
+// encoded on the input's own thread while the caller fetches the next one;
+// a failure there fails the writer, which later calls then report.
 class AssetWriterInput {
 public:
     ~AssetWriterInput();
@@ -48,13 +50,16 @@ public:
     void setAppliesTransformToPixels(bool applies);
     void setExpectsMediaDataInRealTime(bool) {}
 
-    // False while the writer is not writing, after markAsFinished, and while
-    // this track runs more than a second ahead of an unfinished sibling (so
-    // the file interleaves without unbounded buffering).
+    // False while the writer is not writing, after markAsFinished, while a
+    // few samples wait to be encoded, and while this track runs more than a
+    // second ahead of an unfinished sibling (so the file interleaves without
+    // unbounded buffering).
     bool isReadyForMoreMediaData() const;
 
-    // Encodes the sample. False when the writer is not writing or encoding or
-    // writing fails; the writer then holds the error and has failed.
+    // Queues the sample for encoding (waiting for room when the input is not
+    // ready). False when the writer is not writing, for example because
+    // encoding or writing an earlier sample failed; the writer then holds the
+    // error and has failed.
     bool append(const SampleBuffer& sample);
 
     // No more samples for this track.
@@ -84,9 +89,9 @@ public:
     // A writer for a new file at url (absolute); the file is created when
     // writing starts and never replaces an existing one.
     static std::unique_ptr<AssetWriter> create(std::filesystem::path url, FileType type);
-    // A writer of fragmented MPEG-4 whose bytes go to handler, in order, on
-    // the thread that feeds an input (or finishes). The handler must not
-    // call back into the writer.
+    // A writer of fragmented MPEG-4 whose bytes go to handler, in order, one
+    // call at a time, on the inputs' encoding threads. The handler must not
+    // call back into the writer; while it blocks, encoding waits.
     static std::unique_ptr<AssetWriter> createSegmented(SegmentHandler handler);
 
     ~AssetWriter();
@@ -105,8 +110,9 @@ public:
     // encoder's reason when it refuses the settings or the source format.
     std::unique_ptr<AssetWriterInput> makeInput(MediaType mediaType, const OutputSettings& settings,
                                                 const std::optional<FormatDescription>& hint);
-    // At most one video and one audio input, before writing starts. The
-    // inputs must outlive the writer's work with them.
+    // At most one video and one audio input, before writing starts. An
+    // input destroyed first stops its encoding and leaves the writer; do
+    // that only while no other thread uses the writer.
     bool canAdd(const AssetWriterInput& input) const;
     void add(AssetWriterInput& input);
 
@@ -117,9 +123,10 @@ public:
     void startSession(const MediaTime& sourceTime);
     // The movie ends at time (the tracks were cut to it by their samples).
     void endSession(const MediaTime& time);
-    // Flushes the encoders and completes the file. Blocks.
+    // Encodes what is queued, flushes the encoders and completes the file.
+    // Blocks.
     void finishWriting();
-    // Stops writing; a plain writer's partial file is removed.
+    // Stops writing and encoding; a plain writer's partial file is removed.
     void cancelWriting();
 
     Status status() const;
@@ -129,6 +136,8 @@ public:
 
 private:
     explicit AssetWriter(std::shared_ptr<AssetWriterShared> shared);
+    // Ends the inputs' encoding threads, dropping what they hold.
+    void stopWorkers();
     std::shared_ptr<AssetWriterShared> shared_;
 };
 

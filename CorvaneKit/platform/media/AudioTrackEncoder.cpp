@@ -17,12 +17,6 @@ struct FreeFifo {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
 
-std::string reason(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof(text));
-    return text;
-}
-
 bool hasLabel(const std::vector<AudioChannelLabel>& labels, AudioChannelLabel label) {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
@@ -118,10 +112,8 @@ class AudioTrackEncoder final : public TrackEncoder {
 public:
     AudioTrackEncoder(const AudioOutputSettings& settings,
                       const std::optional<FormatDescription>& hint) {
-        open(settings, hint);
+        configure(settings, hint);
     }
-
-    const AVCodecContext& context() const override { return *codec_; }
 
     int encode(const SampleBuffer& sample, const PacketSink& sink) override {
         const AudioBuffer& audio = sample.audioData;
@@ -149,23 +141,14 @@ public:
                 return result;
             }
         }
-        int result = sendWholeFrames(sink, true);
-        if (result < 0) {
-            return result;
-        }
-        result = avcodec_send_frame(codec_.get(), nullptr);
-        if (result < 0 && result != AVERROR_EOF) {
-            return result;
-        }
-        return drain(sink);
+        const int result = sendWholeFrames(sink, true);
+        return result < 0 ? result : TrackEncoder::flush(sink);
     }
 
 private:
-    void open(const AudioOutputSettings& settings, const std::optional<FormatDescription>& hint) {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (codec == nullptr) {
-            throw WriterInputError("The AAC encoder is not installed.");
-        }
+    void configure(const AudioOutputSettings& settings,
+                   const std::optional<FormatDescription>& hint) {
+        AVCodecContext& codec = allocate(nullptr, AV_CODEC_ID_AAC, "AAC");
         if (!hint || !hint->audioStreamDescription ||
             hint->audioStreamDescription->channelsPerFrame != settings.numberOfChannels) {
             throw WriterInputError("The source audio format does not match the settings.");
@@ -174,30 +157,23 @@ private:
         ChannelPlan plan;
         planChannels(settings.channelLayout, settings.numberOfChannels, hint, plan);
         sourceOf_ = plan.sourceOf;
-        codec_.reset(avcodec_alloc_context3(codec));
-        if (!codec_) {
+        codec.sample_fmt = AV_SAMPLE_FMT_FLTP;
+        codec.sample_rate = supportedRate(*codec.codec, settings.sampleRate);
+        codec.bit_rate = settings.encoderBitRate;
+        codec.time_base = AVRational{1, codec.sample_rate};
+        codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (av_channel_layout_copy(&codec.ch_layout, plan.target.get()) < 0) {
             throw std::bad_alloc();
         }
-        codec_->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        codec_->sample_rate = supportedRate(*codec, settings.sampleRate);
-        codec_->bit_rate = settings.encoderBitRate;
-        codec_->time_base = AVRational{1, codec_->sample_rate};
-        codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (av_channel_layout_copy(&codec_->ch_layout, plan.target.get()) < 0) {
-            throw std::bad_alloc();
-        }
-        int result = avcodec_open2(codec_.get(), codec, nullptr);
-        if (result < 0) {
-            throw WriterInputError(reason(result));
-        }
+        open();
         SwrContext* raw = nullptr;
-        result = swr_alloc_set_opts2(&raw, &codec_->ch_layout, AV_SAMPLE_FMT_FLTP,
-                                     codec_->sample_rate, &codec_->ch_layout, AV_SAMPLE_FMT_FLT,
-                                     static_cast<int>(hint->audioStreamDescription->sampleRate), 0,
-                                     nullptr);
+        int result = swr_alloc_set_opts2(&raw, &codec_->ch_layout, AV_SAMPLE_FMT_FLTP,
+                                         codec_->sample_rate, &codec_->ch_layout, AV_SAMPLE_FMT_FLT,
+                                         static_cast<int>(hint->audioStreamDescription->sampleRate),
+                                         0, nullptr);
         resampler_.reset(raw);
         if (result < 0 || (result = swr_init(resampler_.get())) < 0) {
-            throw WriterInputError(reason(result));
+            throw WriterInputError(encoderErrorText(result));
         }
         fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, codec_->ch_layout.nb_channels,
                                         codec_->frame_size * 4));
@@ -269,38 +245,13 @@ private:
             }
             frame->pts = nextPts_;
             nextPts_ += count;
-            if ((result = avcodec_send_frame(codec_.get(), frame.get())) < 0) {
-                return result;
-            }
-            if ((result = drain(sink)) < 0) {
+            if ((result = sendAndDrain(frame.get(), sink)) < 0) {
                 return result;
             }
         }
         return 0;
     }
 
-    int drain(const PacketSink& sink) {
-        const ffshim::PacketPtr packet(av_packet_alloc());
-        if (!packet) {
-            return AVERROR(ENOMEM);
-        }
-        while (true) {
-            int result = avcodec_receive_packet(codec_.get(), packet.get());
-            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
-                return 0;
-            }
-            if (result < 0) {
-                return result;
-            }
-            result = sink(*packet);
-            av_packet_unref(packet.get());
-            if (result < 0) {
-                return result;
-            }
-        }
-    }
-
-    ffshim::CodecContextPtr codec_;
     ffshim::ResamplerPtr resampler_;
     std::unique_ptr<AVAudioFifo, FreeFifo> fifo_;
     std::vector<float> storage_;

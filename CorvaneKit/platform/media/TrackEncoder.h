@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace corvane::platform {
 
@@ -21,12 +22,31 @@ using PacketSink = std::function<int(AVPacket& packet)>;
 class TrackEncoder {
 public:
     virtual ~TrackEncoder() = default;
-    virtual const AVCodecContext& context() const = 0;
+    const AVCodecContext& context() const { return *codec_; }
     // Encodes one sample; its time is on the output timeline. Returns a code.
     virtual int encode(const SampleBuffer& sample, const PacketSink& sink) = 0;
     // Drains everything still held. Returns a code.
-    virtual int flush(const PacketSink& sink) = 0;
+    virtual int flush(const PacketSink& sink);
+
+protected:
+    // A context for the encoder named (or, without a name, FFmpeg's encoder
+    // of `id`); throws WriterInputError naming `displayName` when this
+    // FFmpeg lacks it. Set the context's fields, then open().
+    AVCodecContext& allocate(const char* name, AVCodecID id, const char* displayName);
+    // Opens the encoder with the fields set; throws WriterInputError with
+    // FFmpeg's reason when it refuses them.
+    void open();
+    // Sends frame (null: the end of the input), then hands every packet the
+    // encoder has ready to sink. Returns a code.
+    int sendAndDrain(const AVFrame* frame, const PacketSink& sink);
+    // A packet about to go to the sink; lets an encoder complete its fields.
+    virtual void completePacket(AVPacket&) {}
+
+    ffshim::CodecContextPtr codec_;
 };
+
+// FFmpeg's text for an error code.
+std::string encoderErrorText(int code);
 
 // Throw WriterInputError with FFmpeg's or the writer's reason when the
 // settings cannot be encoded.

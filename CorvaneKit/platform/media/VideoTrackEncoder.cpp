@@ -10,18 +10,13 @@ extern "C" {
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace corvane::platform {
 namespace {
 
 constexpr AVRational microseconds{1, 1000000};
-
-std::string reason(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof(text));
-    return text;
-}
 
 AVPixelFormat sourceFormat(PixelFormat format) {
     return bitsPerComponent(format) > 8 ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
@@ -104,9 +99,10 @@ void turnPlane(const std::uint8_t* source, int sourceStride, int width, int heig
 
 class VideoTrackEncoder final : public TrackEncoder {
 public:
-    explicit VideoTrackEncoder(const VideoOutputSettings& settings) { open(settings); }
-
-    const AVCodecContext& context() const override { return *codec_; }
+    explicit VideoTrackEncoder(const VideoOutputSettings& settings) { configure(settings); }
+    ~VideoTrackEncoder() override { sws_freeContext(scaler_); }
+    VideoTrackEncoder(const VideoTrackEncoder&) = delete;
+    VideoTrackEncoder& operator=(const VideoTrackEncoder&) = delete;
 
     void setQuarterTurns(int turns) { quarterTurns_ = ((turns % 4) + 4) % 4; }
 
@@ -115,7 +111,7 @@ public:
             return AVERROR(EINVAL);
         }
         ffshim::FramePtr frame;
-        int result = picture(*sample.imageBuffer, frame);
+        int result = picture(sample.imageBuffer, frame);
         if (result < 0) {
             return result;
         }
@@ -124,89 +120,76 @@ public:
         const double duration = sample.duration().seconds();
         durations_[frame->pts] =
             std::isfinite(duration) && duration > 0 ? std::llround(duration * 1000000.0) : 0;
-        if ((result = avcodec_send_frame(codec_.get(), frame.get())) < 0) {
-            return result;
-        }
-        return drain(sink);
-    }
-
-    int flush(const PacketSink& sink) override {
-        const int result = avcodec_send_frame(codec_.get(), nullptr);
-        if (result < 0 && result != AVERROR_EOF) {
-            return result;
-        }
-        return drain(sink);
+        return sendAndDrain(frame.get(), sink);
     }
 
 private:
-    void open(const VideoOutputSettings& settings) {
-        const bool hevc = settings.codec == VideoCodecType::hevc;
-        const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
-        if (codec == nullptr) {
-            throw WriterInputError(std::string("The ") + (hevc ? "HEVC" : "H.264") +
-                                   " encoder is not installed.");
-        }
-        codec_.reset(avcodec_alloc_context3(codec));
-        if (!codec_) {
-            throw std::bad_alloc();
-        }
-        const bool tenBit = hevc && settings.profile == HEVCProfile::main10;
-        // x264 takes NV12 as decoders deliver it, so most pictures need no
-        // conversion; H.264 stays 8-bit for the widest playback.
-        codec_->pix_fmt =
-            hevc ? (tenBit ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P) : AV_PIX_FMT_NV12;
-        codec_->width = settings.width;
-        codec_->height = settings.height;
-        codec_->time_base = microseconds;
-        const double rate =
-            settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : 30;
-        codec_->framerate = av_d2q(rate, 100000);
-        codec_->sample_aspect_ratio = AVRational{1, 1};
-        // Average bitrate with a VBV that allows 1.5x peaks over two seconds.
-        codec_->bit_rate = settings.averageBitRate;
-        codec_->rc_max_rate = settings.averageBitRate + settings.averageBitRate / 2;
-        codec_->rc_buffer_size = static_cast<int>(
-            std::min<std::int64_t>(settings.averageBitRate * 2, std::numeric_limits<int>::max()));
-        const double keyInterval = settings.maxKeyFrameIntervalDuration.value_or(2.0);
-        codec_->gop_size = std::max(1, static_cast<int>(std::lround(rate * keyInterval)));
-        codec_->max_b_frames = settings.allowFrameReordering ? (hevc ? 4 : 3) : 0;
-        codec_->color_primaries = primaries(settings.colorProperties);
-        codec_->color_trc = transfer(settings.colorProperties);
-        codec_->colorspace = matrix(settings.colorProperties);
-        codec_->color_range = AVCOL_RANGE_MPEG;
-        codec_->thread_count = 0;
-        codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-        std::string params = hevc ? "log-level=error" : "";
-        if (hevc) {
-            av_opt_set(codec_->priv_data, "preset", "fast", 0);
-            av_opt_set(codec_->priv_data, "profile", tenBit ? "main10" : "main", 0);
-            if (!settings.allowFrameReordering) {
-                params += ":bframes=0:open-gop=0";
-            }
-            av_opt_set(codec_->priv_data, "x265-params", params.c_str(), 0);
-        } else {
-            av_opt_set(codec_->priv_data, "preset", "faster", 0);
-        }
-        const int result = avcodec_open2(codec_.get(), codec, nullptr);
-        if (result < 0) {
-            throw WriterInputError(reason(result));
+    // The frame's own duration goes with its packet, so that the last frame
+    // of a cut keeps its shortened length.
+    void completePacket(AVPacket& packet) override {
+        const auto duration = durations_.find(packet.pts);
+        if (duration != durations_.end()) {
+            packet.duration = duration->second;
+            durations_.erase(duration);
         }
     }
 
-    // The encoder's picture for a decoded buffer: the buffer itself when its
-    // format and size already fit, otherwise turned, scaled into the frame
-    // keeping its aspect ratio, and converted.
-    int picture(const PixelBuffer& pixels, ffshim::FramePtr& out) {
-        const AVPixelFormat format = sourceFormat(pixels.format());
-        const PixelBuffer* source = &pixels;
-        std::shared_ptr<PixelBuffer> turned;
+    void configure(const VideoOutputSettings& settings) {
+        const bool hevc = settings.codec == VideoCodecType::hevc;
+        AVCodecContext& codec =
+            allocate(hevc ? "libx265" : "libx264", AV_CODEC_ID_NONE, hevc ? "HEVC" : "H.264");
+        const bool tenBit = hevc && settings.profile == HEVCProfile::main10;
+        // x264 takes NV12 as decoders deliver it, so most pictures go to it
+        // as they are; H.264 stays 8-bit for the widest playback.
+        codec.pix_fmt =
+            hevc ? (tenBit ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P) : AV_PIX_FMT_NV12;
+        codec.width = settings.width;
+        codec.height = settings.height;
+        codec.time_base = microseconds;
+        const double rate =
+            settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : 30;
+        codec.framerate = av_d2q(rate, 100000);
+        codec.sample_aspect_ratio = AVRational{1, 1};
+        // Average bitrate with a VBV that allows 1.5x peaks over two seconds.
+        codec.bit_rate = settings.averageBitRate;
+        codec.rc_max_rate = settings.averageBitRate + settings.averageBitRate / 2;
+        codec.rc_buffer_size = static_cast<int>(
+            std::min<std::int64_t>(settings.averageBitRate * 2, std::numeric_limits<int>::max()));
+        const double keyInterval = settings.maxKeyFrameIntervalDuration.value_or(2.0);
+        codec.gop_size = std::max(1, static_cast<int>(std::lround(rate * keyInterval)));
+        codec.max_b_frames = settings.allowFrameReordering ? (hevc ? 4 : 3) : 0;
+        codec.color_primaries = primaries(settings.colorProperties);
+        codec.color_trc = transfer(settings.colorProperties);
+        codec.colorspace = matrix(settings.colorProperties);
+        codec.color_range = AVCOL_RANGE_MPEG;
+        codec.thread_count = 0;
+        codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+        std::string params = hevc ? "log-level=error" : "";
+        if (hevc) {
+            av_opt_set(codec.priv_data, "preset", "fast", 0);
+            av_opt_set(codec.priv_data, "profile", tenBit ? "main10" : "main", 0);
+            if (!settings.allowFrameReordering) {
+                params += ":bframes=0:open-gop=0";
+            }
+            av_opt_set(codec.priv_data, "x265-params", params.c_str(), 0);
+        } else {
+            av_opt_set(codec.priv_data, "preset", "faster", 0);
+        }
+        open();
+    }
+
+    // The encoder's picture for a decoded buffer: the buffer itself, shared
+    // and not copied, when its format and size already fit; otherwise
+    // turned, scaled into the frame keeping its aspect ratio, and converted.
+    int picture(std::shared_ptr<const PixelBuffer> pixels, ffshim::FramePtr& out) {
+        const AVPixelFormat format = sourceFormat(pixels->format());
+        const bool fullRange = isFullRange(pixels->format());
         if (quarterTurns_ != 0) {
-            turned = turn(pixels);
-            if (!turned) {
+            pixels = turn(*pixels);
+            if (!pixels) {
                 return AVERROR(ENOMEM);
             }
-            source = turned.get();
         }
         out.reset(av_frame_alloc());
         if (!out) {
@@ -215,21 +198,38 @@ private:
         out->format = codec_->pix_fmt;
         out->width = codec_->width;
         out->height = codec_->height;
-        int result = av_frame_get_buffer(out.get(), 0);
-        if (result < 0) {
-            return result;
+        if (format == codec_->pix_fmt && pixels->width() == codec_->width &&
+            pixels->height() == codec_->height && !fullRange) {
+            return share(std::move(pixels), *out);
         }
-        if (format == codec_->pix_fmt && source->width() == codec_->width &&
-            source->height() == codec_->height && !isFullRange(pixels.format())) {
-            for (int plane = 0; plane < 2; ++plane) {
-                av_image_copy_plane(out->data[plane], out->linesize[plane],
-                                    source->planeData(plane), source->bytesPerRow(plane),
-                                    plane == 0 ? source->planeWidth(0) : source->planeWidth(1) * 2,
-                                    source->planeHeight(plane));
-            }
-            return 0;
+        const int result = av_frame_get_buffer(out.get(), 0);
+        return result < 0 ? result : scale(*pixels, format, fullRange, *out);
+    }
+
+    // Points the frame at the buffer's planes; the frame keeps the buffer
+    // alive for as long as the encoder holds it. The encoder only reads them.
+    static int share(std::shared_ptr<const PixelBuffer> pixels, AVFrame& frame) {
+        auto owner = std::make_unique<std::shared_ptr<const PixelBuffer>>(std::move(pixels));
+        const PixelBuffer& buffer = **owner;
+        auto* first = const_cast<std::uint8_t*>(buffer.planeData(0));
+        const std::size_t size =
+            static_cast<std::size_t>(buffer.bytesPerRow(0)) * buffer.planeHeight(0);
+        frame.buf[0] = av_buffer_create(
+            first, size,
+            [](void* opaque, std::uint8_t*) {
+                std::unique_ptr<std::shared_ptr<const PixelBuffer>> released(
+                    static_cast<std::shared_ptr<const PixelBuffer>*>(opaque));
+            },
+            owner.get(), AV_BUFFER_FLAG_READONLY);
+        if (frame.buf[0] == nullptr) {
+            return AVERROR(ENOMEM);
         }
-        return scale(*source, format, isFullRange(pixels.format()), *out);
+        static_cast<void>(owner.release());
+        for (int plane = 0; plane < 2; ++plane) {
+            frame.data[plane] = const_cast<std::uint8_t*>(buffer.planeData(plane));
+            frame.linesize[plane] = buffer.bytesPerRow(plane);
+        }
+        return 0;
     }
 
     std::shared_ptr<PixelBuffer> turn(const PixelBuffer& pixels) const {
@@ -306,39 +306,9 @@ private:
                             AVCOL_RANGE_MPEG, frame.width, frame.height);
     }
 
-    int drain(const PacketSink& sink) {
-        const ffshim::PacketPtr packet(av_packet_alloc());
-        if (!packet) {
-            return AVERROR(ENOMEM);
-        }
-        while (true) {
-            int result = avcodec_receive_packet(codec_.get(), packet.get());
-            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
-                return 0;
-            }
-            if (result < 0) {
-                return result;
-            }
-            const auto duration = durations_.find(packet->pts);
-            if (duration != durations_.end()) {
-                packet->duration = duration->second;
-                durations_.erase(duration);
-            }
-            result = sink(*packet);
-            av_packet_unref(packet.get());
-            if (result < 0) {
-                return result;
-            }
-        }
-    }
-
-    ffshim::CodecContextPtr codec_;
     SwsContext* scaler_ = nullptr;
     std::map<std::int64_t, std::int64_t> durations_; // pts -> duration, microseconds
     int quarterTurns_ = 0;
-
-public:
-    ~VideoTrackEncoder() override { sws_freeContext(scaler_); }
 };
 
 } // namespace
