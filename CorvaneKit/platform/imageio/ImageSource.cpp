@@ -156,6 +156,11 @@ std::int64_t ImageSource::imageCount() const {
         // (cut short, say) still holds one image, just one without a size.
         return state_->loader.empty() ? 0 : 1;
     }
+    // The JPEG 2000 loader counts resolution levels as pages; the file holds
+    // one image.
+    if (state_->loader == "jp2kload") {
+        return 1;
+    }
     return intField(state_->header.get(), VIPS_META_N_PAGES).value_or(1);
 }
 
