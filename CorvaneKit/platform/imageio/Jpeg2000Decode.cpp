@@ -161,7 +161,7 @@ template <class Sample> std::vector<Sample> pack(const opj_image_t& image, int b
     const int precision = static_cast<int>(first.prec);
     const int top = (1 << precision) - 1;
     const std::int64_t full = (std::int64_t{1} << bits) - 1;
-    const bool ycc = holdsYCbCr(image);
+    const bool ycc = image.numcomps >= 3 && holdsYCbCr(image);
     std::vector<Sample> out;
     out.reserve(static_cast<std::size_t>(first.w) * first.h * image.numcomps);
     for (OPJ_UINT32 y = 0; y < first.h; ++y) {
