@@ -33,9 +33,10 @@ struct HDREncoding {
     // are ones listed here (unspecified counts as BT.2020).
     static std::optional<HDREncoding> fromCICP(const hdrscan::CICP& cicp);
 
-    // From an RGB ICC profile: its cicp tag when that is known, else a
-    // matrix/curves profile whose tone curves are PQ's or HLG's, with the
-    // profile's own colorants. Absent for every other profile.
+    // From an RGB or grey ICC profile: its cicp tag when that is known,
+    // else a matrix/curves profile whose tone curves are PQ's or HLG's, with
+    // the profile's own colorants (grey stays neutral). Absent for every
+    // other profile.
     static std::optional<HDREncoding> fromICCProfile(std::span<const std::byte> profile);
 
     // The one rule by which a picture counts as PQ or HLG, for inspection and
