@@ -3,7 +3,7 @@
 # Each rule: folders (below ROOT) it applies to, a regular expression for the
 # forbidden include, and why.
 set(vendor_ffmpeg "#include[ \t]*<(libavcodec|libavformat|libavutil|libavfilter|libavdevice|libswscale|libswresample)/")
-set(vendor_image "#include[ \t]*<(vips|webp|lcms2|libheif|exiv2|cairo|glib|gobject|png|jpeglib|tiff)")
+set(vendor_image "#include[ \t]*<(vips|webp|lcms2|libheif|openjpeg|exiv2|cairo|glib|gobject|png|jpeglib|tiff)")
 
 set(rules
   "CorvaneKit/core|CorvaneKit/image|CorvaneKit/video|CorvaneKit/platform/foundation|CorvaneKit/platform/uttype|CorvaneKit/platform/imageio|Corvane@${vendor_ffmpeg}@FFmpeg belongs to ffshim/ and platform/media/"

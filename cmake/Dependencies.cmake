@@ -7,6 +7,7 @@ pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpmux)
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(OPENJPEG REQUIRED IMPORTED_TARGET libopenjp2)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-pdf)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
@@ -26,5 +27,5 @@ set(CMAKE_AUTORCC ON)
 # benchmarks that build fixtures or compare against them directly.
 add_library(plumox_media_libs INTERFACE)
 target_link_libraries(plumox_media_libs INTERFACE
-  PkgConfig::VIPS PkgConfig::WEBP PkgConfig::LCMS2 PkgConfig::HEIF
+  PkgConfig::VIPS PkgConfig::WEBP PkgConfig::LCMS2 PkgConfig::HEIF PkgConfig::OPENJPEG
   PkgConfig::EXIV2 PkgConfig::CAIRO PkgConfig::FFMPEG)

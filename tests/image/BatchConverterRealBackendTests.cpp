@@ -82,4 +82,31 @@ TEST(BatchConverterRealBackendTest, ConvertsThroughTheRoutedEncoders) {
     EXPECT_EQ(budget->available(), budget->capacity());
 }
 
+// A file whose decoder used to abort the process fails or converts on its
+// own; every other job of the batch completes.
+TEST(BatchConverterRealBackendTest, AJpegTwoThousandPaletteFileLeavesTheRestOfTheBatchAlone) {
+    fixtures::TempDir dir;
+    fixtures::save(fixtures::quadrants(64, 48).get(), dir / "a.png");
+    fs::copy_file(fs::path(PLUMOX_TEST_FIXTURES) / "palette.jp2", dir / "palette.jp2");
+    fixtures::save(fixtures::quadrants(64, 48).get(), dir / "b.png");
+    const std::vector<ResolvedConversionJob> jobs = {
+        realJob(dir / "a.png", "public.jpeg", dir / "a.jpg"),
+        realJob(dir / "palette.jp2", "public.png", dir / "palette.png"),
+        realJob(dir / "b.png", "public.jpeg", dir / "b.jpg"),
+    };
+    auto budget = std::make_shared<PixelBudget>(PixelBudget::defaultCapacity());
+    const BatchConverter converter(ConversionRouter{ImageIOBackend(), WebPBackend()}, budget);
+    const auto results = converter.convert(jobs, nullptr);
+    ASSERT_EQ(results.size(), 3u);
+    for (const ConversionResult& result : results) {
+        EXPECT_TRUE(std::holds_alternative<ConversionResult::Completed>(result.outcome))
+            << result.sourceURL;
+    }
+    EXPECT_TRUE(fs::exists(dir / "a.jpg"));
+    EXPECT_TRUE(fs::exists(dir / "b.jpg"));
+    const auto left = fixtures::pixelAt(dir / "palette.png", 1, 1);
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_GT(left[1], 235); // the palette's colour, not the grey index
+}
+
 } // namespace

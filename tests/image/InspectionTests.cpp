@@ -237,6 +237,43 @@ TEST(ImageInspection, HeifPreviewIsNeverDecodedInPlaceOfTheImage) {
     shows(converted.get());
 }
 
+// JPEG 2000 is decoded whole in one pass. A palette file announces one
+// component and decodes to three; decoded region by region it used to
+// overrun the library's buffers and abort the process.
+TEST(ImageInspection, JpegTwoThousandDecodesWholeWithItsPalette) {
+    const fs::path palette = fs::path(PLUMOX_TEST_FIXTURES) / "palette.jp2";
+    const ImageDescriptor descriptor = ImageInspector::inspect(palette);
+    EXPECT_EQ(descriptor.pixelSize, PixelSize(600, 40));
+    EXPECT_EQ(descriptor.frameCount, 1); // resolution levels are not images
+    const platform::Data png = ImageInspector::thumbnail(palette, 480);
+    EXPECT_EQ(pngSize(png), PixelSize(480, 32));
+    const FixtureImage image(vips_image_new_from_buffer(png.data(), png.size(), "", nullptr));
+    ASSERT_NE(image.get(), nullptr);
+    ASSERT_EQ(image->Bands, 3);
+    const auto left = pixelAt(image.get(), 2, 16);
+    const auto right = pixelAt(image.get(), 477, 16);
+    EXPECT_LT(left[0], 20);
+    EXPECT_GT(left[1], 235);
+    EXPECT_NEAR(left[2], 64, 4);
+    EXPECT_GT(right[0], 235);
+    EXPECT_LT(right[1], 20);
+
+    // Files the engine writes itself, 8-bit grey and 16-bit colour.
+    TemporaryFolder folder;
+    save(markedImage(700, 300).get(), folder / "marked.jp2");
+    save(to16Bit(markedImage(700, 300).get()).get(), folder / "deep.jp2");
+    for (const char* name : {"marked.jp2", "deep.jp2"}) {
+        SCOPED_TRACE(name);
+        const platform::Data thumbnail = ImageInspector::thumbnail(folder / name, 140);
+        EXPECT_EQ(pngSize(thumbnail), PixelSize(140, 60));
+        const FixtureImage decoded(
+            vips_image_new_from_buffer(thumbnail.data(), thumbnail.size(), "", nullptr));
+        ASSERT_NE(decoded.get(), nullptr);
+        EXPECT_TRUE(isRed(pixelAt(decoded.get(), 2, 2)));
+        EXPECT_NEAR(pixelAt(decoded.get(), 100, 40)[0], 40, 3);
+    }
+}
+
 // Thumbnails are previews: a 16-bit source gives an 8-bit PNG whose grey is
 // converted, not clipped to white.
 TEST(ImageInspection, ThumbnailOfSixteenBitSourceIsEightBit) {

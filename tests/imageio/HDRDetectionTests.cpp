@@ -1,6 +1,6 @@
 #include "CorvaneKit/image/ImageInspector.h"
-#include "CorvaneKit/platform/imageio/ImageSource.h"
 #include "CorvaneKit/platform/imageio/HDREncoding.h"
+#include "CorvaneKit/platform/imageio/ImageSource.h"
 #include "tests/imageio/HDRFixtures.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +108,21 @@ TEST(HDRDetection, SignalsOfEachContainer) {
         {"icc-cicp-transfer.png",
          [&](const fs::path& f) { savePNGWithProfile(f, profileWithCICP(9, 250, 0, 1)); }, false,
          std::nullopt},
+        // Where the chunk and the profile disagree, the chunk decides, for
+        // inspection as for conversion.
+        {"sdr-cicp-pq-icc.png",
+         [&](const fs::path& f) {
+             fixtures::Image image = codeImage(8, 8, uniform(referenceWhitePQ));
+             const std::string profile = profileWithCurves(pqCurve);
+             vips_image_set_blob_copy(image.get(), VIPS_META_ICC_NAME, profile.data(),
+                                      profile.size());
+             savePNG16WithCICP(f, image.get(), cicpPayload(1, 13, 0, 1));
+         },
+         false, std::nullopt},
+        // PQ curves without colorants say nothing a conversion could use.
+        {"icc-pq-no-colorants.png",
+         [&](const fs::path& f) { savePNGWithProfile(f, profileWithCurves(pqCurve, false)); },
+         false, std::nullopt},
         {"icc-gamma.png",
          [&](const fs::path& f) {
              savePNGWithProfile(f, profileWithCurves([](double x) { return std::pow(x, 2.2); }));

@@ -173,8 +173,10 @@ inline std::string cicpPayload(int primaries, int transfer, int matrix, int full
 }
 
 // An ICC profile with BT.2020 primaries whose three tone curves follow
-// `curve` (code value to relative light, 1 at code 1), without a cicp tag.
-inline std::string profileWithCurves(const std::function<double(double)>& curve) {
+// `curve` (code value to relative light, 1 at code 1), without a cicp tag;
+// without its colorant tags when `colorants` is false.
+inline std::string profileWithCurves(const std::function<double(double)>& curve,
+                                     bool colorants = true) {
     std::vector<float> table(1024);
     for (std::size_t i = 0; i < table.size(); ++i) {
         const double x = static_cast<double>(i) / static_cast<double>(table.size() - 1);
@@ -187,6 +189,12 @@ inline std::string profileWithCurves(const std::function<double(double)>& curve)
     const cmsCIExyYTRIPLE primaries{{0.708, 0.292, 1.0}, {0.170, 0.797, 1.0}, {0.131, 0.046, 1.0}};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(tone);
+    if (!colorants) {
+        for (const cmsTagSignature tag :
+             {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag}) {
+            cmsWriteTag(profile, tag, nullptr);
+        }
+    }
     return corvane::testsupport::takeProfileBytes(profile);
 }
 

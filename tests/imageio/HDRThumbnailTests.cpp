@@ -57,8 +57,16 @@ TEST(HDRThumbnail, PQAndHLGSourcesPreviewTheirToneMappedPixels) {
         vips_image_set_blob_copy(tagged.get(), VIPS_META_ICC_NAME, profile.data(), profile.size());
         fixtures::save(tagged.get(), dir / "pq-icc.png");
     }
+    // A profile that says PQ only through its tone curves, with no cicp tag.
+    {
+        const fixtures::Image tagged = codeImage(32, 32, pqGrey);
+        const std::string profile =
+            profileWithCurves([](double x) { return platform::pqToNits(x); });
+        vips_image_set_blob_copy(tagged.get(), VIPS_META_ICC_NAME, profile.data(), profile.size());
+        fixtures::save(tagged.get(), dir / "pq-curves.png");
+    }
 
-    for (const char* name : {"pq.avif", "hlg.heic", "pq-cicp.png", "pq-icc.png"}) {
+    for (const char* name : {"pq.avif", "hlg.heic", "pq-cicp.png", "pq-icc.png", "pq-curves.png"}) {
         SCOPED_TRACE(name);
         const auto pixel = thumbnailCentre(dir / name);
         ASSERT_EQ(pixel.size(), 3u) << testing::PrintToString(pixel);

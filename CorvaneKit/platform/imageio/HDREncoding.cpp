@@ -323,39 +323,38 @@ std::optional<HDREncoding> HDREncoding::fromICCProfile(std::span<const std::byte
     return encodingFromMatrix(*transfer, *colorants, *fromXYZ, true);
 }
 
-std::optional<std::uint8_t> hdrTransferOfToneCurves(std::span<const std::byte> bytes) {
-    const ProfilePtr profile = openRGBOrGreyProfile(bytes);
-    if (!profile) {
+std::optional<HDREncoding>
+HDREncoding::fromSignals(const std::optional<hdrscan::CICP>& pngCICP,
+                         const std::optional<hdrscan::CICP>& heifNclx,
+                         std::optional<std::span<const std::byte>> iccProfile) {
+    if (pngCICP) {
+        return fromCICP(*pngCICP);
+    }
+    if (heifNclx && transferOf(heifNclx->transfer)) {
+        return fromCICP(*heifNclx);
+    }
+    if (!iccProfile) {
         return std::nullopt;
     }
-    const auto transfer = transferOfCurves(profile.get());
-    if (!transfer) {
-        return std::nullopt;
-    }
-    return *transfer == HDRTransfer::pq ? hdrscan::transferPQ : hdrscan::transferHLG;
+    return fromICCProfile(*iccProfile);
 }
 
 std::optional<HDREncoding> hdrEncodingOf(const std::filesystem::path& file,
                                          const PixelImage& image) {
+    std::optional<hdrscan::CICP> pngCICP;
+    std::optional<hdrscan::CICP> heifNclx;
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (fd.get() >= 0 && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) {
         if (startsLikePNG(fd.get())) {
-            if (const auto cicp = hdrscan::pngCICP(fd.get())) {
-                return HDREncoding::fromCICP(*cicp);
-            }
+            pngCICP = hdrscan::pngCICP(fd.get());
         } else if (startsLikeHEIF(fd.get())) {
-            const auto heif = hdrscan::heifFindings(fd.get());
-            if (heif.nclx && transferOf(heif.nclx->transfer)) {
-                return HDREncoding::fromCICP(*heif.nclx);
-            }
+            heifNclx = hdrscan::heifFindings(fd.get()).nclx;
         }
     }
     const auto icc = image ? image.iccProfile() : std::nullopt;
-    if (!icc) {
-        return std::nullopt;
-    }
-    return HDREncoding::fromICCProfile(std::as_bytes(std::span(*icc)));
+    return HDREncoding::fromSignals(
+        pngCICP, heifNclx, icc ? std::optional(std::as_bytes(std::span(*icc))) : std::nullopt);
 }
 
 } // namespace corvane::platform

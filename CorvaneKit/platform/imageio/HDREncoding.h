@@ -39,19 +39,22 @@ struct HDREncoding {
     // other profile.
     static std::optional<HDREncoding> fromICCProfile(std::span<const std::byte> profile);
 
+    // The one rule by which a picture counts as PQ or HLG, for inspection and
+    // conversion alike: a PNG's cICP chunk decides alone when present; a
+    // HEIF/AVIF nclx box decides when it names PQ or HLG; otherwise the ICC
+    // profile does. Absent for everything else.
+    static std::optional<HDREncoding>
+    fromSignals(const std::optional<hdrscan::CICP>& pngCICP,
+                const std::optional<hdrscan::CICP>& heifNclx,
+                std::optional<std::span<const std::byte>> iccProfile);
+
     bool operator==(const HDREncoding&) const = default;
 };
 
-// 16 (PQ) or 18 (HLG) when all three tone curves of an RGB matrix/curves ICC
-// profile, or the one curve of a grey profile, follow that transfer's curve;
-// absent for every other profile.
-std::optional<std::uint8_t> hdrTransferOfToneCurves(std::span<const std::byte> profile);
-
-// The PQ or HLG encoding of `image`, decoded from `file`: the cICP chunk of a
-// PNG, the nclx box of a HEIF/AVIF file (both override an ICC profile, as
-// their formats say), else the image's own ICC profile. Absent for SDR
-// pictures, gain-map pictures (their base image is SDR already) and for
-// signals with unknown values.
+// The PQ or HLG encoding of `image`, decoded from `file`, by fromSignals
+// over the file's cICP chunk or nclx box and the image's own ICC profile.
+// Absent for SDR pictures, gain-map pictures (their base image is SDR
+// already) and for signals with unknown values.
 std::optional<HDREncoding> hdrEncodingOf(const std::filesystem::path& file,
                                          const PixelImage& image);
 

@@ -184,14 +184,6 @@ bool isKnownCICP(const CICP& cicp, bool rgbCarrier) {
     return primaries && transfer && matrix && cicp.fullRange <= 1;
 }
 
-std::optional<std::uint8_t> pngCICPTransfer(int fd) {
-    const auto cicp = pngCICP(fd);
-    if (!cicp) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(cicp->transfer);
-}
-
 std::optional<CICP> pngCICP(int fd) {
     static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P',  'N',  'G',
                                                            '\r', '\n', 0x1A, '\n'};
@@ -253,9 +245,7 @@ HeifFindings heifFindings(int fd) {
         return {};
     }
     HandlePtr primary(raw);
-    const auto nclx = nclxOf(primary.get());
-    return HeifFindings{nclx ? std::optional(nclx->transfer) : std::nullopt, nclx,
-                        hasGainMapAuxiliary(primary.get())};
+    return HeifFindings{nclxOf(primary.get()), hasGainMapAuxiliary(primary.get())};
 }
 
 bool xmpDeclaresGainMap(std::string_view xmp) {

@@ -30,16 +30,12 @@ struct CICP {
 bool isKnownCICP(const CICP& cicp, bool rgbCarrier);
 
 struct HeifFindings {
-    std::optional<std::uint16_t> nclxTransfer; // only from a known nclx
-    std::optional<CICP> nclx;                  // likewise
+    std::optional<CICP> nclx; // only a known one
     bool gainMap = false;
 };
 
 // The cICP chunk of the PNG open on fd, when it is well formed and known.
 std::optional<CICP> pngCICP(int fd);
-
-// Transfer characteristics of the cICP chunk of the PNG open on fd.
-std::optional<std::uint8_t> pngCICPTransfer(int fd);
 
 // The nclx colour box and gain-map auxiliary images of the primary image of
 // the HEIF/AVIF file open on fd.

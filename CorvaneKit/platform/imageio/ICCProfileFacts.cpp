@@ -1,8 +1,5 @@
 #include "CorvaneKit/platform/imageio/ICCProfileFacts.h"
 
-#include "CorvaneKit/platform/imageio/HDREncoding.h"
-#include "CorvaneKit/platform/imageio/HDRSignalScan.h"
-
 #include <lcms2.h>
 #include <memory>
 #include <vector>
@@ -71,16 +68,6 @@ std::optional<ICCProfileFacts> ICCProfileFacts::read(std::span<const std::byte> 
     }
     ICCProfileFacts facts;
     facts.description = readDescription(profile.get());
-    if (const auto* cicp =
-            static_cast<const cmsVideoSignalType*>(cmsReadTag(profile.get(), cmsSigcicpTag))) {
-        const hdrscan::CICP code{cicp->ColourPrimaries, cicp->TransferCharacteristics,
-                                 cicp->MatrixCoefficients, cicp->VideoFullRangeFlag};
-        if (hdrscan::isKnownCICP(code, true)) {
-            facts.cicpTransfer = cicp->TransferCharacteristics;
-        }
-    } else {
-        facts.cicpTransfer = hdrTransferOfToneCurves(bytes);
-    }
     facts.isCMYK = cmsGetColorSpace(profile.get()) == cmsSigCmykData;
     return facts;
 }

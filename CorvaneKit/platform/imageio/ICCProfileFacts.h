@@ -11,9 +11,6 @@ namespace corvane::platform {
 // What the image source needs to know about an embedded ICC profile.
 struct ICCProfileFacts {
     std::optional<std::string> description; // the profile's 'desc' text, UTF-8
-    // Transfer characteristics of a 'cicp' tag with known values, or 16/18
-    // for a profile without one whose tone curves are PQ's or HLG's.
-    std::optional<std::uint8_t> cicpTransfer;
     bool isCMYK = false;
 
     // Absent when the bytes are not a profile lcms2 can parse.

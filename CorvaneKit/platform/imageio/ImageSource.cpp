@@ -1,6 +1,7 @@
 #include "CorvaneKit/platform/imageio/ImageSource.h"
 
 #include "CorvaneKit/platform/foundation/UniqueFd.h"
+#include "CorvaneKit/platform/imageio/HDREncoding.h"
 #include "CorvaneKit/platform/imageio/HDRSignalScan.h"
 #include "CorvaneKit/platform/imageio/ICCProfileFacts.h"
 #include "CorvaneKit/platform/imageio/ImageLibrary.h"
@@ -91,12 +92,6 @@ std::int64_t depthFromFormat(VipsBandFormat format) {
     }
 }
 
-bool isPQorHLG(std::uint16_t transfer, HDRSignals& signals) {
-    signals.pqTransfer = signals.pqTransfer || transfer == hdrscan::transferPQ;
-    signals.hlgTransfer = signals.hlgTransfer || transfer == hdrscan::transferHLG;
-    return signals.pqTransfer || signals.hlgTransfer;
-}
-
 bool looksLikeOpenEXR(int fd) {
     std::array<std::uint8_t, 4> magic{};
     return ::pread(fd, magic.data(), magic.size(), 0) == 4 &&
@@ -161,6 +156,11 @@ std::int64_t ImageSource::imageCount() const {
         // (cut short, say) still holds one image, just one without a size.
         return state_->loader.empty() ? 0 : 1;
     }
+    // The JPEG 2000 loader counts resolution levels as pages; the file holds
+    // one image.
+    if (state_->loader == "jp2kload") {
+        return 1;
+    }
     return intField(state_->header.get(), VIPS_META_N_PAGES).value_or(1);
 }
 
@@ -202,20 +202,22 @@ HDRSignals ImageSource::hdrSignals() const {
     if (image == nullptr) {
         return signals;
     }
-    if (const auto facts = profileFacts(image); facts && facts->cicpTransfer) {
-        isPQorHLG(*facts->cicpTransfer, signals);
-    }
+    std::optional<hdrscan::CICP> pngCICP;
+    std::optional<hdrscan::CICP> heifNclx;
     if (state_->loader == "pngload") {
-        if (const auto transfer = hdrscan::pngCICPTransfer(state_->fd.get())) {
-            isPQorHLG(*transfer, signals);
-        }
+        pngCICP = hdrscan::pngCICP(state_->fd.get());
     }
     if (state_->loader == "heifload") {
         const auto heif = hdrscan::heifFindings(state_->fd.get());
-        if (heif.nclxTransfer) {
-            isPQorHLG(*heif.nclxTransfer, signals);
-        }
-        signals.gainMap = signals.gainMap || heif.gainMap;
+        heifNclx = heif.nclx;
+        signals.gainMap = heif.gainMap;
+    }
+    // The rule conversion follows, so that whatever counts as HDR here is
+    // tone-mapped there, and nothing else.
+    if (const auto encoding =
+            HDREncoding::fromSignals(pngCICP, heifNclx, blobField(image, VIPS_META_ICC_NAME))) {
+        signals.pqTransfer = encoding->transfer == HDRTransfer::pq;
+        signals.hlgTransfer = encoding->transfer == HDRTransfer::hlg;
     }
     if (const auto xmp = blobField(image, VIPS_META_XMP_NAME)) {
         const std::string_view text(reinterpret_cast<const char*>(xmp->data()), xmp->size());

@@ -1,5 +1,6 @@
 #include "CorvaneKit/platform/imageio/StrictDecode.h"
 
+#include "CorvaneKit/platform/imageio/Jpeg2000Decode.h"
 #include "CorvaneKit/platform/imageio/VipsSupport.h"
 
 #include <algorithm>
@@ -220,6 +221,14 @@ VipsImagePtr decodeDeep(VipsImage* view, const DecodeFailure& failure, int box) 
     return result;
 }
 
+VipsImage* load(int fd, std::string_view loader, VipsImage* header, int box) {
+    if (loader == "jp2kload") {
+        return jpeg2000::decodeWhole(fd, box).release();
+    }
+    return readsThroughPath(loader) ? loadFromPath(fd, loader)
+                                    : loadFromSource(fd, loader, header, box);
+}
+
 } // namespace
 
 std::string descriptorPath(int fd) {
@@ -227,8 +236,7 @@ std::string descriptorPath(int fd) {
 }
 
 VipsImagePtr decodeUpright(int fd, std::string_view loader, VipsImage* header, int box) {
-    const VipsImagePtr loaded(readsThroughPath(loader) ? loadFromPath(fd, loader)
-                                                       : loadFromSource(fd, loader, header, box));
+    const VipsImagePtr loaded(load(fd, loader, header, box));
     DecodeFailure* failure = nullptr;
     const VipsImagePtr view = loaded ? watched(loaded.get(), failure) : nullptr;
     if (view && isDeep(view.get())) {
