@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-
 #include <memory>
 #include <vector>
 
@@ -55,6 +54,10 @@ int main(int argc, char* argv[]) {
                          application.window().raise();
                          application.window().activateWindow();
                      });
+    // Closing the window ends the program, whatever other window is open;
+    // the application's destructor then stops a running batch and cleans up.
+    QObject::connect(&application.window(), &corvane::ContentView::closed, &app,
+                     &QApplication::quit, Qt::QueuedConnection);
     application.window().show();
     application.openFiles(toPaths(files));
     return QApplication::exec();

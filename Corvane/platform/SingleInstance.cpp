@@ -132,7 +132,12 @@ void SingleInstance::acceptConnection()
             }
             guard->putChar(acknowledgement);
             guard->flush();
-            Q_EMIT filesReceived(paths);
+            // The sender resolved its arguments against its own working
+            // folder; a relative path here would name a file of ours.
+            paths.removeIf([](const QString& path) { return !QDir::isAbsolutePath(path); });
+            if (!paths.isEmpty()) {
+                Q_EMIT filesReceived(paths);
+            }
         });
     }
 }

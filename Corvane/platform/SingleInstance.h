@@ -40,7 +40,8 @@ public:
     static QStringList absolutePaths(const QStringList& arguments, const QString& workingFolder);
 
 Q_SIGNALS:
-    // Paths another launch handed over, in the order it was given them.
+    // Absolute paths another launch handed over, in the order it was given
+    // them (anything else it sent is dropped).
     void filesReceived(const QStringList& absolutePaths);
 
 private:

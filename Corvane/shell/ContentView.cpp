@@ -16,7 +16,9 @@
 #include "Corvane/shell/TokenWidgets.h"
 #include "Corvane/shell/VideoGridView.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFrame>
@@ -29,6 +31,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -66,6 +70,60 @@ QFrame* verticalDivider(QWidget* parent) {
     palette.setColor(QPalette::Window, tokens::colorSeparator.resolved());
     line->setPalette(palette);
     return line;
+}
+
+// An alert in the application's look: the program's icon (where it has
+// one) beside a bold title, the message below it as plain text.
+QMessageBox* makeAlert(QWidget* parent, const QString& title, QMessageBox::Icon fallbackIcon) {
+    auto* alert = new QMessageBox(parent);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setWindowTitle(QStringLiteral("PlumoxEdit"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(title);
+    const QIcon programIcon = QApplication::windowIcon();
+    if (programIcon.isNull()) {
+        alert->setIcon(fallbackIcon);
+    } else {
+        alert->setIconPixmap(programIcon.pixmap(QSize(56, 56), alert->devicePixelRatioF()));
+    }
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setFont(fontHeadline());
+    }
+    return alert;
+}
+
+// Sets the alert's message, shown verbatim, in a column wide enough that a
+// sentence or two does not wrap into a narrow tower.
+void setAlertMessage(QMessageBox& alert, const QString& message) {
+    alert.setInformativeText(message);
+    if (auto* label = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(360);
+    }
+}
+
+// The segmented section picker and the Add button, drawn with the tokens so
+// the picker's selection carries the same accent as the primary action.
+QString toolbarStyleSheet() {
+    const auto hex = [](const ColorToken& token) { return token.resolved().name(QColor::HexArgb); };
+    return QStringLiteral(
+               "QToolButton#segmentLeading, QToolButton#segmentTrailing {"
+               " padding: 4px 14px; color: %1; background: %2; border: 1px solid %3; }"
+               "QToolButton#segmentLeading { border-top-left-radius: 6px;"
+               " border-bottom-left-radius: 6px; border-right: none; }"
+               "QToolButton#segmentTrailing { border-top-right-radius: 6px;"
+               " border-bottom-right-radius: 6px; }"
+               "QToolButton#segmentLeading:checked, QToolButton#segmentTrailing:checked {"
+               " background: %4; color: #ffffff; border-color: %4; }"
+               "QToolButton#addButton { padding: 3px 16px 3px 6px; border: 1px solid transparent;"
+               " border-radius: 6px; }"
+               "QToolButton#addButton:hover, QToolButton#addButton:pressed {"
+               " background: %2; border-color: %3; }"
+               "QToolButton#addButton::menu-indicator { subcontrol-origin: padding;"
+               " subcontrol-position: right center; right: 4px; }")
+        .arg(hex(tokens::colorTextPrimary), hex(tokens::colorNeutralFill),
+             hex(tokens::colorSeparator), hex(tokens::colorAccent));
 }
 
 } // namespace
@@ -117,9 +175,9 @@ protected:
                        QStringLiteral("square.and.arrow.down"), strong);
         painter.setFont(title);
         painter.setPen(strong);
-        painter.drawText(QRectF(area.left(), top + symbolSize + spacing, area.width(),
-                                metrics.height()),
-                         Qt::AlignHCenter | Qt::AlignTop, text_);
+        painter.drawText(
+            QRectF(area.left(), top + symbolSize + spacing, area.width(), metrics.height()),
+            Qt::AlignHCenter | Qt::AlignTop, text_);
     }
 
 private:
@@ -155,6 +213,7 @@ ContentView::ContentView(AppModel& model, std::shared_ptr<platform::ImportPanel>
     inspectorPalette.setColor(QPalette::Window, tokens::colorInspectorBackground.resolved());
     inspector_->setPalette(inspectorPalette);
     row->addWidget(inspector_);
+    applyScrollBarStyle();
     stack->addLayout(row, 1);
 
     strip_ = new ProgressStrip(model_, {}, root);
@@ -167,17 +226,16 @@ ContentView::ContentView(AppModel& model, std::shared_ptr<platform::ImportPanel>
         refreshToolbar();
         refreshStrip();
     };
-    for (auto signal : {&AppModel::mediaSectionChanged, &AppModel::assetsChanged,
-                        &AppModel::videoAssetsChanged, &AppModel::isImportingChanged,
-                        &AppModel::isImportingVideosChanged}) {
-        connect(&model_, signal, this, [this] { refreshLibrary(); });
-    }
     for (auto signal :
          {&AppModel::mediaSectionChanged, &AppModel::assetsChanged, &AppModel::videoAssetsChanged,
-          &AppModel::selectedIDsChanged, &AppModel::selectedVideoIDsChanged,
-          &AppModel::isConvertingChanged, &AppModel::isExportingVideosChanged,
-          &AppModel::previewStateChanged, &AppModel::videoExportSettingsChanged,
-          &AppModel::editingVideoIDChanged}) {
+          &AppModel::isImportingChanged, &AppModel::isImportingVideosChanged}) {
+        connect(&model_, signal, this, [this] { refreshLibrary(); });
+    }
+    for (auto signal : {&AppModel::mediaSectionChanged, &AppModel::assetsChanged,
+                        &AppModel::videoAssetsChanged, &AppModel::selectedIDsChanged,
+                        &AppModel::selectedVideoIDsChanged, &AppModel::isConvertingChanged,
+                        &AppModel::isExportingVideosChanged, &AppModel::previewStateChanged,
+                        &AppModel::videoExportSettingsChanged, &AppModel::editingVideoIDChanged}) {
         connect(&model_, signal, this, [this] { refreshToolbar(); });
     }
     for (auto signal : {&AppModel::mediaSectionChanged, &AppModel::isConvertingChanged,
@@ -212,8 +270,7 @@ QWidget* ContentView::buildLibraryColumn() {
     library_->addWidget(placeholder_);
     library_->addWidget(imageGrid_);
     library_->addWidget(videoGrid_);
-    connect(placeholder_, &EmptyLibraryView::importFilesRequested, this,
-            &ContentView::importFiles);
+    connect(placeholder_, &EmptyLibraryView::importFilesRequested, this, &ContentView::importFiles);
     connect(placeholder_, &EmptyLibraryView::importFolderRequested, this,
             &ContentView::importFolder);
     dropHighlight_ = new DropHighlight(column);
@@ -233,12 +290,13 @@ void ContentView::buildToolbar() {
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
 
     add_ = new QToolButton(bar);
+    add_->setObjectName(QStringLiteral("addButton"));
     add_->setIcon(symbols::icon(QStringLiteral("plus")));
     add_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     add_->setPopupMode(QToolButton::InstantPopup);
     auto* addMenu = new QMenu(add_);
-    importFilesAction_ = addMenu->addAction(QStringLiteral("Import Files…"), this,
-                                            &ContentView::importFiles);
+    importFilesAction_ =
+        addMenu->addAction(QStringLiteral("Import Files…"), this, &ContentView::importFiles);
     addMenu->addAction(symbols::icon(QStringLiteral("folder")), QStringLiteral("Import Folder…"),
                        this, &ContentView::importFolder);
     add_->setMenu(addMenu);
@@ -268,14 +326,6 @@ void ContentView::buildToolbar() {
         sections_->addButton(segment, index);
         pickerLayout->addWidget(segment);
     }
-    picker->setStyleSheet(QStringLiteral(
-        "QToolButton { padding: 4px 14px; border: 1px solid palette(mid); }"
-        "QToolButton#segmentLeading { border-top-left-radius: 6px; "
-        "border-bottom-left-radius: 6px; border-right: none; }"
-        "QToolButton#segmentTrailing { border-top-right-radius: 6px; "
-        "border-bottom-right-radius: 6px; }"
-        "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text); "
-        "border-color: palette(highlight); }"));
     connect(sections_, &QButtonGroup::idClicked, this, [this](int id) {
         model_.setMediaSection(id == 0 ? MediaSection::images : MediaSection::videos);
     });
@@ -316,6 +366,30 @@ void ContentView::buildToolbar() {
     groupLayout->addSpacing(6);
     groupLayout->addWidget(primary_);
     editGroupAction_ = bar->addWidget(group);
+    toolbar_ = bar;
+    toolbar_->setStyleSheet(toolbarStyleSheet());
+}
+
+void ContentView::applyScrollBarStyle() {
+    // The inspector scrolls like the library beside it.
+    for (QScrollArea* area : inspector_->findChildren<QScrollArea*>()) {
+        applySlimScrollBar(*area->verticalScrollBar());
+    }
+}
+
+void ContentView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange && toolbar_ != nullptr) {
+        toolbar_->setStyleSheet(toolbarStyleSheet());
+        applyScrollBarStyle();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void ContentView::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) {
+        Q_EMIT closed();
+    }
 }
 
 void ContentView::importFiles() {
@@ -370,15 +444,15 @@ void ContentView::refreshToolbar() {
     add_->setAccessibleName(QStringLiteral("Add ") + capitalisedSection(section));
     add_->setToolTip(QStringLiteral("Add ") + lowerSection(section) +
                      QStringLiteral(" or recursively import a folder"));
-    importFilesAction_->setIcon(symbols::icon(videos ? QStringLiteral("video")
-                                                     : QStringLiteral("photo")));
+    importFilesAction_->setIcon(
+        symbols::icon(videos ? QStringLiteral("video") : QStringLiteral("photo")));
 
     editGroupAction_->setVisible(!model_.isCurrentSectionEmpty());
     const bool busy = model_.isBusy();
     const std::int64_t selected = model_.currentSelectionCount();
 
-    edit_->setIcon(symbols::icon(videos ? QStringLiteral("timeline.selection")
-                                        : QStringLiteral("crop")));
+    edit_->setIcon(
+        symbols::icon(videos ? QStringLiteral("timeline.selection") : QStringLiteral("crop")));
     edit_->setToolTip(videos ? QStringLiteral("Set the video start and end")
                              : QStringLiteral("Crop the selected image"));
     edit_->setEnabled(selected == 1 && !busy);
@@ -387,8 +461,7 @@ void ContentView::refreshToolbar() {
                                            : QStringLiteral("rectangle.split.2x1")));
     preview_->setToolTip(videos ? QStringLiteral("Preview the selected video")
                                 : QStringLiteral("Compare source with the exact encoded preview"));
-    preview_->setEnabled(videos ? selected == 1
-                                : model_.previewState().is<PreviewState::Ready>());
+    preview_->setEnabled(videos ? selected == 1 : model_.previewState().is<PreviewState::Ready>());
 
     const bool passthrough = model_.videoExportSettings().mode == VideoExportMode::passthrough;
     if (busy) {
@@ -400,7 +473,8 @@ void ContentView::refreshToolbar() {
     }
     if (videos) {
         primary_->setText(passthrough ? QStringLiteral("Export") : QStringLiteral("Encode"));
-        primary_->setSymbol(passthrough ? QStringLiteral("scissors") : QStringLiteral("film.stack"));
+        primary_->setSymbol(passthrough ? QStringLiteral("scissors")
+                                        : QStringLiteral("film.stack"));
     } else {
         primary_->setText(QStringLiteral("Convert"));
         primary_->setSymbol(QStringLiteral("arrow.triangle.2.circlepath"));
@@ -458,22 +532,20 @@ void ContentView::presentFirstFrameAlert() {
     if (firstFrameAlert_) {
         return;
     }
-    auto* alert = new QMessageBox(this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setIcon(QMessageBox::Question);
-    alert->setWindowTitle(QStringLiteral("PlumoxEdit"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(QStringLiteral("Export only the first frame or page?"));
-    alert->setInformativeText(QString::number(model_.multiFrameAssetCount()) +
-                              QStringLiteral(" item(s) contain animation or multiple pages. "
-                                             "PlumoxEdit never flattens these silently."));
+    QMessageBox* alert = makeAlert(this, QStringLiteral("Export only the first frame or page?"),
+                                   QMessageBox::Question);
+    setAlertMessage(*alert, QString::number(model_.multiFrameAssetCount()) +
+                                QStringLiteral(" item(s) contain animation or multiple pages. "
+                                               "PlumoxEdit never flattens these silently."));
     alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* confirm =
         alert->addButton(QStringLiteral("Export First Frame/Page"), QMessageBox::AcceptRole);
     alert->setDefaultButton(confirm);
     connect(alert, &QMessageBox::finished, this, [this, alert, confirm] {
         const bool confirmed = alert->clickedButton() == confirm;
+        // This alert is on its way out (deleted later); a new question must
+        // get an alert of its own.
+        firstFrameAlert_ = nullptr;
         model_.setShouldConfirmFirstFrameExport(false);
         if (confirmed) {
             model_.startConversion(true);
@@ -494,20 +566,19 @@ void ContentView::presentErrorAlert() {
     const QString text = QString::fromStdString(*message);
     QMessageBox* alert = errorAlert_;
     if (!alert) {
-        alert = new QMessageBox(this);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setWindowModality(Qt::WindowModal);
-        alert->setIcon(QMessageBox::Warning);
-        alert->setWindowTitle(QStringLiteral("PlumoxEdit"));
-        alert->setTextFormat(Qt::PlainText);
-        alert->setText(QStringLiteral("PlumoxEdit needs attention"));
+        alert = makeAlert(this, QStringLiteral("PlumoxEdit needs attention"), QMessageBox::Warning);
         auto* grant = alert->addButton(QStringLiteral("Grant Access…"), QMessageBox::AcceptRole);
         grant->setObjectName(QStringLiteral("grantAccess"));
         auto* dismiss = alert->addButton(QStringLiteral("Dismiss"), QMessageBox::RejectRole);
         alert->setDefaultButton(dismiss);
         alert->setEscapeButton(dismiss);
         connect(alert, &QMessageBox::finished, this, [this, alert, grant] {
-            const bool granting = alert->clickedButton() == grant && grant->isVisible();
+            // The alert is hidden by now, so ask whether the button was shown
+            // within it, not whether it is on screen.
+            const bool granting = alert->clickedButton() == grant && grant->isVisibleTo(alert);
+            // This alert is on its way out (deleted later); a message written
+            // from here on, by the grant above all, gets an alert of its own.
+            errorAlert_ = nullptr;
             // Clear only the message this alert showed; a newer one stays.
             const auto& current = model_.errorMessage();
             if (current && QString::fromStdString(*current) == alert->informativeText()) {
@@ -519,10 +590,7 @@ void ContentView::presentErrorAlert() {
         });
         errorAlert_ = alert;
     }
-    alert->setInformativeText(text);
-    if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        informative->setTextFormat(Qt::PlainText);
-    }
+    setAlertMessage(*alert, text);
     if (auto* grant = alert->findChild<QPushButton*>(QStringLiteral("grantAccess"))) {
         grant->setVisible(model_.requestedParentAccessURL().has_value());
     }

@@ -4,7 +4,6 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
-
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -14,6 +13,7 @@ class QAction;
 class QButtonGroup;
 class QUrl;
 class QStackedWidget;
+class QToolBar;
 class QToolButton;
 class QPushButton;
 
@@ -57,6 +57,7 @@ public:
     QToolButton* addButton() const { return add_; }
     QAbstractButton* sectionButton(int index) const;
     bool isShowingPlaceholder() const;
+    EmptyLibraryView* placeholder() const { return placeholder_; }
     // Edit, Preview and the primary action: present only with a non-empty section.
     bool showsItemActions() const;
     bool isProgressStripVisible() const;
@@ -68,7 +69,13 @@ public:
     // left out. Accepted exactly when some local file was dropped.
     bool handleDroppedURLs(const QList<QUrl>& urls);
 
+Q_SIGNALS:
+    // The user closed the window: the application quits.
+    void closed();
+
 protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -77,6 +84,7 @@ protected:
 private:
     QWidget* buildLibraryColumn();
     void buildToolbar();
+    void applyScrollBarStyle();
     void refreshLibrary();
     void refreshToolbar();
     void refreshStrip();
@@ -98,6 +106,7 @@ private:
     InspectorView* inspector_ = nullptr;
     ProgressStrip* strip_ = nullptr;
 
+    QToolBar* toolbar_ = nullptr;
     QToolButton* add_ = nullptr;
     QAction* importFilesAction_ = nullptr;
     QButtonGroup* sections_ = nullptr;

@@ -4,6 +4,7 @@
 #include "Corvane/shell/LibraryListModel.h"
 #include "Corvane/shell/ThumbnailLoader.h"
 #include "Corvane/shell/TileDelegate.h"
+#include "Corvane/shell/TokenWidgets.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -48,6 +49,12 @@ LibraryGridView::LibraryGridView(LibraryListModel& tiles, ThumbnailLoader& thumb
     // Always shown, so its appearing never changes the column width.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(24);
+    // A slim bar whose handle shows only when there is something to scroll:
+    // an empty groove with arrows beside a short library looks unfinished.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int minimum, int maximum) {
+        verticalScrollBar()->setEnabled(maximum > minimum);
+    });
+    verticalScrollBar()->setEnabled(false);
     setViewportMargins(sideMargin, GridMetrics::topPadding - GridMetrics::rowSpacing / 2 + 1,
                        sideMargin, 0);
     setItemDelegate(delegate_);
@@ -110,6 +117,7 @@ void LibraryGridView::applyBackground() {
     own.setColor(QPalette::Base, background);
     own.setColor(QPalette::Window, background);
     setPalette(own);
+    applySlimScrollBar(*verticalScrollBar());
 }
 
 void LibraryGridView::mousePressEvent(QMouseEvent* event) {

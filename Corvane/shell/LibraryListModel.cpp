@@ -87,6 +87,20 @@ void LibraryListModel::syncRows() {
 }
 
 void LibraryListModel::contentChanged() {
+    if (contentChangePending_) {
+        return;
+    }
+    contentChangePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            contentChangePending_ = false;
+            applyContentChange();
+        },
+        Qt::QueuedConnection);
+}
+
+void LibraryListModel::applyContentChange() {
     if (ids_.empty()) {
         return;
     }

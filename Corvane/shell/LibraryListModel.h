@@ -44,6 +44,9 @@ protected:
     // Brings the rows in line with the library.
     void syncRows();
     // Repaints every tile; relayout when a tile's height may have changed.
+    // Coalesced: the work runs once, when control returns to the event loop,
+    // however many changes arrived before (an import of thousands announces
+    // each new item's state on its own).
     void contentChanged();
 
     // What the height of the tile of `row` depends on besides its width (its
@@ -53,9 +56,11 @@ protected:
 
 private:
     std::vector<std::size_t> sizeSignatures() const;
+    void applyContentChange();
 
     std::vector<platform::Uuid> ids_;
     std::vector<std::size_t> signatures_;
+    bool contentChangePending_ = false;
 };
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <cmath>
 
@@ -200,6 +201,20 @@ void AccentButton::paintEvent(QPaintEvent*) {
     painter.setPen(ink);
     painter.drawText(QRectF(left + iconSide + gap, 0, width(), height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+}
+
+void applySlimScrollBar(QScrollBar& bar) {
+    QColor handle = tokens::colorTextTertiary.resolved(appearanceOf(QGuiApplication::palette()));
+    handle.setAlphaF(0.45F);
+    bar.setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 12px; background: transparent; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: %1; min-height: 32px;"
+                       " margin: 2px 3px; border-radius: 3px; }"
+                       "QScrollBar::handle:vertical:disabled { background: transparent; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {"
+                       " background: transparent; }")
+            .arg(handle.name(QColor::HexArgb)));
 }
 
 } // namespace corvane

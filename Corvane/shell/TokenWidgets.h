@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+class QScrollBar;
+
 // Small widgets drawn with the design tokens. Each resolves its colours at
 // paint time or on a palette change, so light and dark switch without
 // rebuilding anything. Every text is plain text. GUI thread only.
@@ -116,5 +118,10 @@ private:
     QString symbol_;
     bool large_ = false;
 };
+
+// Styles a vertical scroll bar as a slim handle over a clear track, in the
+// tokens' colours, with no arrows; the handle shows only while the bar is
+// enabled. Call again after an appearance change.
+void applySlimScrollBar(QScrollBar& bar);
 
 } // namespace corvane

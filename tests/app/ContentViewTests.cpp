@@ -3,6 +3,7 @@
 #include "Corvane/shell/CorvaneApp.h"
 #include "Corvane/shell/TokenWidgets.h"
 #include "Corvane/shell/UpdaterController.h"
+#include "tests/app/AppWorld.h"
 #include "tests/model/ModelFakes.h"
 
 #include <QAction>
@@ -12,42 +13,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
-
 #include <gtest/gtest.h>
 
 using namespace corvane;
 
-namespace {
-
-struct AppWorld {
-    modeltest::ModelWorld world;
-    CorvaneApp app{world.makeModel(), nullptr,
-                   std::make_unique<UpdaterController>(platform::Bundle(QJsonObject{}))};
-
-    AppModel& model() { return app.model(); }
-    ContentView& window() { return app.window(); }
-
-    void importImages(std::initializer_list<const char*> names) {
-        std::vector<std::filesystem::path> paths;
-        for (const char* name : names) {
-            paths.push_back(world.touch(name));
-        }
-        const auto before = model().assets().size();
-        app.openFiles(paths);
-        ASSERT_TRUE(modeltest::waitUntil([&] { return model().assets().size() == before + paths.size(); }));
-    }
-
-    void addVideo() {
-        ImportedVideoAsset video;
-        video.id = platform::Uuid::random();
-        video.sourceURL = world.media("clip.mov");
-        model().setVideoAssets({video});
-    }
-
-    bool drop(const QList<QUrl>& urls) { return window().handleDroppedURLs(urls); }
-};
-
-} // namespace
+using apptest::AppWorld;
 
 TEST(ContentView, ToolbarFollowsTheSectionItsContentAndTheExportMode) {
     AppWorld w;
@@ -117,27 +87,31 @@ TEST(ContentView, TheCommandKeyConvertsOrCancelsByTheStateWhenItFires) {
     auto gate = std::make_shared<modeltest::Gate>();
     w.world.backend->holdAt(gate);
     w.importImages({"a.png", "b.png"});
-    QAction* primary = w.app.primaryAction();
+    QAction* primary = w.app->primaryAction();
     EXPECT_EQ(primary->text(), "Convert Images");
-    primary->trigger();
+    apptest::pressCommandReturn(w.window());
     ASSERT_TRUE(modeltest::waitUntil([&] { return w.model().isConverting(); }));
     EXPECT_EQ(primary->text(), "Cancel");
     EXPECT_EQ(w.window().primaryButton()->text(), "Cancel");
     EXPECT_TRUE(w.window().isProgressStripVisible());
-    EXPECT_FALSE(w.app.removeSelectedAction()->isEnabled());
-    EXPECT_FALSE(w.app.clearAction()->isEnabled());
+    EXPECT_FALSE(w.app->removeSelectedAction()->isEnabled());
+    EXPECT_FALSE(w.app->clearAction()->isEnabled());
 
-    primary->trigger();
+    apptest::pressCommandReturn(w.window());
     ASSERT_TRUE(modeltest::waitUntil([&] { return !w.model().isConverting(); }));
     gate->open();
     EXPECT_EQ(primary->text(), "Convert Images");
     EXPECT_TRUE(w.window().isProgressStripVisible()) << "the last batch's record stays";
-    EXPECT_FALSE(w.app.checkForUpdatesAction()->isEnabled()) << "no update feed configured";
+    EXPECT_FALSE(w.app->checkForUpdatesAction()->isEnabled()) << "no update feed configured";
 
     w.model().setMediaSection(MediaSection::videos);
-    EXPECT_EQ(w.app.clearAction()->text(), "Clear All Videos");
-    EXPECT_EQ(w.app.previewAction()->text(), "Preview Video");
+    EXPECT_EQ(w.app->clearAction()->text(), "Clear All Videos");
+    EXPECT_EQ(w.app->previewAction()->text(), "Preview Video");
     EXPECT_FALSE(primary->isEnabled()) << "empty section";
+    const auto callsBefore = w.world.backend->calls().size();
+    apptest::pressCommandReturn(w.window());
+    QTest::qWait(50);
+    EXPECT_EQ(w.world.backend->calls().size(), callsBefore) << "a disabled command does nothing";
 }
 
 TEST(ContentView, TheErrorAlertShowsTheNewestMessageAndClearsOnlyWhatItShowed) {
@@ -164,6 +138,24 @@ TEST(ContentView, TheErrorAlertShowsTheNewestMessageAndClearsOnlyWhatItShowed) {
                                        : alert->reject();
     ASSERT_TRUE(modeltest::waitUntil([&] { return !w.model().errorMessage().has_value(); }));
     EXPECT_TRUE(w.model().requestedParentAccessURL().has_value()) << "dismiss keeps the folder";
+
+    // "Grant Access…" runs after the alert has cleared its own message, so a
+    // message the grant writes (here: the wrong folder was chosen) shows anew.
+    w.world.panel->answers.push_back(w.world.dir / "elsewhere");
+    w.model().setErrorMessage("Third");
+    QMessageBox* again = w.window().errorAlert();
+    ASSERT_NE(again, nullptr);
+    auto* grantAgain = again->findChild<QPushButton*>(QStringLiteral("grantAccess"));
+    ASSERT_NE(grantAgain, nullptr);
+    grantAgain->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed alert goes
+    ASSERT_EQ(w.world.panel->requests.size(), 1u) << "the grant asked for the folder";
+    ASSERT_TRUE(w.model().errorMessage().has_value());
+    EXPECT_NE(*w.model().errorMessage(), "Third");
+    QMessageBox* shown = w.window().errorAlert();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->informativeText().toStdString(), *w.model().errorMessage());
 }
 
 TEST(ContentView, FirstFrameAlertCountsTheItemsAndExportsOnlyWhenConfirmed) {

@@ -3,7 +3,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtConcurrent>
-
 #include <gtest/gtest.h>
 
 using corvane::platform::SingleInstance;
@@ -12,11 +11,9 @@ namespace {
 
 // The second launch blocks while it waits for the answer, so it runs on a
 // worker while the first instance's event loop serves it.
-bool forwardFromAnotherLaunch(const QString& socketPath, const QStringList& paths)
-{
-    auto future = QtConcurrent::run([socketPath, paths] {
-        return SingleInstance(socketPath).forwardToRunningInstance(paths);
-    });
+bool forwardFromAnotherLaunch(const QString& socketPath, const QStringList& paths) {
+    auto future = QtConcurrent::run(
+        [socketPath, paths] { return SingleInstance(socketPath).forwardToRunningInstance(paths); });
     while (!future.isFinished()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
@@ -25,8 +22,7 @@ bool forwardFromAnotherLaunch(const QString& socketPath, const QStringList& path
 
 } // namespace
 
-TEST(SingleInstance, ASecondLaunchHandsItsPathsToTheRunningOneInOrder)
-{
+TEST(SingleInstance, ASecondLaunchHandsItsPathsToTheRunningOneInOrder) {
     QTemporaryDir folder;
     const QString socketPath = folder.filePath(QStringLiteral("test.sock"));
     SingleInstance first(socketPath);
@@ -37,10 +33,17 @@ TEST(SingleInstance, ASecondLaunchHandsItsPathsToTheRunningOneInOrder)
     EXPECT_TRUE(forwardFromAnotherLaunch(socketPath, paths));
     ASSERT_TRUE(received.count() == 1 || received.wait(2000));
     EXPECT_EQ(received.at(0).at(0).toStringList(), paths);
+
+    // A launch resolves its arguments against its own working folder before
+    // sending; anything relative that still arrives would name a file of
+    // the running program's folder, so it is dropped.
+    EXPECT_TRUE(forwardFromAnotherLaunch(
+        socketPath, {QStringLiteral("relative.png"), QStringLiteral("/tmp/c.png")}));
+    ASSERT_TRUE(received.count() == 2 || received.wait(2000));
+    EXPECT_EQ(received.at(1).at(0).toStringList(), QStringList{QStringLiteral("/tmp/c.png")});
 }
 
-TEST(SingleInstance, WithNobodyListeningTheLaunchRunsOnItsOwnAndReplacesAStaleSocket)
-{
+TEST(SingleInstance, WithNobodyListeningTheLaunchRunsOnItsOwnAndReplacesAStaleSocket) {
     QTemporaryDir folder;
     const QString socketPath = folder.filePath(QStringLiteral("test.sock"));
     EXPECT_FALSE(SingleInstance(socketPath).forwardToRunningInstance({QStringLiteral("/x")}, 200));
@@ -55,19 +58,20 @@ TEST(SingleInstance, WithNobodyListeningTheLaunchRunsOnItsOwnAndReplacesAStaleSo
     EXPECT_TRUE(next.listen());
 }
 
-TEST(SingleInstance, ArgumentsBecomeAbsoluteNormalPathsInOrder)
-{
-    const QStringList arguments{QStringLiteral("b.png"), QStringLiteral("../x/./a.jpg"),
-                                QStringLiteral("/abs/dir/"), QStringLiteral("file:///tmp/c%20d.png"),
-                                QStringLiteral("https://example.com/e.png"), QStringLiteral("missing.tif")};
+TEST(SingleInstance, ArgumentsBecomeAbsoluteNormalPathsInOrder) {
+    const QStringList arguments{QStringLiteral("b.png"),
+                                QStringLiteral("../x/./a.jpg"),
+                                QStringLiteral("/abs/dir/"),
+                                QStringLiteral("file:///tmp/c%20d.png"),
+                                QStringLiteral("https://example.com/e.png"),
+                                QStringLiteral("missing.tif")};
     const QStringList expected{QStringLiteral("/home/u/b.png"), QStringLiteral("/home/x/a.jpg"),
                                QStringLiteral("/abs/dir"), QStringLiteral("/tmp/c d.png"),
                                QStringLiteral("/home/u/missing.tif")};
     EXPECT_EQ(SingleInstance::absolutePaths(arguments, QStringLiteral("/home/u")), expected);
 }
 
-TEST(SingleInstance, TheDefaultSocketLivesInAFolderOnlyThisUserCanEnter)
-{
+TEST(SingleInstance, TheDefaultSocketLivesInAFolderOnlyThisUserCanEnter) {
     const QString path = SingleInstance::defaultSocketPath();
     ASSERT_FALSE(path.isEmpty());
     const QFileInfo folder(QFileInfo(path).path());
