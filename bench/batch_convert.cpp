@@ -1,6 +1,7 @@
 // The batch tool: runs the image engine as the application does (discovery,
 // inspection, planning with a reserved set, then the batch converter) and
-// prints one line per result, the counts, and time and memory figures.
+// prints one line per input left out at import and per result, the counts
+// (which add up to the inputs), and time and memory figures.
 //
 // batch_convert [--format ID] [--quality Q] [--resize RULE] [--upscale]
 //               [--metadata strip|preserve] [--color preserve|srgb|tonemap]
@@ -12,6 +13,7 @@
 #include "CorvaneKit/image/BatchConverter.h"
 #include "CorvaneKit/image/ConversionRouter.h"
 #include "CorvaneKit/image/FormatCatalog.h"
+#include "CorvaneKit/image/ImageInspector.h"
 #include "CorvaneKit/image/ImportDiscovery.h"
 #include "CorvaneKit/image/OutputPlanner.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
@@ -28,6 +30,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -215,6 +218,33 @@ std::vector<ResolvedConversionJob> planAll(const std::vector<ImportedAsset>& ass
     return jobs;
 }
 
+// Prints `skipped SOURCE: REASON` for every input that import left out (a
+// file no allowed decoder reads, an unreadable or vanished file), so the
+// count line adds up to the inputs. Returns how many there were.
+long long reportSkippedInputs(const std::vector<DiscoveredInput>& inputs,
+                              const std::vector<ImportedAsset>& assets) {
+    std::unordered_set<std::string> imported;
+    for (const ImportedAsset& asset : assets) {
+        imported.insert(asset.sourceURL.string());
+    }
+    long long skipped = 0;
+    for (const DiscoveredInput& input : inputs) {
+        if (imported.contains(input.sourceURL.string())) {
+            continue;
+        }
+        std::string reason = "not imported";
+        try {
+            ImageInspector::inspect(input.sourceURL);
+        } catch (const CorvaneError& error) {
+            reason = error.message();
+        }
+        std::printf("skipped %s: %s\n", input.sourceURL.c_str(), reason.c_str());
+        ++skipped;
+    }
+    std::fflush(stdout);
+    return skipped;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -249,10 +279,12 @@ int main(int argc, char** argv) {
 
     std::vector<ResolvedConversionJob> jobs;
     long long planningFailures = 0;
+    long long importSkips = 0;
     const double importStart = bootSeconds();
     try {
         const auto inputs = ImportDiscovery::discover(options.paths, cancel.get_token());
         const auto assets = ImportDiscovery::makeAssets(inputs, cancel.get_token());
+        importSkips = reportSkippedInputs(inputs, assets);
         jobs = planAll(assets, *format, options, planningFailures);
     } catch (const std::exception& error) {
         std::cerr << "batch_convert: " << error.what() << "\n";
@@ -277,8 +309,8 @@ int main(int argc, char** argv) {
     std::printf("%lld completed, %lld failed, %lld skipped\n",
                 static_cast<long long>(last.completed),
                 static_cast<long long>(last.failed) + planningFailures,
-                static_cast<long long>(last.skipped));
+                static_cast<long long>(last.skipped) + importSkips);
     std::printf("wall %.3f s, %.2f images/s, peak RSS %.0f MB\n", wall,
                 wall > 0 ? static_cast<double>(results.size()) / wall : 0.0, peakRSSMegabytes());
-    return last.failed + planningFailures > 0 || last.skipped > 0 ? 1 : 0;
+    return last.failed + planningFailures > 0 || last.skipped + importSkips > 0 ? 1 : 0;
 }

@@ -8,10 +8,12 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
+#include "CorvaneKit/video/VideoOutputPlanner.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -43,11 +45,13 @@ AppModel::AppModel(std::shared_ptr<platform::UserDefaults> defaults, QObject* pa
 
 AppModel::AppModel(ModelServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)), workers_(std::make_shared<WorkerHost>(this)),
-      previewPause_(new QTimer(this)) {
+      previewPause_(new QTimer(this)), videoJobPoll_(new QTimer(this)) {
     previewPause_->setTimerType(Qt::PreciseTimer);
     previewPause_->setSingleShot(true);
     previewPause_->setInterval(std::chrono::milliseconds(300));
     connect(previewPause_, &QTimer::timeout, this, &AppModel::startPendingPreview);
+    videoJobPoll_->setInterval(std::chrono::milliseconds(100));
+    connect(videoJobPoll_, &QTimer::timeout, this, &AppModel::pollVideoJobProgress);
     construct();
 }
 
@@ -75,6 +79,12 @@ AppModel::~AppModel() {
         }
     }
     workers_->waitForIdle(shutdownWait);
+    // An export still running past the wait can no longer commit (its stop
+    // was requested); its worker removes the file when it ends, but the
+    // process may end first.
+    if (videoExportTemporary_) {
+        removeItemIgnoringErrors(*videoExportTemporary_);
+    }
     removePreviewFolder();
     services_.defaults->sync();
     if (services_.permissionDefaults != services_.defaults) {
@@ -334,6 +344,17 @@ void AppModel::setVideoProgress(BatchProgress progress) {
     Q_EMIT videoProgressChanged();
 }
 
+double AppModel::videoJobProgress() const {
+    return videoJobProgress_;
+}
+
+void AppModel::setVideoJobProgress(double fraction) {
+    platform::assertMainThread();
+    if (assignIfDifferent(videoJobProgress_, std::move(fraction))) {
+        Q_EMIT videoJobProgressChanged();
+    }
+}
+
 bool AppModel::isComparisonPresented() const {
     return isComparisonPresented_;
 }
@@ -518,6 +539,10 @@ bool AppModel::isBusy() const {
 
 const BatchProgress& AppModel::currentProgress() const {
     return mediaSection_ == MediaSection::videos ? videoProgress_ : progress_;
+}
+
+double AppModel::currentJobProgress() const {
+    return mediaSection_ == MediaSection::videos ? videoJobProgress_ : 0;
 }
 
 const BatchTiming& AppModel::currentBatchTiming() const {
@@ -1418,17 +1443,369 @@ std::vector<std::string> AppModel::conversionWarnings() const {
     return warnings;
 }
 
-// ---- Video export and its settings ----------------------------------------
+// ---- Video export settings ------------------------------------------------
 
-// Wired together with the video export engine; until then they change nothing.
-void AppModel::exportVideos() {}
-void AppModel::setVideoExportMode(VideoExportMode) {}
-void AppModel::setVideoResolution(VideoExportResolution) {}
-void AppModel::setVideoBitrate(std::optional<std::int64_t>) {}
-void AppModel::setVideoOutputContainer(VideoOutputContainer) {}
-void AppModel::setMetadataKeyIncluded(const std::string&, bool) {}
-void AppModel::setTrackIncluded(const std::string&, bool) {}
-void AppModel::setPreserveSubtitles(bool) {}
+bool AppModel::videoExportSettingsLocked() const {
+    // A batch being planned already holds its copy of the settings.
+    return isExportingVideos_ || videoPlanning_;
+}
+
+void AppModel::storeVideoExportSettings(VideoExportSettings settings) {
+    setVideoExportSettings(std::move(settings));
+    resetVideoBatch();
+}
+
+void AppModel::changeVideoExportSettings(const std::function<void(VideoExportSettings&)>& change) {
+    change(videoExportSettings_);
+    settingsStore_->saveVideoSettings(videoExportSettings_);
+    Q_EMIT videoExportSettingsChanged();
+    resetVideoBatch();
+}
+
+// No tile may keep claiming a result made with other settings.
+void AppModel::resetVideoBatch() {
+    setVideoBatchTiming({});
+    for (const ImportedVideoAsset& video : videoAssets_) {
+        setVideoItemState(video.id, LibraryItemState::ready());
+    }
+    setVideoProgress({});
+}
+
+void AppModel::setVideoExportMode(VideoExportMode mode) {
+    platform::assertMainThread();
+    if (videoExportSettingsLocked()) {
+        return;
+    }
+    const VideoExportSettings& current = videoExportSettings_;
+    // The constructor turns a resolution the new mode does not offer into
+    // the original size, and drops what the mode cannot use.
+    storeVideoExportSettings(VideoExportSettings(
+        mode, current.resolution, current.videoBitrate, current.outputContainer,
+        current.excludedMetadata, current.excludedTracks, current.preserveSubtitles));
+}
+
+void AppModel::setVideoResolution(VideoExportResolution resolution) {
+    platform::assertMainThread();
+    const VideoExportSettings& current = videoExportSettings_;
+    const auto offered = current.allowedResolutions();
+    if (videoExportSettingsLocked() ||
+        std::find(offered.begin(), offered.end(), resolution) == offered.end()) {
+        return;
+    }
+    storeVideoExportSettings(VideoExportSettings(
+        current.mode, resolution, current.videoBitrate, current.outputContainer,
+        current.excludedMetadata, current.excludedTracks, current.preserveSubtitles));
+}
+
+void AppModel::setVideoBitrate(std::optional<std::int64_t> bitsPerSecond) {
+    platform::assertMainThread();
+    const VideoExportSettings& current = videoExportSettings_;
+    if (videoExportSettingsLocked() || !current.isReencoding()) {
+        return;
+    }
+    storeVideoExportSettings(VideoExportSettings(
+        current.mode, current.resolution, bitsPerSecond, current.outputContainer,
+        current.excludedMetadata, current.excludedTracks, current.preserveSubtitles));
+}
+
+void AppModel::setVideoOutputContainer(VideoOutputContainer container) {
+    platform::assertMainThread();
+    if (videoExportSettingsLocked()) {
+        return;
+    }
+    const VideoExportSettings& current = videoExportSettings_;
+    storeVideoExportSettings(VideoExportSettings(
+        current.mode, current.resolution, current.videoBitrate, container, current.excludedMetadata,
+        current.excludedTracks, current.preserveSubtitles));
+}
+
+namespace {
+
+void includeKey(std::set<std::string>& excluded, const std::string& key, bool included) {
+    if (included) {
+        excluded.erase(key);
+    } else {
+        excluded.insert(key);
+    }
+}
+
+} // namespace
+
+void AppModel::setMetadataKeyIncluded(const std::string& key, bool included) {
+    platform::assertMainThread();
+    if (videoExportSettingsLocked()) {
+        return;
+    }
+    changeVideoExportSettings([&](VideoExportSettings& settings) {
+        includeKey(settings.excludedMetadata, key, included);
+    });
+}
+
+void AppModel::setTrackIncluded(const std::string& key, bool included) {
+    platform::assertMainThread();
+    if (videoExportSettingsLocked()) {
+        return;
+    }
+    changeVideoExportSettings(
+        [&](VideoExportSettings& settings) { includeKey(settings.excludedTracks, key, included); });
+}
+
+void AppModel::setPreserveSubtitles(bool preserve) {
+    platform::assertMainThread();
+    if (videoExportSettingsLocked()) {
+        return;
+    }
+    changeVideoExportSettings(
+        [&](VideoExportSettings& settings) { settings.preserveSubtitles = preserve; });
+}
+
+// ---- Video export ----------------------------------------------------------
+
+struct AppModel::VideoPlanningRequest {
+    std::vector<ImportedVideoAsset> videos;
+    std::vector<VideoTrimRange> trims; // one per video
+    VideoExportSettings settings;
+    OutputRule rule;
+    std::optional<Path> outputFolder;
+    std::string exportName;
+};
+
+// The share of the running export done, written by the exporter's threads
+// and read by the GUI thread's timer.
+struct AppModel::JobProgressSlot {
+    std::atomic<double> fraction{0};
+
+    // Any thread. Never moves back, whatever the exporter says.
+    void report(double value) {
+        if (!(value >= 0)) {
+            return; // NaN and negatives
+        }
+        value = std::min(value, 1.0);
+        double seen = fraction.load();
+        while (value > seen && !fraction.compare_exchange_weak(seen, value)) {
+        }
+    }
+};
+
+namespace {
+
+using VideoPlanningOutcome = std::variant<std::vector<VideoExportJob>, std::exception_ptr>;
+
+// Plans every video in library order; two videos of one batch never get
+// the same file. Runs on a worker: the planner creates folders and looks
+// for free names.
+VideoPlanningOutcome planVideoExport(const AppModel::VideoPlanningRequest& request) {
+    try {
+        OutputPlanner::ReservedPaths reserved;
+        std::vector<VideoExportJob> jobs;
+        jobs.reserve(request.videos.size());
+        const auto count = static_cast<std::int64_t>(request.videos.size());
+        for (std::int64_t index = 0; index < count; ++index) {
+            const auto at = static_cast<std::size_t>(index);
+            const VideoTrimRange& trim = request.trims[at];
+            VideoExportJob job = OutputPlanner::planVideo(
+                request.videos[at], request.settings, request.rule, request.outputFolder, reserved,
+                AppModel::exportFileName(request.exportName, index, count), trim.startSeconds,
+                trim.endSeconds);
+            reserved.insert(platform::standardizedPath(job.destinationURL()).string());
+            jobs.push_back(std::move(job));
+        }
+        return jobs;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+bool existsAt(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// Exports one job into its temporary file and moves that to a free name;
+// the final location, or why there is none. Whatever stops the job removes
+// the temporary file here, on the worker, so it goes even when the model no
+// longer waits. A file that was at the temporary name before this export
+// began is not this export's to remove (the exporter refuses to write over
+// it).
+std::variant<std::filesystem::path, std::exception_ptr>
+exportAndCommit(const VideoExportJob& job, const std::filesystem::path& temporary,
+                bool temporaryWasTaken, const ModelServices::ExportVideo& exporter,
+                const ModelServices::ExportProgress& progress, std::stop_token stop) {
+    try {
+        if (!exporter) {
+            throw std::runtime_error("The media engine cannot export videos.");
+        }
+        exporter(job, temporary, progress, stop);
+        // A cancel that came while the export finished still wins: nothing
+        // is committed after the user asked to stop.
+        platform::checkCancellation(stop);
+        return OutputPlanner::commitVideo(temporary, job);
+    } catch (...) {
+        if (!temporaryWasTaken) {
+            OutputPlanner::discard(temporary);
+        }
+        return std::current_exception();
+    }
+}
+
+} // namespace
+
+void AppModel::exportVideos() {
+    platform::assertMainThread();
+    if (videoAssets_.empty() || isExportingVideos_ || videoPlanning_ || editingVideoID_) {
+        return;
+    }
+    // The panels below run nested event loops in which an import may land:
+    // the batch is the library as it was when the user asked.
+    std::vector<ImportedVideoAsset> library = videoAssets_;
+    std::optional<Path> outputFolder;
+    if (const platform::Data* bookmark = settings_.outputRule.bookmarkData()) {
+        try {
+            const platform::Data held = *bookmark;
+            outputFolder =
+                permissions_
+                    ->accessBookmarkedFolder(held,
+                                             [this](const platform::Data& renewed) {
+                                                 storeRenewedDestinationBookmark(renewed);
+                                             })
+                    ->url();
+        } catch (const std::exception&) {
+            setErrorMessage(
+                "The saved destination permission is no longer valid. Choose the folder again.");
+            return;
+        }
+    } else if (!ensureVideoParentAccess()) {
+        return;
+    }
+    if (isExportingVideos_ || videoPlanning_) {
+        return; // started from inside a panel's event loop
+    }
+    std::vector<VideoTrimRange> trims;
+    trims.reserve(library.size());
+    for (const ImportedVideoAsset& video : library) {
+        trims.push_back(trimRange(video));
+    }
+    videoPlanning_ = true;
+    planAndBeginVideoExport(std::make_shared<const VideoPlanningRequest>(VideoPlanningRequest{
+        std::move(library), std::move(trims), videoExportSettings_.normalized(),
+        settings_.outputRule, outputFolder, videoExportName_}));
+}
+
+QCoro::Task<>
+AppModel::planAndBeginVideoExport(std::shared_ptr<const VideoPlanningRequest> request) {
+    QPointer<AppModel> self(this);
+    auto work = [request] { return planVideoExport(*request); };
+    const auto planning = workers_->run(std::move(work));
+    VideoPlanningOutcome outcome = co_await planning;
+    if (!self) {
+        co_return;
+    }
+    videoPlanning_ = false;
+    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+        setErrorMessage(describe(*error));
+        co_return;
+    }
+    beginVideoExport(std::get<std::vector<VideoExportJob>>(std::move(outcome)));
+}
+
+void AppModel::beginVideoExport(std::vector<VideoExportJob> jobs) {
+    platform::assertMainThread();
+    std::vector<Path> destinations;
+    destinations.reserve(jobs.size());
+    for (const auto& job : jobs) {
+        destinations.push_back(job.destinationURL());
+    }
+    scheduleStaleTempCleanup(destinations);
+    setVideoBatchTiming(BatchTiming::startingAt(now()));
+    setIsExportingVideos(true);
+    BatchProgress start;
+    start.total = static_cast<std::int64_t>(jobs.size());
+    setVideoProgress(start);
+    for (const auto& job : jobs) {
+        setVideoItemState(job.asset().id, LibraryItemState::queued());
+    }
+    videoExportTask_ = std::make_shared<std::stop_source>();
+    runVideoExport(std::make_shared<const std::vector<VideoExportJob>>(std::move(jobs)),
+                   videoExportTask_);
+}
+
+// One job at a time: the next export starts only once the previous one is
+// committed or removed.
+QCoro::Task<> AppModel::runVideoExport(VideoJobList jobs, TaskStop stop) {
+    QPointer<AppModel> self(this);
+    const auto total = static_cast<std::int64_t>(jobs->size());
+    std::int64_t completed = 0;
+    std::int64_t failed = 0;
+    for (const VideoExportJob& job : *jobs) {
+        const Uuid id = job.asset().id;
+        if (stop->stop_requested()) {
+            setVideoItemState(id, LibraryItemState::cancelled());
+            continue;
+        }
+        BatchProgress before;
+        before.completed = completed;
+        before.failed = failed;
+        before.total = total;
+        before.currentFilename = platform::lastPathComponent(job.asset().sourceURL);
+        setVideoProgress(std::move(before));
+
+        const Path temporary = OutputPlanner::temporaryURL(job);
+        const bool temporaryWasTaken = existsAt(temporary);
+        if (!temporaryWasTaken) {
+            videoExportTemporary_ = temporary;
+        }
+        auto slot = std::make_shared<JobProgressSlot>();
+        videoJobSlot_ = slot;
+        setVideoJobProgress(0);
+        videoJobPoll_->start();
+        ModelServices::ExportProgress onProgress = [slot](double fraction) {
+            slot->report(fraction);
+        };
+        auto work = [job, temporary, temporaryWasTaken, exporter = services_.exportVideo,
+                     onProgress, token = stop->get_token()] {
+            return exportAndCommit(job, temporary, temporaryWasTaken, exporter, onProgress, token);
+        };
+        const auto exporting = workers_->run(std::move(work));
+        Outcome<Path> outcome = co_await exporting;
+        if (!self) {
+            co_return;
+        }
+        videoJobPoll_->stop();
+        videoJobSlot_.reset();
+        videoExportTemporary_.reset();
+        setVideoJobProgress(0);
+        if (auto* finalURL = std::get_if<Path>(&outcome)) {
+            setVideoItemState(id, LibraryItemState::completed(std::move(*finalURL), {}));
+            ++completed;
+            continue;
+        }
+        const std::exception_ptr& error = std::get<std::exception_ptr>(outcome);
+        if (isCancellation(error)) {
+            setVideoItemState(id, LibraryItemState::cancelled());
+        } else {
+            setVideoItemState(id, LibraryItemState::failed(describe(error)));
+            ++failed;
+        }
+    }
+    BatchProgress end;
+    end.completed = completed;
+    end.failed = failed;
+    end.total = total;
+    setVideoProgress(std::move(end));
+    finishVideoExport();
+}
+
+void AppModel::pollVideoJobProgress() {
+    if (videoJobSlot_) {
+        setVideoJobProgress(videoJobSlot_->fraction.load());
+    }
+}
+
+void AppModel::finishVideoExport() {
+    videoBatchTiming_.finish(now());
+    Q_EMIT videoBatchTimingChanged();
+    setIsExportingVideos(false);
+}
 
 // ---- Folder access ---------------------------------------------------------
 

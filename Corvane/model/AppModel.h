@@ -7,14 +7,15 @@
 #include "Corvane/model/ModelServices.h"
 #include "Corvane/model/PreviewState.h"
 #include "Corvane/model/SettingsStore.h"
+#include "CorvaneKit/core/ImportedAsset.h"
 #include "CorvaneKit/image/ConversionResult.h"
 #include "CorvaneKit/image/ConversionSettings.h"
 #include "CorvaneKit/image/CropRegion.h"
 #include "CorvaneKit/image/FormatCatalog.h"
-#include "CorvaneKit/core/ImportedAsset.h"
 #include "CorvaneKit/image/ResolvedConversionJob.h"
 #include "CorvaneKit/platform/foundation/Uuid.h"
 #include "CorvaneKit/video/ImportedVideoAsset.h"
+#include "CorvaneKit/video/VideoExportJob.h"
 #include "CorvaneKit/video/VideoExportSettings.h"
 #include "CorvaneKit/video/VideoTrimRange.h"
 
@@ -78,8 +79,9 @@ public:
     // A model over the given services (tests, views' tests).
     explicit AppModel(ModelServices services, QObject* parent = nullptr);
     // Stops every task, waits a bounded time for the workers, and removes the
-    // preview files. A worker that outlives the wait touches nothing of the
-    // model; it only holds the services it was given.
+    // preview files and the temporary file of a running video export. A
+    // worker that outlives the wait touches nothing of the model; it only
+    // holds the services it was given.
     ~AppModel() override;
 
     AppModel(const AppModel&) = delete;
@@ -87,6 +89,8 @@ public:
 
     // What planning an image batch needs, copied for a worker.
     struct PlanningRequest;
+    // What planning a video batch needs, copied for a worker.
+    struct VideoPlanningRequest;
 
     // ---- Observed fields ------------------------------------------------
 
@@ -158,6 +162,13 @@ public:
     const BatchProgress& videoProgress() const;
     void setVideoProgress(BatchProgress progress);
 
+    // The share (0 to 1) of the running video export that the exporter
+    // reports written, so a long export does not sit still between the
+    // counts of videoProgress; 0 between jobs and outside a batch. Read
+    // from the exporter about ten times a second.
+    double videoJobProgress() const;
+    void setVideoJobProgress(double fraction);
+
     bool isComparisonPresented() const;
     void setIsComparisonPresented(bool value);
 
@@ -203,6 +214,9 @@ public:
     bool isImportingCurrentSection() const;
     bool isBusy() const;
     const BatchProgress& currentProgress() const;
+    // The running job's own share done: the video export's, 0 for images
+    // (an image batch settles its jobs too quickly to report within one).
+    double currentJobProgress() const;
     const BatchTiming& currentBatchTiming() const;
 
     // The current instant of the model's continuous clock, for elapsed texts.
@@ -290,11 +304,25 @@ public:
 
     // ---- Video export and its settings -------------------------------------
 
+    // Checks, asks for folder access when needed, plans one job per video
+    // of the library and exports them one after another, each into a hidden
+    // temporary file that is then moved to a free name. Refused while the
+    // trim window is open. Errors before the start go to errorMessage; a
+    // failing video only fails its tile.
     void exportVideos();
-    void setVideoExportMode(VideoExportMode mode);
+
+    // The video export controls. Each is ignored while videos export (or a
+    // batch is being planned); otherwise it stores the settings (normalised),
+    // which saves them even when nothing changed, and puts the record of the
+    // last video batch back to its start: timing not started, every video
+    // ready, zero progress.
+    void setVideoExportMode(VideoExportMode mode); // keeps the resolution when the mode offers it
+    // Ignored when the current mode does not offer the resolution.
     void setVideoResolution(VideoExportResolution resolution);
+    // Ignored for a lossless copy; clamped to the allowed range.
     void setVideoBitrate(std::optional<std::int64_t> bitsPerSecond);
     void setVideoOutputContainer(VideoOutputContainer container);
+    // Keys are stored as given. Always announced.
     void setMetadataKeyIncluded(const std::string& key, bool included);
     void setTrackIncluded(const std::string& key, bool included);
     void setPreserveSubtitles(bool preserve);
@@ -336,6 +364,7 @@ Q_SIGNALS:
     void isExportingVideosChanged();
     void videoBatchTimingChanged();
     void videoProgressChanged();
+    void videoJobProgressChanged();
     void isComparisonPresentedChanged();
     void editingAssetIDChanged();
     void editingVideoIDChanged();
@@ -376,6 +405,19 @@ private:
     bool grantFolder(const Path& expected, const Path& chosen, const std::string& failurePrefix);
     QCoro::Task<> planAndBeginConversion(std::shared_ptr<const PlanningRequest> request);
 
+    // Video export.
+    struct JobProgressSlot;
+    using VideoJobList = std::shared_ptr<const std::vector<VideoExportJob>>;
+    bool videoExportSettingsLocked() const;
+    void storeVideoExportSettings(VideoExportSettings settings);
+    void changeVideoExportSettings(const std::function<void(VideoExportSettings&)>& change);
+    void resetVideoBatch();
+    QCoro::Task<> planAndBeginVideoExport(std::shared_ptr<const VideoPlanningRequest> request);
+    void beginVideoExport(std::vector<VideoExportJob> jobs);
+    QCoro::Task<> runVideoExport(VideoJobList jobs, TaskStop stop);
+    void pollVideoJobProgress();
+    void finishVideoExport();
+
     // Preview.
     void startPendingPreview();
     QCoro::Task<> runPreview(std::uint64_t run, ConversionSettings settings, ImportedAsset image,
@@ -409,6 +451,7 @@ private:
     bool isExportingVideos_ = false;
     BatchTiming videoBatchTiming_;
     BatchProgress videoProgress_;
+    double videoJobProgress_ = 0;
     bool isComparisonPresented_ = false;
     std::optional<Uuid> editingAssetID_;
     std::optional<Uuid> editingVideoID_;
@@ -443,6 +486,14 @@ private:
     bool conversionPlanning_ = false;
     struct ProgressRelay;
     std::shared_ptr<ProgressRelay> conversionRelay_;
+    bool videoPlanning_ = false;
+    // Where the running export reports its share done, and the timer that
+    // reads it (a per-frame hand-over would flood the GUI thread).
+    std::shared_ptr<JobProgressSlot> videoJobSlot_;
+    QTimer* videoJobPoll_;
+    // The running export's temporary file, removed at quit if its worker has
+    // not removed it by then.
+    std::optional<Path> videoExportTemporary_;
 };
 
 } // namespace corvane

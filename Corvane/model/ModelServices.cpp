@@ -1,12 +1,12 @@
 #include "Corvane/model/ModelServices.h"
 
-
 #include "Corvane/platform/PrivateTemporaryDirectory.h"
 #include "CorvaneKit/image/ConversionRouter.h"
 #include "CorvaneKit/image/PixelBudget.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/platform/uttype/UTType.h"
+#include "CorvaneKit/video/VideoExporter.h"
 #include "CorvaneKit/video/VideoImportDiscovery.h"
 
 #include <fcntl.h>
@@ -65,6 +65,10 @@ ModelServices ModelServices::production(std::shared_ptr<platform::UserDefaults> 
     services.isSupportedVideo = isSupportedVideoName;
     services.importVideos = [](const std::vector<DiscoveredInput>& inputs, std::stop_token token) {
         return VideoImportDiscovery::importVideos(inputs, std::move(token));
+    };
+    services.exportVideo = [](const VideoExportJob& job, const Path& output,
+                              const ExportProgress& progress, std::stop_token token) {
+        return corvane::exportVideo(job, output, progress, std::move(token));
     };
     services.folderPanel = platform::FolderPanel::dialog();
     services.createBookmark = platform::createBookmark;

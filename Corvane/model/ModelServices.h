@@ -4,10 +4,10 @@
 #include "Corvane/platform/ContinuousClock.h"
 #include "Corvane/platform/FolderPanel.h"
 #include "Corvane/platform/UserDefaults.h"
+#include "CorvaneKit/core/ImportedAsset.h"
 #include "CorvaneKit/image/BatchConverter.h"
 #include "CorvaneKit/image/FormatCatalog.h"
 #include "CorvaneKit/image/ImportDiscovery.h"
-#include "CorvaneKit/core/ImportedAsset.h"
 #include "CorvaneKit/video/ImportedVideoAsset.h"
 #include "CorvaneKit/video/VideoExportJob.h"
 #include "CorvaneKit/video/VideoExportResult.h"
@@ -36,8 +36,13 @@ struct ModelServices {
                                                                 std::stop_token)>;
     using ImportVideos = std::function<std::vector<ImportedVideoAsset>(
         const std::vector<DiscoveredInput>&, std::stop_token)>;
-    using ExportVideo =
-        std::function<VideoExportResult(const VideoExportJob&, const Path&, std::stop_token)>;
+    // Receives the share of one export written so far (0 to 1), from the
+    // export's own threads, as often as the exporter likes: it must be cheap.
+    using ExportProgress = std::function<void(double fraction)>;
+    // Writes one job into the given file, which it must not replace; the
+    // caller commits or removes the file afterwards.
+    using ExportVideo = std::function<VideoExportResult(const VideoExportJob&, const Path&,
+                                                        const ExportProgress&, std::stop_token)>;
 
     // Output formats and readable types, built once.
     std::shared_ptr<const FormatCatalog> catalog;
@@ -54,7 +59,7 @@ struct ModelServices {
     // Inspects video files; empty when no video engine is wired (video
     // imports then add nothing).
     ImportVideos importVideos;
-    // Writes one video export into the given file; empty when none is wired.
+    // Writes one video export into the given file.
     ExportVideo exportVideo;
 
     // The modal folder panel.

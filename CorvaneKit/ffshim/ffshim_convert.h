@@ -24,6 +24,11 @@ platform::ColorTags colorTagsFor(AVColorPrimaries primaries, AVColorTransferChar
 // The buffer format for a frame whose first component has componentDepth bits.
 platform::PixelFormat pixelFormatFor(int componentDepth, bool fullRange);
 
+// Whether samples of this pixel format and range field use the full range.
+// The deprecated "J" formats are full range by definition, whatever the
+// range field says.
+bool isFullRange(int pixelFormat, AVColorRange range);
+
 // One label per channel in layout order. The back pair is the rear surround
 // pair when the layout also has side channels, else the surround pair.
 std::vector<platform::AudioChannelLabel> channelLabelsFor(const AVChannelLayout& layout);

@@ -106,6 +106,19 @@ PixelFormat pixelFormatFor(int componentDepth, bool fullRange) {
     return fullRange ? PixelFormat::nv12FullRange : PixelFormat::nv12VideoRange;
 }
 
+bool isFullRange(int pixelFormat, AVColorRange range) {
+    switch (pixelFormat) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return range == AVCOL_RANGE_JPEG;
+    }
+}
+
 } // namespace corvane::ffshim
 
 namespace {
@@ -123,21 +136,6 @@ ColorTags frameColorTags(const AVFrame& frame, const AVCodecParameters& stream) 
     const AVColorSpace matrix =
         frame.colorspace != AVCOL_SPC_UNSPECIFIED ? frame.colorspace : stream.color_space;
     return corvane::ffshim::colorTagsFor(primaries, transfer, matrix);
-}
-
-// The deprecated "J" formats are full range by definition, whatever the
-// frame's range field says.
-bool isFullRange(const AVFrame& frame) {
-    switch (frame.format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ411P:
-        return true;
-    default:
-        return frame.color_range == AVCOL_RANGE_JPEG;
-    }
 }
 
 // A matrix the tags do not name converts as BT.709, the default of the tags.
@@ -191,7 +189,7 @@ SwsContext* scalerFor(CachedScaler& cache, const AVFrame& frame, AVPixelFormat t
 std::shared_ptr<PixelBuffer> convertPixels(ffshim_media& media, const AVFrame& frame,
                                            const ColorTags& tags, int* error) {
     int depth = corvane::ffshim::componentDepth(frame.format);
-    const bool sourceFullRange = isFullRange(frame);
+    const bool sourceFullRange = corvane::ffshim::isFullRange(frame.format, frame.color_range);
     bool fullRange = sourceFullRange;
     // A forced format: video range at its own depth, whatever the frame's.
     if (media.forcedPixelFormat != 0) {

@@ -32,17 +32,7 @@ void listOnlyVideo(ffshim_media& media) {
 }
 
 int seekToList(ffshim_media& media, double lower) {
-    const AVStream& stream = *media.stream(media.videoStream);
-    const double from = std::isnan(lower) ? 0.0 : std::max(lower, 0.0);
-    const std::int64_t target =
-        corvane::ffshim::toStreamUnits(from + media.startTime, stream.time_base);
-    if (av_seek_frame(media.format.get(), media.videoStream, target, AVSEEK_FLAG_BACKWARD) >= 0) {
-        return 0;
-    }
-    const std::int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
-    return avformat_seek_file(media.format.get(), media.videoStream,
-                              std::numeric_limits<std::int64_t>::min(), start,
-                              std::numeric_limits<std::int64_t>::max(), 0);
+    return corvane::ffshim::seekBeforePresentation(media, std::isnan(lower) ? 0.0 : lower);
 }
 
 // The video packets from the seek position until one second past upper, in
@@ -65,15 +55,12 @@ int readEntries(ffshim_media& media, double upper, std::vector<ffshim_frame_entr
         if (read < 0) {
             return read;
         }
-        // Packets an MP4 edit list cuts away are read but never shown.
-        if (packet->stream_index != media.videoStream ||
-            (packet->flags & AV_PKT_FLAG_DISCARD) != 0) {
+        if (!corvane::ffshim::isShownVideoPacket(media, *packet)) {
             av_packet_unref(packet.get());
             continue;
         }
-        const std::int64_t timestamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        const double time = static_cast<double>(timestamp) * timeBase - media.startTime;
-        if (timestamp == AV_NOPTS_VALUE || !std::isfinite(time)) {
+        const double time = corvane::ffshim::presentationSeconds(media, *packet);
+        if (!std::isfinite(time)) {
             av_packet_unref(packet.get());
             continue;
         }
@@ -202,4 +189,41 @@ ffshim_frame_entry* ffshim_list_video_frames(ffshim_media* media, std::int32_t* 
 
 void ffshim_free_frame_list(ffshim_frame_entry* list) noexcept {
     std::free(list);
+}
+
+bool corvane::ffshim::isShownVideoPacket(const ffshim_media& media, const AVPacket& packet) {
+    // Packets an MP4 edit list cuts away are read but never shown.
+    return packet.stream_index == media.videoStream && (packet.flags & AV_PKT_FLAG_DISCARD) == 0 &&
+           (packet.pts != AV_NOPTS_VALUE || packet.dts != AV_NOPTS_VALUE);
+}
+
+double corvane::ffshim::presentationSeconds(const ffshim_media& media, const AVPacket& packet) {
+    const std::int64_t timestamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (timestamp == AV_NOPTS_VALUE) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const AVRational timeBase = media.stream(packet.stream_index)->time_base;
+    return static_cast<double>(timestamp) * av_q2d(timeBase) - media.startTime;
+}
+
+namespace {
+
+int seekToFileStart(ffshim_media& media) {
+    const AVStream& stream = *media.stream(media.videoStream);
+    const std::int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+    return avformat_seek_file(media.format.get(), media.videoStream,
+                              std::numeric_limits<std::int64_t>::min(), start,
+                              std::numeric_limits<std::int64_t>::max(), 0);
+}
+
+} // namespace
+
+int corvane::ffshim::seekBeforePresentation(ffshim_media& media, double seconds) {
+    const AVStream& stream = *media.stream(media.videoStream);
+    const std::int64_t target =
+        toStreamUnits(std::max(seconds, 0.0) + media.startTime, stream.time_base);
+    if (av_seek_frame(media.format.get(), media.videoStream, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+        return 0;
+    }
+    return seekToFileStart(media);
 }

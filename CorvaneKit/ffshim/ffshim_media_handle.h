@@ -111,6 +111,19 @@ int displayWidth(AVFormatContext* context, AVStream* stream);
 // HEVC one more back) and resets the decoding state.
 int seekMedia(ffshim_media& media, double seconds);
 
+// Moves the demuxer, for reading packets without decoding, to the video
+// stream's last random-access point at or before seconds, or to the file's
+// start when there is none. Returns a code.
+int seekBeforePresentation(ffshim_media& media, double seconds);
+
+// A packet of the media's video stream that is shown (not cut away by an edit
+// list) and has a time.
+bool isShownVideoPacket(const ffshim_media& media, const AVPacket& packet);
+
+// A packet's presentation time (its decoding time when it has none) relative
+// to the file's start; NaN without either.
+double presentationSeconds(const ffshim_media& media, const AVPacket& packet);
+
 // Bits of the first component of an FFmpeg pixel format; 8 when unknown.
 int componentDepth(int pixelFormat);
 

@@ -192,7 +192,8 @@ public:
                 return result;
             }
         }
-        result = output_.writeHeader();
+        // A file made for network use stays so.
+        result = output_.writeHeader(indexComesFirst(exportedPath));
         if (result < 0) {
             return result;
         }

@@ -190,7 +190,8 @@ int OutputFile::open(const char* formatName, const char* path, ffshim_cancel_fla
     context_->interrupt_callback.callback = ffshim_interrupt_callback;
     context_->interrupt_callback.opaque = flag;
 
-    fd_ = platform::UniqueFd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    fd_ = platform::UniqueFd(
+        ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd_.get() < 0) {
         return AVERROR(errno);
     }
@@ -243,11 +244,21 @@ AVStream* OutputFile::addCopyOf(const AVStream* input, int* error) {
     return *error < 0 ? nullptr : output;
 }
 
-int OutputFile::writeHeader() {
+int OutputFile::writeHeader(bool fastStart) {
     DictionaryPtr options;
-    if (!matroska_ && !carriesCoverArt()) {
+    std::string flags = !matroska_ && !carriesCoverArt() ? "use_metadata_tags" : "";
+    if (fastStart && !matroska_) {
+        flags += flags.empty() ? "faststart" : "+faststart";
+        const std::string url = "file:" + path_;
+        av_freep(&context_->url);
+        context_->url = av_strdup(url.c_str());
+        if (context_->url == nullptr) {
+            return AVERROR(ENOMEM);
+        }
+    }
+    if (!flags.empty()) {
         AVDictionary* raw = nullptr;
-        const int result = av_dict_set(&raw, "movflags", "use_metadata_tags", 0);
+        const int result = av_dict_set(&raw, "movflags", flags.c_str(), 0);
         options.reset(raw);
         if (result < 0) {
             return result;
@@ -329,6 +340,34 @@ std::int64_t OutputFile::seekBytes(void* opaque, std::int64_t offset, int whence
     }
     const off_t position = ::lseek(self->fd_.get(), offset, whence & ~AVSEEK_FORCE);
     return position < 0 ? AVERROR(errno) : position;
+}
+
+bool indexComesFirst(const char* path) {
+    const platform::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return false;
+    }
+    constexpr int boxesLooked = 64;
+    off_t offset = 0;
+    for (int box = 0; box < boxesLooked; ++box) {
+        std::array<std::uint8_t, 16> header{};
+        if (::pread(fd.get(), header.data(), header.size(), offset) < 8) {
+            return false;
+        }
+        const std::string_view type(reinterpret_cast<const char*>(header.data() + 4), 4);
+        if (type == "moov" || type == "mdat") {
+            return type == "moov";
+        }
+        std::uint64_t size = AV_RB32(header.data());
+        if (size == 1) {
+            size = AV_RB64(header.data() + 8);
+        }
+        if (size < 8) {
+            return false;
+        }
+        offset += static_cast<off_t>(size);
+    }
+    return false;
 }
 
 AVChapter* addChapter(AVFormatContext* output, const AVChapter& chapter, std::int64_t startMicros,

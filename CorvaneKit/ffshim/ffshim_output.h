@@ -62,8 +62,10 @@ public:
 
     // Writes the header; outside Matroska with "movflags" =
     // "use_metadata_tags", so that arbitrary tags survive, unless the file
-    // carries cover art, which that form of tags cannot hold.
-    int writeHeader();
+    // carries cover art, which that form of tags cannot hold. With fastStart
+    // (QuickTime and MPEG-4 only) the index goes before the media; the muxer
+    // then reads the file back by its name once the trailer is written.
+    int writeHeader(bool fastStart = false);
     // Writes one packet of an output stream. Cover art is written once as it
     // is, with no timestamps; in Matroska it lives in the header already.
     int writePacket(AVPacket* packet);
@@ -84,6 +86,11 @@ private:
     bool created_ = false;
     bool finished_ = false;
 };
+
+// Whether the QuickTime/MPEG-4 file at path has its index ('moov') before its
+// media ('mdat'), as a file made for network use has. False for any other
+// layout or a file that cannot be read.
+bool indexComesFirst(const char* path);
 
 // Adds a copy of the chapter with its id and tags, its times in microseconds
 // (time base 1/1000000). Returns the copy, or null when memory ran out.

@@ -31,6 +31,12 @@ struct Request {
     bool keepSubtitles = false;
     double start = 0; // relative to the input's start time
     double end = 0;
+    // The output's clock starts at start itself rather than at the key frame.
+    bool exactStart = false;
+    // Streams the container cannot hold are left out instead of failing.
+    bool dropUnrepresentable = false;
+    ffshim_progress_callback progress = nullptr;
+    void* progressOpaque = nullptr;
 };
 
 // What the first pass of a trim decides, in absolute seconds.
@@ -38,6 +44,7 @@ struct CutPlan {
     std::vector<double> cut; // per stream: the moving video streams' key frame
     double g = 0;            // where the copy starts
     double h = infinity;     // where it ends
+    double origin = 0;       // the source time that becomes output time 0
 };
 
 AVMediaType mediaType(const AVStream* stream) {
@@ -209,11 +216,13 @@ int addStreams(const AVFormatContext* input, OutputFile& output, const Request& 
         if (isChapterTextTrack(input, stream) || (isSubtitle(stream) && !request.keepSubtitles)) {
             continue;
         }
-        if (isAttachedPicture(stream) && !output.canHoldCoverArt()) {
-            return FFSHIM_UNREPRESENTABLE;
+        const bool fits = !(isAttachedPicture(stream) && !output.canHoldCoverArt()) &&
+                          (output.isMatroska() || (mediaType(stream) != AVMEDIA_TYPE_ATTACHMENT &&
+                                                   muxerTakesCodec(output.context(), stream)));
+        if (!fits && request.dropUnrepresentable) {
+            continue;
         }
-        if (!output.isMatroska() && (mediaType(stream) == AVMEDIA_TYPE_ATTACHMENT ||
-                                     !muxerTakesCodec(output.context(), stream))) {
+        if (!fits) {
             return FFSHIM_UNREPRESENTABLE;
         }
         int error = 0;
@@ -238,11 +247,11 @@ int addChapters(const AVFormatContext* input, AVFormatContext* output, const Req
         const AVChapter& chapter = *input->chapters[index];
         const double s = seconds(chapter.start, chapter.time_base);
         const double e = seconds(chapter.end, chapter.time_base);
-        if (!request.wholeFile && !(e > plan.g && s < plan.h)) {
+        if (!request.wholeFile && !(e > plan.origin && s < plan.h)) {
             continue;
         }
-        const double from = request.wholeFile ? s : std::max(s, plan.g) - plan.g;
-        const double to = request.wholeFile ? e : std::min(e, plan.h) - plan.g;
+        const double from = request.wholeFile ? s : std::max(s, plan.origin) - plan.origin;
+        const double to = request.wholeFile ? e : std::min(e, plan.h) - plan.origin;
         if (addChapter(output, chapter, std::llround(from * 1e6), std::llround(to * 1e6)) ==
             nullptr) {
             return AVERROR(ENOMEM);
@@ -438,11 +447,11 @@ private:
         const double length =
             packet.duration > 0 ? static_cast<double>(packet.duration) * av_q2d(timeBase) : 0.0;
         const bool shows =
-            time < plan_.h && (length > 0 ? time + length > plan_.g : time >= plan_.g);
+            time < plan_.h && (length > 0 ? time + length > plan_.origin : time >= plan_.origin);
         if (!shows) {
             return Verdict::drop;
         }
-        const double from = std::max(time, plan_.g);
+        const double from = std::max(time, plan_.origin);
         const double to = length > 0 ? std::min(time + length, plan_.h) : from;
         packet.pts = packet.dts = ticks(from, timeBase);
         packet.duration = ticks(to - from, timeBase);
@@ -471,6 +480,19 @@ void shift(AVPacket& packet, const AVStream* stream, double g) {
     }
     if (mediaType(stream) != AVMEDIA_TYPE_VIDEO && packet.dts == AV_NOPTS_VALUE) {
         packet.dts = packet.pts;
+    }
+}
+
+// The share of the copy done, from a video packet's (shifted) time.
+void reportProgress(const Request& request, const CutPlan& plan, const AVPacket& packet,
+                    const AVStream* stream) {
+    if (request.progress == nullptr || request.wholeFile || !isMovingVideo(stream)) {
+        return;
+    }
+    const double time = presentationSeconds(packet, stream->time_base) + plan.origin;
+    const double span = plan.h - plan.g;
+    if (std::isfinite(time) && span > 0) {
+        request.progress(request.progressOpaque, std::clamp((time - plan.g) / span, 0.0, 1.0));
     }
 }
 
@@ -523,7 +545,8 @@ int copyPackets(AVFormatContext* input, OutputFile& output, const std::vector<in
         if (isAttachedPicture(stream)) {
             coverWritten[index] = 1;
         } else {
-            shift(*packet, stream, request.wholeFile ? 0.0 : plan.g);
+            shift(*packet, stream, request.wholeFile ? 0.0 : plan.origin);
+            reportProgress(request, plan, *packet, stream);
         }
         AVStream* target = output.context()->streams[map[index]];
         av_packet_rescale_ts(packet.get(), stream->time_base, target->time_base);
@@ -559,6 +582,7 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
         if (result < 0) {
             return result;
         }
+        plan.origin = request.exactStart ? request.start + startTime : plan.g;
         // The first pass read the file; the copy reads it again from the top.
         media.reset();
         result = openSource(inputPath, flag, media);
@@ -581,7 +605,7 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
         return result;
     }
     if (outStart != nullptr) {
-        *outStart = request.wholeFile ? -startTime : plan.g - startTime;
+        *outStart = request.wholeFile ? -startTime : plan.origin - startTime;
     }
     if (outEnd != nullptr) {
         *outEnd = request.wholeFile ? infinity : plan.h - startTime;
@@ -620,6 +644,37 @@ int ffshim_remux_trim(const char* inputPath, const char* outputPath, const char*
     try {
         return remux(inputPath, outputPath, formatName,
                      Request{wholeFile, keepSubtitles, start, end}, flag, outStart, outEnd);
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    }
+}
+
+int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
+                                const char* formatName, bool wholeFile, bool keepSubtitles,
+                                ffshim_cancel_flag* flag, ffshim_progress_callback progress,
+                                void* progressOpaque, double* outStart, double* outEnd,
+                                double start, double end) noexcept {
+    try {
+        Request request{wholeFile, keepSubtitles, start, end};
+        request.progress = progress;
+        request.progressOpaque = progressOpaque;
+        return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd);
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    }
+}
+
+int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char* formatName,
+                       bool dropUnrepresentable, ffshim_cancel_flag* flag,
+                       ffshim_progress_callback progress, void* progressOpaque, double* outStart,
+                       double* outEnd, double start, double end) noexcept {
+    try {
+        Request request{false, false, start, end};
+        request.exactStart = true;
+        request.dropUnrepresentable = dropUnrepresentable;
+        request.progress = progress;
+        request.progressOpaque = progressOpaque;
+        return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
     }

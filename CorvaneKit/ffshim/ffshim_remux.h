@@ -15,6 +15,9 @@ struct AVDictionary;
 // a file name.
 const char* ffshim_muxer_for_extension(const char* extension) noexcept;
 
+// Told the share of a copy that is done, from 0 to 1, on the copying thread.
+using ffshim_progress_callback = void (*)(void* opaque, double fraction);
+
 // Copies the input into a new file at outputPath (created exclusively: an
 // existing file fails with FFmpeg's EEXIST code) with the muxer formatName
 // ("matroska", "mov", "mp4" or "3gp"; others give -78).
@@ -42,6 +45,27 @@ const char* ffshim_muxer_for_extension(const char* extension) noexcept;
 int ffshim_remux_trim(const char* inputPath, const char* outputPath, const char* formatName,
                       bool wholeFile, bool keepSubtitles, ffshim_cancel_flag* flag,
                       double* outStart, double* outEnd, double start, double end) noexcept;
+
+// ffshim_remux_trim telling progress (may be null) the share copied while it
+// copies a trimmed range (a whole-file copy reports nothing).
+int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
+                                const char* formatName, bool wholeFile, bool keepSubtitles,
+                                ffshim_cancel_flag* flag, ffshim_progress_callback progress,
+                                void* progressOpaque, double* outStart, double* outEnd,
+                                double start, double end) noexcept;
+
+// A trimmed copy like ffshim_remux_trim's (subtitles left out), except that
+// output time 0 is start itself rather than the key frame before it: the
+// packets from that key frame up to start keep negative times, from which the
+// QuickTime and MPEG-4 muxers write an edit list, so players begin exactly at
+// start while the pictures before it are still there to decode from.
+// *outStart receives start; chapters are shifted by start. With
+// dropUnrepresentable, a stream the container cannot hold is left out instead
+// of failing with -78. progress (may be null) hears the share copied.
+int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char* formatName,
+                       bool dropUnrepresentable, ffshim_cancel_flag* flag,
+                       ffshim_progress_callback progress, void* progressOpaque, double* outStart,
+                       double* outEnd, double start, double end) noexcept;
 
 // Removes the statistics tags Matroska writers attach (ffshim_is_statistics_tag)
 // from the dictionary.

@@ -2,14 +2,18 @@
 
 #include "CorvaneKit/platform/media/AssetWriter.h"
 #include "CorvaneKit/video/SegmentedVideoWriter.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/video/VideoExportJob.h"
+#include "CorvaneKit/video/VideoExportResult.h"
 #include "CorvaneKit/video/VideoSampleReading.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 namespace corvane {
 
@@ -40,6 +44,32 @@ public:
     static void encode(const VideoExportJob& job, const std::filesystem::path& url,
                        VideoSampleReading& videoReader, VideoSampleReading* audioReader,
                        std::stop_token token);
+
+    // --- The export-session path: the media engine's export session writes
+    // the whole job (a lossless copy, or an H.264 or HEVC preset).
+
+    // Writes the job into url with an export session, or returns handOff()
+    // for a re-encode with a set bitrate or Matroska output. Checks the
+    // written file and returns it (no timeline). Blocks. Throws CorvaneError
+    // (losslessTrimUnsupported, invalidTrimRange, videoEncodingUnsupported,
+    // invalidVideoOutput), the session's and the inspection's errors, and
+    // platform::CancellationError. Removes nothing itself.
+    static VideoExportResult exportVideo(const VideoExportJob& job, const std::filesystem::path& url,
+                                         const std::function<VideoExportResult()>& handOff,
+                                         const std::function<void(double)>& progress,
+                                         std::stop_token token);
+    // The session preset for the mode and the resolution's box (turned for a
+    // portrait source of width x height): a size preset only when the picture
+    // would really be scaled. Throws CorvaneError videoEncodingUnsupported for
+    // HEVC at 720p that would scale.
+    static std::string presetName(const VideoExportSettings& settings, std::int64_t width,
+                                  std::int64_t height, const std::filesystem::path& sourceURL);
+    // What a refused session means: videoEncodingUnsupported for a re-encode,
+    // losslessTrimUnsupported for a copy.
+    static CorvaneError incompatibleError(const VideoExportJob& job);
+    // The session file type for an output's extension: mp4, m4v, else
+    // QuickTime.
+    static std::string outputFileType(const std::filesystem::path& url);
 
     // --- The steps of encode, public for their tests.
 

@@ -2,6 +2,9 @@
 
 #include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/video/FFmpegFrameSources.h"
+#include "CorvaneKit/video/MediaEngineFrameSources.h"
+#include "CorvaneKit/video/VideoInspector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,9 +60,32 @@ std::optional<VideoFrameWindow> cutWindow(const VideoFrameNavigator::Listing& li
 
 struct VideoFrameNavigator::Key {};
 
+std::unique_ptr<VideoFrameNavigator> VideoFrameNavigator::open(const std::filesystem::path& url,
+                                                               double duration,
+                                                               double nominalFrameRate,
+                                                               std::stop_token token) {
+    if (!(std::isfinite(duration) && duration > 0)) {
+        throw CorvaneError::unsupportedVideo(url);
+    }
+    if (VideoInspector::isMatroska(url)) {
+        return create(url, duration, nominalFrameRate, FFmpegPacketFrameSource::open(url, token),
+                      std::make_shared<FFmpegFramePictures>(url), token);
+    }
+    return create(url, duration, nominalFrameRate, SampleCursorFrameSource::make(url, token),
+                  std::make_shared<AssetFramePictures>(url), token);
+}
+
 std::unique_ptr<VideoFrameNavigator>
 VideoFrameNavigator::create(std::filesystem::path url, double duration, double nominalFrameRate,
                             std::shared_ptr<VideoFrameSource> source, std::stop_token token) {
+    return create(std::move(url), duration, nominalFrameRate, std::move(source), nullptr,
+                  std::move(token));
+}
+
+std::unique_ptr<VideoFrameNavigator>
+VideoFrameNavigator::create(std::filesystem::path url, double duration, double nominalFrameRate,
+                            std::shared_ptr<VideoFrameSource> source,
+                            std::shared_ptr<VideoPictureSource> pictures, std::stop_token token) {
     if (!(std::isfinite(duration) && duration > 0)) {
         throw CorvaneError::unsupportedVideo(url);
     }
@@ -68,6 +94,7 @@ VideoFrameNavigator::create(std::filesystem::path url, double duration, double n
                                      : defaultFrameDuration;
     auto navigator = std::make_unique<VideoFrameNavigator>(Key{}, url, duration, frameDuration,
                                                            std::move(source));
+    navigator->pictures_ = std::move(pictures);
     const auto first = navigator->listWindow(0, 0, 0, token);
     if (!first) {
         throw CorvaneError::unsupportedVideo(url);
@@ -103,6 +130,21 @@ std::optional<VideoFrameWindow> VideoFrameNavigator::window(double time, std::si
     }
     cache_ = std::move(listed->listing);
     return std::move(listed->window);
+}
+
+std::map<double, std::shared_ptr<const platform::RGBAImage>>
+VideoFrameNavigator::thumbnails(const std::vector<VideoFrame>& frames, int maximumSize,
+                                std::stop_token token) {
+    if (frames.empty()) {
+        return {};
+    }
+    const std::lock_guard lock(picturesLock_);
+    if (!pictures_) {
+        return {};
+    }
+    platform::checkCancellation(token);
+    return pictures_->pictures(frames, MaximumDimension{static_cast<double>(maximumSize)},
+                               std::move(token));
 }
 
 double VideoFrameNavigator::startTime(const VideoFrame& frame) const {

@@ -3,9 +3,11 @@
 #include "CorvaneKit/video/VideoFrame.h"
 #include "CorvaneKit/video/VideoFrameSource.h"
 #include "CorvaneKit/video/VideoFrameWindow.h"
+#include "CorvaneKit/video/VideoPictureSource.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,15 +17,27 @@
 namespace corvane {
 
 // The real frames of a video for frame-exact trimming: windows of frames
-// around any time, and the trim times that belong to a chosen frame. Frames
-// come from a frame source; without one, from a uniform grid at the nominal
-// frame rate (hasExactFrameTimes() is then false).
+// around any time, the trim times that belong to a chosen frame, and pictures
+// of frames. Frames come from a frame source; without one, from a uniform
+// grid at the nominal frame rate (hasExactFrameTimes() is then false).
 //
-// Threads: window() may be called from any worker thread; calls run one at a
-// time and block while the source lists. The fixed facts, startTime() and
-// endTime() never wait.
+// Threads: window() and thumbnails() may be called from any worker thread;
+// calls of each run one at a time and block while their source works, and a
+// window never waits for pictures. The fixed facts, startTime() and endTime()
+// never wait.
 class VideoFrameNavigator {
 public:
+    // The navigator of a file with the sources its container calls for: a
+    // Matroska file (by extension) lists FFmpeg's packets and decodes its
+    // pictures with an FFmpeg reader; any other file lists the media engine's
+    // samples and draws pictures with its image generator, and falls back to
+    // the grid when its samples cannot give the frames exactly. Blocking.
+    // Throws as create(), and for Matroska the FFmpeg reader's opening errors
+    // (FFmpegMediaError "Could not open <name>: ...").
+    static std::unique_ptr<VideoFrameNavigator> open(const std::filesystem::path& url,
+                                                     double duration, double nominalFrameRate,
+                                                     std::stop_token token);
+
     // Finds the first and the last frame. Blocking. Throws CorvaneError
     // unsupportedVideo (with the URL) for a duration that is not finite and
     // above 0, or when no frame is found around 0 or around the end even over
@@ -31,6 +45,12 @@ public:
     static std::unique_ptr<VideoFrameNavigator> create(std::filesystem::path url, double duration,
                                                        double nominalFrameRate,
                                                        std::shared_ptr<VideoFrameSource> source,
+                                                       std::stop_token token);
+    // The same with a source of pictures for thumbnails().
+    static std::unique_ptr<VideoFrameNavigator> create(std::filesystem::path url, double duration,
+                                                       double nominalFrameRate,
+                                                       std::shared_ptr<VideoFrameSource> source,
+                                                       std::shared_ptr<VideoPictureSource> pictures,
                                                        std::stop_token token);
 
     double duration() const { return duration_; }
@@ -53,6 +73,13 @@ public:
     double startTime(const VideoFrame& frame) const;
     // Trim end of a frame: the file's end for the last frame, else its end.
     double endTime(const VideoFrame& frame) const;
+
+    // A picture of each of the frames that can be drawn, upright and at most
+    // maximumSize pixels a side, under the frame's start time. No frames (or
+    // no picture source) give none without opening anything. Blocking. Throws
+    // the picture source's errors and platform::CancellationError.
+    std::map<double, std::shared_ptr<const platform::RGBAImage>>
+    thumbnails(const std::vector<VideoFrame>& frames, int maximumSize, std::stop_token token);
 
     struct Listing {
         double lower = 0;
@@ -86,6 +113,10 @@ private:
     // --- under lock_
     std::mutex lock_;
     std::optional<Listing> cache_;
+
+    // --- under picturesLock_
+    std::mutex picturesLock_;
+    std::shared_ptr<VideoPictureSource> pictures_;
 };
 
 } // namespace corvane

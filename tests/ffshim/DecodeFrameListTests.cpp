@@ -84,6 +84,29 @@ TEST(DecodeFrameList, KeepsTheFramesThatOverlapTheRange) {
     }
 }
 
+// A key frame is stored before the B-frames shown ahead of it, and an MP4
+// seek goes by storage (decoding) time: a listing must still start with the
+// frame shown at its lower bound, wherever the bound falls.
+TEST(DecodeFrameList, EveryListingStartsWithTheFrameShownAtItsLowerBound) {
+    const std::filesystem::path deepReordering = cachedFFmpegOutput(
+        "deep-reordering.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+         "-x264-params", "keyint=10:min-keyint=10:scenecut=0:bframes=4:b-pyramid=normal"});
+    for (const std::filesystem::path& path : {decodeFixture("h264.mp4"), deepReordering}) {
+        SCOPED_TRACE(path.filename().string());
+        OpenedMedia opened = openMedia(path, false);
+        ASSERT_TRUE(opened.media);
+        const FrameList all = listFrames(opened.media.get(), 0, 100);
+        ASSERT_EQ(all.entries.size(), 50U);
+        for (const ffshim_frame_entry& frame : all.entries) {
+            const double inside = frame.time_seconds + frame.duration_seconds / 2;
+            const FrameList one = listFrames(opened.media.get(), inside, inside + 0.001);
+            ASSERT_EQ(one.entries.size(), 1U) << frame.time_seconds;
+            EXPECT_NEAR(one.entries.front().time_seconds, frame.time_seconds, 1e-9);
+        }
+    }
+}
+
 TEST(DecodeFrameList, ARangeBeyondTheEndGivesNoListAndNoError) {
     const FrameList list = listFrames("h264.mp4", 5, 6);
     EXPECT_TRUE(list.null);

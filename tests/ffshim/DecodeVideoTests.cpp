@@ -213,6 +213,26 @@ TEST(DecodeVideo, ColourTagTable) {
     EXPECT_EQ(ffshim::pixelFormatFor(8, true), PixelFormat::nv12FullRange);
     EXPECT_EQ(ffshim::pixelFormatFor(10, false), PixelFormat::p010VideoRange);
     EXPECT_EQ(ffshim::pixelFormatFor(12, true), PixelFormat::p010FullRange);
+
+    // A "J" format is full range even when its range field says otherwise or
+    // nothing; decoders of real files set both, so only this shows the rule.
+    struct Range {
+        AVPixelFormat format;
+        AVColorRange range;
+        bool full;
+    };
+    const Range ranges[] = {
+        {AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_UNSPECIFIED, true},
+        {AV_PIX_FMT_YUVJ422P, AVCOL_RANGE_MPEG, true},
+        {AV_PIX_FMT_YUVJ444P, AVCOL_RANGE_JPEG, true},
+        {AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, true},
+        {AV_PIX_FMT_YUV420P, AVCOL_RANGE_UNSPECIFIED, false},
+        {AV_PIX_FMT_YUV420P10LE, AVCOL_RANGE_MPEG, false},
+    };
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(::testing::Message() << "format " << r.format << " range " << r.range);
+        EXPECT_EQ(ffshim::isFullRange(r.format, r.range), r.full);
+    }
 }
 
 // B-frames and HEVC's leading pictures come out in presentation order, the

@@ -23,7 +23,8 @@ using fixtures::TempDir;
 class RecordingWriter final : public ImageWriter {
 public:
     enum class Mode { real, emptyFile, otherSize };
-    explicit RecordingWriter(Mode mode = Mode::real) : mode_(mode) {}
+    explicit RecordingWriter(Mode mode = Mode::real, PixelSize otherSize = {3, 3})
+        : mode_(mode), otherSize_(otherSize) {}
 
     void write(const std::filesystem::path& destination, const std::string& identifier,
                const PreparedImage& image, const platform::EncodeOptions& options) const override {
@@ -41,7 +42,10 @@ public:
             break;
         case Mode::otherSize: {
             auto other = image;
-            other.image = platform::PixelImage::adopt(fixtures::quadrants(3, 3).release());
+            other.image =
+                platform::PixelImage::adopt(fixtures::quadrants(static_cast<int>(otherSize_.width),
+                                                                static_cast<int>(otherSize_.height))
+                                                .release());
             ImageWriter::standard()->write(destination, identifier, other, options);
             break;
         }
@@ -53,6 +57,7 @@ public:
 
 private:
     Mode mode_;
+    PixelSize otherSize_;
     mutable std::mutex mutex_;
 };
 
@@ -134,14 +139,20 @@ TEST(ImageIOBackendTest, FailuresNameTheRightFile) {
               CorvaneError::Case::cannotDecode);
     EXPECT_FALSE(std::filesystem::exists(dir / "never.png"));
 
-    const ImageIOBackend wrongSize(
-        {"public.png"}, std::make_shared<RecordingWriter>(RecordingWriter::Mode::otherSize));
-    try {
-        wrongSize.convert(job("public.png"), dir / "b.png", {});
-        ADD_FAILURE() << "a wrong size was accepted";
-    } catch (const CorvaneError& error) {
-        EXPECT_EQ(error.errorCase(), CorvaneError::Case::invalidDimensions);
-        EXPECT_EQ(error.url(), dir / "b.png");
+    // Each side on its own: a check of one side only lets the other through.
+    for (const PixelSize wrong : {PixelSize(7, 8), PixelSize(8, 7)}) {
+        SCOPED_TRACE(std::to_string(wrong.width) + "x" + std::to_string(wrong.height));
+        const ImageIOBackend wrongSize(
+            {"public.png"},
+            std::make_shared<RecordingWriter>(RecordingWriter::Mode::otherSize, wrong));
+        const auto output = dir / ("b-" + std::to_string(wrong.width) + ".png");
+        try {
+            wrongSize.convert(job("public.png"), output, {});
+            ADD_FAILURE() << "a wrong size was accepted";
+        } catch (const CorvaneError& error) {
+            EXPECT_EQ(error.errorCase(), CorvaneError::Case::invalidDimensions);
+            EXPECT_EQ(error.url(), output);
+        }
     }
     const ImageIOBackend empty({"public.png"},
                                std::make_shared<RecordingWriter>(RecordingWriter::Mode::emptyFile));

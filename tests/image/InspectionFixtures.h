@@ -215,6 +215,9 @@ struct HeifFixture {
     heif_orientation orientation = heif_orientation_normal;
     int exifOrientation = 0;    // 0: no EXIF block
     std::uint16_t transfer = 0; // 0: no nclx box
+    // Longer side of an embedded preview that is plain blue, so a decode of
+    // it instead of the image shows; 0: no preview.
+    int stalePreviewSide = 0;
 };
 
 inline std::string exifWithOrientation(int orientation) {
@@ -264,6 +267,32 @@ inline void saveHeif(const fs::path& file, const HeifFixture& fixture) {
     heif_image_handle* handle = nullptr;
     ASSERT_EQ(heif_context_encode_image(context, image, encoder, options, &handle).code,
               heif_error_Ok);
+    if (fixture.stalePreviewSide != 0) {
+        heif_image* blue = nullptr;
+        ASSERT_EQ(heif_image_create(fixture.width, fixture.height, heif_colorspace_RGB,
+                                    heif_chroma_interleaved_RGB, &blue)
+                      .code,
+                  heif_error_Ok);
+        heif_image_add_plane(blue, heif_channel_interleaved, fixture.width, fixture.height, 8);
+        int blueStride = 0;
+        std::uint8_t* bluePixels =
+            heif_image_get_plane(blue, heif_channel_interleaved, &blueStride);
+        for (int y = 0; y < fixture.height; ++y) {
+            for (int x = 0; x < fixture.width; ++x) {
+                std::uint8_t* p = bluePixels + y * blueStride + x * 3;
+                p[0] = 0;
+                p[1] = 0;
+                p[2] = 255;
+            }
+        }
+        heif_image_handle* preview = nullptr;
+        ASSERT_EQ(heif_context_encode_thumbnail(context, blue, handle, encoder, options,
+                                                fixture.stalePreviewSide, &preview)
+                      .code,
+                  heif_error_Ok);
+        heif_image_handle_release(preview);
+        heif_image_release(blue);
+    }
     if (fixture.exifOrientation != 0) {
         const std::string exif = exifWithOrientation(fixture.exifOrientation);
         heif_context_add_exif_metadata(context, handle, exif.data(), static_cast<int>(exif.size()));

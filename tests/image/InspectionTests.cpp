@@ -1,7 +1,9 @@
 #include "CorvaneKit/core/CorvaneError.h"
+#include "CorvaneKit/image/ImageIOBackend.h"
 #include "CorvaneKit/image/ImageInspector.h"
 #include "CorvaneKit/image/ImportDiscovery.h"
 #include "tests/image/InspectionFixtures.h"
+#include "tests/image/PreparationFixtures.h"
 
 #include <algorithm>
 #include <functional>
@@ -162,6 +164,20 @@ TEST(ImageInspection, DescribesGeneratedImages) {
     }
 }
 
+// Orientations 5 to 8 turn the picture by a quarter, so the upright size has
+// its sides swapped; 1 to 4 keep them.
+TEST(ImageInspection, EveryOrientationGivesTheUprightSize) {
+    TemporaryFolder folder;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const fs::path file = folder / ("o" + std::to_string(orientation) + ".jpg");
+        saveJPEG(file, 40, 30, orientation);
+        const ImageDescriptor descriptor = ImageInspector::inspect(file);
+        EXPECT_EQ(descriptor.pixelSize, orientation >= 5 ? PixelSize(30, 40) : PixelSize(40, 30));
+        EXPECT_EQ(descriptor.orientation, orientation);
+    }
+}
+
 TEST(ImageInspection, HDRFollowsTheSignalsOfTheFile) {
     TemporaryFolder folder;
     saveHeif(folder / "pq.avif", {heif_compression_AV1, 32, 32, heif_orientation_normal, 0, 16});
@@ -191,6 +207,34 @@ TEST(ImageInspection, ThumbnailsAreSmallUprightPNGs) {
         const platform::Data png = ImageInspector::thumbnail(file, 480);
         EXPECT_EQ(pngSize(png), row.expected);
     }
+}
+
+// A HEIF may carry a smaller preview of its image, which can be stale: both
+// the import thumbnail and a conversion show the image itself.
+TEST(ImageInspection, HeifPreviewIsNeverDecodedInPlaceOfTheImage) {
+    TemporaryFolder folder;
+    const fs::path file = folder / "with-preview.heic";
+    saveHeif(file, {heif_compression_HEVC, 256, 192, heif_orientation_normal, 0, 0, 128});
+    const auto shows = [](VipsImage* image) {
+        const auto centre = pixelAt(image, image->Xsize / 2, image->Ysize / 2);
+        EXPECT_LT(centre[2], 100) << "the blue preview was decoded";
+        EXPECT_TRUE(isRed(pixelAt(image, 2, 2))) << "the marker of the image is missing";
+    };
+
+    const platform::Data png = ImageInspector::thumbnail(file, 64);
+    EXPECT_EQ(pngSize(png), PixelSize(64, 48));
+    const FixtureImage thumbnail(vips_image_new_from_buffer(png.data(), png.size(), "", nullptr));
+    ASSERT_NE(thumbnail.get(), nullptr);
+    shows(thumbnail.get());
+
+    const ImageIOBackend backend;
+    const auto job = preparation::jobFor(
+        file, {{256, 192}}, preparation::settingsFor("public.png", ResizeRule::maxWidth(64)));
+    backend.convert(job, folder / "out.png", {});
+    const FixtureImage converted(vips_image_new_from_file((folder / "out.png").c_str(), nullptr));
+    ASSERT_NE(converted.get(), nullptr);
+    EXPECT_EQ(converted->Xsize, 64);
+    shows(converted.get());
 }
 
 // Thumbnails are previews: a 16-bit source gives an 8-bit PNG whose grey is

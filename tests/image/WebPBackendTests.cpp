@@ -387,21 +387,26 @@ TEST(WebPBackendTest, WrongSizeReadBackFailsAndLeavesTheFile) {
     TempDir dir;
     const auto source = dir / "small.png";
     fixtures::save(fixtures::quadrants(8, 8).get(), source);
-    const auto otherSize = std::make_shared<RecordingCoder>(
-        [](const platform::PixelImage&, std::optional<double> quality) {
-            return platform::encodeWebP(
-                platform::PixelImage::adopt(fixtures::quadrants(3, 3).release()), quality);
-        });
-    const auto destination = dir / "out.webp";
-    try {
-        WebPBackend(otherSize).convert(
-            jobFor(source, {{8, 8}}, settingsFor("org.webmproject.webp")), destination, {});
-        ADD_FAILURE() << "no error";
-    } catch (const CorvaneError& error) {
-        EXPECT_EQ(error.errorCase(), CorvaneError::Case::invalidDimensions);
-        EXPECT_EQ(error.url(), destination);
+    // Each side on its own: a check of one side only lets the other through.
+    for (const auto& [width, height] : {std::pair{7, 8}, std::pair{8, 7}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const auto otherSize = std::make_shared<RecordingCoder>(
+            [width, height](const platform::PixelImage&, std::optional<double> quality) {
+                return platform::encodeWebP(
+                    platform::PixelImage::adopt(fixtures::quadrants(width, height).release()),
+                    quality);
+            });
+        const auto destination = dir / ("out-" + std::to_string(width) + ".webp");
+        try {
+            WebPBackend(otherSize).convert(
+                jobFor(source, {{8, 8}}, settingsFor("org.webmproject.webp")), destination, {});
+            ADD_FAILURE() << "no error";
+        } catch (const CorvaneError& error) {
+            EXPECT_EQ(error.errorCase(), CorvaneError::Case::invalidDimensions);
+            EXPECT_EQ(error.url(), destination);
+        }
+        EXPECT_TRUE(fs::exists(destination));
     }
-    EXPECT_TRUE(fs::exists(destination));
 }
 
 TEST(WebPBackendTest, ConversionsRunAtOnceOnTheSharedCoder) {

@@ -138,6 +138,7 @@ inline void addMetadata(const fs::path& path, int orientation, bool gps = true) 
     Exiv2::ExifData& exif = file->exifData();
     exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(orientation);
     exif["Exif.Image.Make"] = "Maker";
+    exif["Exif.Image.Model"] = "Model One";
     exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(1);
     exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(1);
     if (gps) {

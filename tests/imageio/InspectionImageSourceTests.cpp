@@ -154,14 +154,20 @@ TEST(ImageSource, HeifRotationIsAppliedOnce) {
 }
 
 TEST(ImageSource, SizedUprightDecodeShrinksRotatesAndNeverEnlarges) {
+    // Where the stored top-left marker must appear once upright.
     struct Case {
         int width, height, orientation, box, expectedWidth, expectedHeight;
+        bool markerRight, markerBottom;
     };
     const std::vector<Case> cases{
-        {6000, 4000, 1, 480, 480, 320},
-        {300, 200, 1, 480, 300, 200},
-        {800, 600, 6, 480, 360, 480},
-        {800, 600, 3, 100, 100, 75},
+        {6000, 4000, 1, 480, 480, 320, false, false}, {300, 200, 1, 480, 300, 200, false, false},
+        {800, 600, 2, 100, 100, 75, true, false},  // mirrored left to right
+        {800, 600, 3, 100, 100, 75, true, true},   // half turn
+        {800, 600, 4, 100, 100, 75, false, true},  // mirrored top to bottom
+        {800, 600, 5, 100, 75, 100, false, false}, // mirrored along the main diagonal
+        {800, 600, 6, 480, 360, 480, true, false}, // quarter turn clockwise
+        {800, 600, 7, 100, 75, 100, true, true},   // mirrored along the other diagonal
+        {800, 600, 8, 100, 75, 100, false, true},  // quarter turn anticlockwise
     };
     TemporaryFolder folder;
     for (const auto& c : cases) {
@@ -174,11 +180,15 @@ TEST(ImageSource, SizedUprightDecodeShrinksRotatesAndNeverEnlarges) {
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->width(), c.expectedWidth);
         EXPECT_EQ(decoded->height(), c.expectedHeight);
-        // Where the stored top-left marker must appear once upright.
         const int w = decoded->width(), h = decoded->height();
-        const int x = c.orientation == 1 ? 1 : w - 2;
-        const int y = c.orientation == 3 ? h - 2 : 1;
-        EXPECT_TRUE(isRed(pixelAt(decoded->native(), x, y)));
+        for (const bool right : {false, true}) {
+            for (const bool bottom : {false, true}) {
+                const bool marked = right == c.markerRight && bottom == c.markerBottom;
+                EXPECT_EQ(isRed(pixelAt(decoded->native(), right ? w - 2 : 1, bottom ? h - 2 : 1)),
+                          marked)
+                    << (bottom ? "bottom " : "top ") << (right ? "right" : "left");
+            }
+        }
         const auto png = decoded->encodePNG();
         ASSERT_TRUE(png);
         EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(png->data()), 8),

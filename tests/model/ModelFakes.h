@@ -1,9 +1,10 @@
 #pragma once
 
 // Fakes for the model's services: a scripted conversion backend, an import
-// that can be held at a gate, a folder panel with canned answers, a clock
-// the test moves, and private stores. Engine fakes run on the model's
-// worker threads, so everything they share with the test is locked.
+// that can be held at a gate, a scripted video exporter, a folder panel with
+// canned answers, a clock the test moves, and private stores. Engine fakes
+// run on the model's worker threads, so everything they share with the test
+// is locked.
 
 #include "Corvane/model/AppModel.h"
 #include "Corvane/model/ModelServices.h"
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -159,6 +161,86 @@ public:
     }
 };
 
+// Exports by writing a few bytes into the output, the way the real exporter
+// refuses an output that exists and fails for a source that is gone. It
+// reports a quarter done once the file is there. Scripts: hold exports (all,
+// or one source's) at a gate, optionally deaf to their stop; fail a source by
+// name with a write error; run a hook on the worker when an export is about
+// to return.
+class FakeExporter {
+public:
+    struct Call {
+        Path source;
+        Path output;
+        Path destination;
+        VideoTrimRange trim;
+        VideoExportSettings settings;
+    };
+
+    VideoExportResult exportVideo(const VideoExportJob& job, const Path& output,
+                                  const ModelServices::ExportProgress& progress,
+                                  std::stop_token stop) {
+        const Path source = job.asset().sourceURL;
+        {
+            const std::lock_guard lock(mutex_);
+            calls_.push_back(
+                {source, output, job.destinationURL(), job.trimRange(), job.settings()});
+        }
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
+            throw CorvaneError::cannotCreateDestination(output);
+        }
+        if (!std::filesystem::exists(source)) {
+            throw CorvaneError::cannotCreateSource(source);
+        }
+        if (!(std::ofstream(output, std::ios::binary) << "exported")) {
+            throw CorvaneError::cannotCreateDestination(output);
+        }
+        progress(0.25);
+        if (failing_.count(platform::lastPathComponent(source)) != 0) {
+            throw std::system_error(std::make_error_code(std::errc::no_space_on_device));
+        }
+        const bool held = gate_ && (!heldSource_ || *heldSource_ == source);
+        if (held && !gate_->wait(deaf_ ? std::stop_token() : stop)) {
+            throw platform::CancellationError();
+        }
+        if (!deaf_) {
+            platform::checkCancellation(stop);
+        }
+        progress(1);
+        if (beforeReturn_) {
+            beforeReturn_(job);
+        }
+        return {output, 1, 8, {16, 16}, "H.264"};
+    }
+
+    std::vector<Call> calls() const {
+        const std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    // Holds every export, or only that of `source`, at the gate. A deaf
+    // export waits for the gate whatever its stop says, and then succeeds.
+    void holdAt(std::shared_ptr<Gate> gate, std::optional<Path> source = std::nullopt,
+                bool deaf = false) {
+        gate_ = std::move(gate);
+        heldSource_ = std::move(source);
+        deaf_ = deaf;
+    }
+    void failSource(std::string name) { failing_.insert(std::move(name)); }
+    void beforeReturn(std::function<void(const VideoExportJob&)> hook) {
+        beforeReturn_ = std::move(hook);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::shared_ptr<Gate> gate_;
+    std::optional<Path> heldSource_;
+    bool deaf_ = false;
+    std::set<std::string> failing_;
+    std::function<void(const VideoExportJob&)> beforeReturn_;
+};
+
 // Answers folder requests from a queue (nothing when empty) and logs them.
 class FakeFolderPanel final : public platform::FolderPanel {
 public:
@@ -189,6 +271,7 @@ struct ModelWorld {
     std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
     std::shared_ptr<FakeBackend> previewBackend = std::make_shared<FakeBackend>();
     std::shared_ptr<FakeImport> import = std::make_shared<FakeImport>();
+    std::shared_ptr<FakeExporter> exporter = std::make_shared<FakeExporter>();
     std::shared_ptr<FakeFolderPanel> panel = std::make_shared<FakeFolderPanel>();
     // Folders the process may not write (every other one it may).
     std::shared_ptr<std::set<std::string>> unwritable = std::make_shared<std::set<std::string>>();
@@ -247,6 +330,12 @@ struct ModelWorld {
             const std::string extension = platform::pathExtension(url);
             return extension == "mov" || extension == "mp4" || extension == "MKV" ||
                    extension == "mkv";
+        };
+        auto fakeExporter = exporter;
+        services.exportVideo = [fakeExporter](const VideoExportJob& job, const Path& output,
+                                              const ModelServices::ExportProgress& progress,
+                                              std::stop_token stop) {
+            return fakeExporter->exportVideo(job, output, progress, std::move(stop));
         };
         services.folderPanel = panel;
         services.createBookmark = platform::createBookmark;

@@ -163,14 +163,20 @@ struct CloseProfile {
 };
 using ProfilePtr = std::unique_ptr<void, CloseProfile>;
 
-// The profile held in `bytes` when it is a readable RGB profile, else null.
-ProfilePtr openRGBProfile(std::span<const std::byte> bytes) {
+bool isGreyProfile(cmsHPROFILE profile) {
+    return cmsGetColorSpace(profile) == cmsSigGrayData;
+}
+
+// The profile held in `bytes` when it is a readable RGB or grey profile,
+// else null. Grey pictures carry PQ and HLG as well as colour ones do.
+ProfilePtr openRGBOrGreyProfile(std::span<const std::byte> bytes) {
     if (bytes.empty() || bytes.size() > UINT32_MAX) {
         return nullptr;
     }
     ProfilePtr profile(
         cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
-    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) {
+    if (!profile ||
+        (cmsGetColorSpace(profile.get()) != cmsSigRgbData && !isGreyProfile(profile.get()))) {
         return nullptr;
     }
     return profile;
@@ -204,8 +210,14 @@ template <class Reference> bool curveFollows(const cmsToneCurve* curve, Referenc
 }
 
 std::optional<HDRTransfer> transferOfCurves(cmsHPROFILE profile) {
+    static constexpr std::array<cmsTagSignature, 3> colourCurves{cmsSigRedTRCTag, cmsSigGreenTRCTag,
+                                                                 cmsSigBlueTRCTag};
+    static constexpr std::array<cmsTagSignature, 1> greyCurve{cmsSigGrayTRCTag};
+    const std::span<const cmsTagSignature> tags =
+        isGreyProfile(profile) ? std::span<const cmsTagSignature>(greyCurve)
+                               : std::span<const cmsTagSignature>(colourCurves);
     std::optional<HDRTransfer> found;
-    for (const cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+    for (const cmsTagSignature tag : tags) {
         const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, tag));
         if (curve == nullptr) {
             return std::nullopt;
@@ -279,7 +291,7 @@ std::optional<HDREncoding> HDREncoding::fromCICP(const hdrscan::CICP& cicp) {
 }
 
 std::optional<HDREncoding> HDREncoding::fromICCProfile(std::span<const std::byte> bytes) {
-    const ProfilePtr profile = openRGBProfile(bytes);
+    const ProfilePtr profile = openRGBOrGreyProfile(bytes);
     if (!profile) {
         return std::nullopt;
     }
@@ -290,6 +302,12 @@ std::optional<HDREncoding> HDREncoding::fromICCProfile(std::span<const std::byte
         return hdrscan::isKnownCICP(cicp, true) ? fromCICP(cicp) : std::nullopt;
     }
     const auto transfer = transferOfCurves(profile.get());
+    if (transfer && isGreyProfile(profile.get())) {
+        // Grey has no primaries of its own: read as BT.709, every level
+        // stays neutral.
+        const auto bt709ToXYZ = rgbToXYZ(bt709);
+        return encodingFromMatrix(*transfer, *bt709ToXYZ, *invert(*bt709ToXYZ), true);
+    }
     const auto colorants = colorantMatrix(profile.get());
     if (!transfer || !colorants) {
         return std::nullopt;
@@ -306,7 +324,7 @@ std::optional<HDREncoding> HDREncoding::fromICCProfile(std::span<const std::byte
 }
 
 std::optional<std::uint8_t> hdrTransferOfToneCurves(std::span<const std::byte> bytes) {
-    const ProfilePtr profile = openRGBProfile(bytes);
+    const ProfilePtr profile = openRGBOrGreyProfile(bytes);
     if (!profile) {
         return std::nullopt;
     }

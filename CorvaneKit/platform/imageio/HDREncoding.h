@@ -33,16 +33,18 @@ struct HDREncoding {
     // are ones listed here (unspecified counts as BT.2020).
     static std::optional<HDREncoding> fromCICP(const hdrscan::CICP& cicp);
 
-    // From an RGB ICC profile: its cicp tag when that is known, else a
-    // matrix/curves profile whose tone curves are PQ's or HLG's, with the
-    // profile's own colorants. Absent for every other profile.
+    // From an RGB or grey ICC profile: its cicp tag when that is known,
+    // else a matrix/curves profile whose tone curves are PQ's or HLG's, with
+    // the profile's own colorants (grey stays neutral). Absent for every
+    // other profile.
     static std::optional<HDREncoding> fromICCProfile(std::span<const std::byte> profile);
 
     bool operator==(const HDREncoding&) const = default;
 };
 
 // 16 (PQ) or 18 (HLG) when all three tone curves of an RGB matrix/curves ICC
-// profile follow that transfer's curve; absent for every other profile.
+// profile, or the one curve of a grey profile, follow that transfer's curve;
+// absent for every other profile.
 std::optional<std::uint8_t> hdrTransferOfToneCurves(std::span<const std::byte> profile);
 
 // The PQ or HLG encoding of `image`, decoded from `file`: the cICP chunk of a

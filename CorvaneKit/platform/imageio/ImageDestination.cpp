@@ -76,11 +76,13 @@ std::optional<Encoder> encoderFor(std::string_view identifier) {
 }
 
 // Header fields that hold private data or a stale orientation. The colour
-// profile is not among them: dropping it would shift colours.
+// profile is not among them: dropping it would shift colours. The loader
+// keeps a camera's EXIF preview apart from the EXIF block, and the savers
+// would write that small picture of the whole, uncropped source back.
 bool isMetadataField(const char* name) {
-    static constexpr std::array<const char*, 7> prefixes{
+    static constexpr std::array<const char*, 8> prefixes{
         "exif-",        VIPS_META_XMP_NAME,         VIPS_META_IPTC_NAME, VIPS_META_PHOTOSHOP_NAME,
-        "png-comment-", VIPS_META_IMAGEDESCRIPTION, "gif-comment"};
+        "png-comment-", VIPS_META_IMAGEDESCRIPTION, "gif-comment",       "jpeg-thumbnail-data"};
     return std::any_of(prefixes.begin(), prefixes.end(), [name](const char* prefix) {
         return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
     });
@@ -118,19 +120,60 @@ PixelImage withOutputHeader(const PixelImage& image, const std::optional<ImageMe
     return copy;
 }
 
-PixelImage toRGB(const PixelImage& image) {
-    const int colourBands = image.bands() - (image.hasAlpha() ? 1 : 0);
-    if (colourBands >= 3) {
+// Whether the encoder writes an embedded colour profile at all. libvips
+// writes none into GIF and JPEG 2000 files.
+bool writesProfiles(Encoder encoder) {
+    return encoder != Encoder::gif && encoder != Encoder::jpeg2000;
+}
+
+// Whether libpng writes `image`'s profile: it refuses some that other
+// formats take (a header whose illuminant is not D50, for one) and then
+// silently writes none. Tried on one pixel of the image, so the check sees
+// the same bands and depth as the real write.
+bool pngKeepsProfile(const PixelImage& image) {
+    VipsImage* pixel = nullptr;
+    const PixelImage one = vipsdetail::takeResult(
+        vips_extract_area(image.get(), &pixel, 0, 0, 1, 1, nullptr), pixel, "one pixel");
+    void* buffer = nullptr;
+    size_t length = 0;
+    if (vips_pngsave_buffer(one.get(), &buffer, &length, nullptr) != 0) {
+        vipsdetail::logAndClearVipsError(__func__);
+        return false;
+    }
+    VipsImage* read = nullptr;
+    const int status = vips_pngload_buffer(buffer, length, &read, nullptr);
+    const PixelImage back = PixelImage::adopt(status == 0 ? read : nullptr);
+    g_free(buffer);
+    if (!back) {
+        vipsdetail::logAndClearVipsError(__func__);
+        return false;
+    }
+    return back.iccProfile().has_value();
+}
+
+// `image` under a profile the encoder will really write, so the file never
+// says its pixels are in a space they are not in. A profile the format
+// cannot carry is replaced by converting the pixels into sRGB (at their own
+// depth), which is what readers assume of a file without one.
+PixelImage withProfileTheEncoderKeeps(const PixelImage& image, Encoder encoder) {
+    const auto profile = image.iccProfile();
+    if (!profile) {
         return image;
     }
-    // Grey pixels become RGB; a grey profile no longer describes them.
-    const bool deep = image.bitsPerComponent() > 8;
-    VipsImage* out = nullptr;
-    PixelImage rgb = vipsdetail::takeResult(
-        vips_colourspace(image.get(), &out,
-                         deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB, nullptr),
-        out, "grey to RGB");
-    return withConsistentProfile(rgb);
+    if (!writesProfiles(encoder)) {
+        return redrawInSRGB(image);
+    }
+    if (encoder != Encoder::png || pngKeepsProfile(image)) {
+        return image;
+    }
+    // The same colours under a header libpng accepts need no conversion.
+    if (const auto tidied = reserialisedProfile(*profile)) {
+        const PixelImage relabelled = withProfile(image, *tidied);
+        if (pngKeepsProfile(relabelled)) {
+            return relabelled;
+        }
+    }
+    return redrawInSRGB(image);
 }
 
 // The pixels as the encoder for `encoder` accepts them.
@@ -139,15 +182,16 @@ PixelImage encodable(const PixelImage& image, Encoder encoder) {
     if (working.bitsPerComponent() > 16) {
         working = toEightBit(working);
     }
+    working = withProfileTheEncoderKeeps(working, encoder);
     switch (encoder) {
     case Encoder::jpeg:
         // JPEG holds no alpha; libvips would composite onto black.
         return flattenOntoWhite(working);
     case Encoder::gif:
-        return toRGB(toEightBit(working));
+        return toEightBit(greyToRGB(working));
     case Encoder::heic:
     case Encoder::avif:
-        return toRGB(working);
+        return greyToRGB(working);
     default:
         return working;
     }
@@ -229,6 +273,15 @@ void ImageDestination::finalize(const PixelImage& image, const EncodeOptions& op
         const PixelImage ready = withOutputHeader(encodable(image, encoder), options.metadata);
         if (save(ready, path_, encoder, quality) != 0) {
             vipsdetail::throwVipsError("encode " + identifier_);
+        }
+        if (encoder == Encoder::tiff && options.metadata) {
+            // The pixels are written either way; without the EXIF the loss
+            // warning names what is missing.
+            try {
+                addExifToTiff(path_, options.metadata->exif);
+            } catch (const ImageOperationError& error) {
+                debugLog("imageio", error.what());
+            }
         }
     } catch (const ImageOperationError& error) {
         throw DestinationError(DestinationError::Stage::finalize, error.what());

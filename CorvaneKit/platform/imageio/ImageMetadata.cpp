@@ -5,6 +5,7 @@
 #include "CorvaneKit/platform/imageio/VipsSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <fcntl.h>
@@ -54,6 +55,23 @@ std::vector<std::uint8_t> blobField(VipsImage* image, const char* name) {
     return {bytes, bytes + length};
 }
 
+// The EXIF block ("Exif\0\0" and a TIFF structure) holding `exif`; empty
+// when there is nothing to write.
+std::vector<std::uint8_t> exifBlock(const Exiv2::ExifData& exif, Exiv2::ByteOrder order) {
+    if (exif.empty()) {
+        return {};
+    }
+    Exiv2::Blob encoded;
+    Exiv2::ExifParser::encode(encoded, order == Exiv2::invalidByteOrder ? Exiv2::bigEndian : order,
+                              exif);
+    if (encoded.empty()) {
+        return {};
+    }
+    std::vector<std::uint8_t> block(std::begin(exifHeader), std::end(exifHeader));
+    block.insert(block.end(), encoded.begin(), encoded.end());
+    return block;
+}
+
 std::vector<std::uint8_t> uprightExif(const std::vector<std::uint8_t>& block, std::int64_t width,
                                       std::int64_t height) {
     const bool prefixed = block.size() >= sizeof exifHeader &&
@@ -62,18 +80,13 @@ std::vector<std::uint8_t> uprightExif(const std::vector<std::uint8_t>& block, st
     Exiv2::ExifData exif;
     const Exiv2::ByteOrder order =
         Exiv2::ExifParser::decode(exif, block.data() + offset, block.size() - offset);
+    // The preview pictures the whole source as it was: after a crop or an
+    // edit it shows what the output no longer holds.
+    Exiv2::ExifThumb(exif).erase();
     exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
     exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(width);
     exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(height);
-    Exiv2::Blob encoded;
-    Exiv2::ExifParser::encode(encoded, order == Exiv2::invalidByteOrder ? Exiv2::bigEndian : order,
-                              exif);
-    if (encoded.empty()) {
-        return {};
-    }
-    std::vector<std::uint8_t> result(std::begin(exifHeader), std::end(exifHeader));
-    result.insert(result.end(), encoded.begin(), encoded.end());
-    return result;
+    return exifBlock(exif, order);
 }
 
 std::vector<std::uint8_t> uprightXmp(const std::vector<std::uint8_t>& packet, std::int64_t width,
@@ -100,6 +113,91 @@ std::vector<std::uint8_t> uprightXmp(const std::vector<std::uint8_t>& packet, st
         return {};
     }
     return {encoded.begin(), encoded.end()};
+}
+
+bool loaderIs(VipsImage* image, std::string_view prefix) {
+    const char* loader = nullptr;
+    return vips_image_get_typeof(image, "vips-loader") != 0 &&
+           vips_image_get_string(image, "vips-loader", &loader) == 0 && loader != nullptr &&
+           std::string_view(loader).starts_with(prefix);
+}
+
+// EXIF that libvips does not read: in a PNG, the "Raw profile type exif"
+// (or "APP1") text chunk that image editors and exiv2 write; in a TIFF, the
+// EXIF and GPS directories. Read by exiv2, which knows both; empty when the
+// file holds none or exiv2 cannot read it.
+Exiv2::ExifData exifLibvipsMisses(const std::filesystem::path& path, Exiv2::ByteOrder& order) {
+    setUpExiv2Once();
+    try {
+        const auto image = Exiv2::ImageFactory::open(path.string());
+        if (image.get() == nullptr) {
+            return {};
+        }
+        image->readMetadata();
+        order = image->byteOrder();
+        return image->exifData();
+    } catch (const Exiv2::AnyError& error) {
+        debugLog("imageio", path.string() + ": " + error.what());
+    } catch (const std::exception& error) {
+        debugLog("imageio", path.string() + ": " + error.what());
+    }
+    return {};
+}
+
+// Whether `image` is a PNG or TIFF whose header lacks the EXIF block that
+// exiv2 might still find in the file.
+bool mayHideExif(VipsImage* image) {
+    return vips_image_get_typeof(image, VIPS_META_EXIF_NAME) == 0 &&
+           (loaderIs(image, "png") || loaderIs(image, "tiff"));
+}
+
+// The tags of a main directory that describe the photo rather than how its
+// pixels are stored. A TIFF's main directory holds both kinds; the storage
+// tags (sizes, strips, compression, sample layout) would be false in any
+// other file.
+bool describesThePhoto(std::uint16_t tag) {
+    static constexpr std::array<std::uint16_t, 12> tags{
+        0x010E, // ImageDescription
+        0x010F, // Make
+        0x0110, // Model
+        0x0112, // Orientation
+        0x011A, // XResolution
+        0x011B, // YResolution
+        0x0128, // ResolutionUnit
+        0x0131, // Software
+        0x0132, // DateTime
+        0x013B, // Artist
+        0x013C, // HostComputer
+        0x8298, // Copyright
+    };
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+// `exif` without thumbnails, sub-images and storage tags.
+Exiv2::ExifData photoDetailsOnly(const Exiv2::ExifData& exif) {
+    Exiv2::ExifData kept;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        const std::string group = datum.groupName();
+        const bool storage = group == "Image" && !describesThePhoto(datum.tag());
+        if (storage || group == "Thumbnail" || group.starts_with("SubImage") ||
+            group.starts_with("SubThumb") || group.starts_with("Image2") ||
+            group.starts_with("Image3")) {
+            continue;
+        }
+        kept.add(datum);
+    }
+    return kept;
+}
+
+MetadataGroups groupsOf(const Exiv2::ExifData& exif) {
+    MetadataGroups groups;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        const std::string group = datum.groupName();
+        groups.tiff = groups.tiff || group == "Image";
+        groups.exif = groups.exif || group == "Photo";
+        groups.gps = groups.gps || group == "GPSInfo";
+    }
+    return groups;
 }
 
 void* noteGroup(VipsImage*, const char* name, GValue*, void* groups) {
@@ -145,6 +243,13 @@ std::optional<MetadataGroups> readMetadataGroups(const std::filesystem::path& pa
     }
     MetadataGroups groups;
     vips_image_map(header.get(), noteGroup, &groups);
+    if (mayHideExif(header.get())) {
+        Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+        const MetadataGroups hidden = groupsOf(photoDetailsOnly(exifLibvipsMisses(path, order)));
+        groups.tiff = groups.tiff || hidden.tiff;
+        groups.exif = groups.exif || hidden.exif;
+        groups.gps = groups.gps || hidden.gps;
+    }
     return groups;
 }
 
@@ -173,10 +278,49 @@ std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path
     ImageMetadata metadata{blobField(image, VIPS_META_EXIF_NAME),
                            blobField(image, VIPS_META_XMP_NAME),
                            blobField(image, VIPS_META_IPTC_NAME)};
+    if (mayHideExif(image)) {
+        Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+        try {
+            metadata.exif = exifBlock(photoDetailsOnly(exifLibvipsMisses(path, order)), order);
+        } catch (const Exiv2::AnyError& error) {
+            debugLog("imageio", path.string() + ": " + error.what());
+        }
+    }
     if (metadata.empty()) {
         return std::nullopt;
     }
     return metadata;
+}
+
+void addExifToTiff(const std::filesystem::path& path, const std::vector<std::uint8_t>& exif) {
+    if (exif.empty()) {
+        return;
+    }
+    setUpExiv2Once();
+    try {
+        const bool prefixed =
+            exif.size() >= sizeof exifHeader &&
+            std::equal(std::begin(exifHeader), std::end(exifHeader), exif.begin());
+        const std::size_t offset = prefixed ? sizeof exifHeader : 0;
+        Exiv2::ExifData carried;
+        Exiv2::ExifParser::decode(carried, exif.data() + offset, exif.size() - offset);
+        const auto file = Exiv2::ImageFactory::open(path.string());
+        if (file.get() == nullptr || file->imageType() != Exiv2::ImageType::tiff) {
+            throw ImageOperationError("not a TIFF file: " + path.string());
+        }
+        file->readMetadata();
+        Exiv2::ExifData& written = file->exifData();
+        for (const Exiv2::Exifdatum& datum : carried) {
+            if (datum.groupName() == "Thumbnail" ||
+                written.findKey(Exiv2::ExifKey(datum.key())) != written.end()) {
+                continue;
+            }
+            written.add(datum);
+        }
+        file->writeMetadata();
+    } catch (const Exiv2::AnyError& error) {
+        throw ImageOperationError(std::string("write EXIF into TIFF: ") + error.what());
+    }
 }
 
 ImageMetadata metadataForUprightOutput(const ImageMetadata& metadata, std::int64_t width,

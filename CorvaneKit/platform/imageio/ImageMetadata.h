@@ -19,9 +19,10 @@ struct ImageMetadata {
     bool operator==(const ImageMetadata&) const = default;
 };
 
-// Which property groups image 0 of a file carries, as libvips reports them:
-// EXIF = the EXIF sub-IFD, GPS = the GPS IFD, IPTC = an IPTC block, TIFF =
-// the main IFD of an EXIF block.
+// Which property groups image 0 of a file carries, as libvips reports them
+// (and exiv2, for the EXIF of PNG text chunks and TIFF directories that
+// libvips does not read): EXIF = the EXIF sub-IFD, GPS = the GPS IFD, IPTC =
+// an IPTC block, TIFF = the main IFD of an EXIF block.
 struct MetadataGroups {
     bool exif = false;
     bool gps = false;
@@ -38,13 +39,23 @@ std::optional<MetadataGroups> readMetadataGroups(const std::filesystem::path& pa
 bool hasCMYKProfile(const std::filesystem::path& path);
 
 // The metadata of image 0 of the file at `path`, read from its header only.
+// EXIF that libvips does not read (a PNG's EXIF text chunk, a TIFF's EXIF
+// and GPS directories) comes through exiv2, without thumbnails or the tags
+// that describe how the source's pixels are stored.
 // Absent when the file cannot be opened or carries none of the three blocks.
 std::optional<ImageMetadata> readImageMetadata(const std::filesystem::path& path);
 
+// Adds the EXIF block `exif` (as ImageMetadata holds it) to the TIFF file at
+// `path`: its EXIF and GPS directories, and the main directory's tags that
+// the file does not set itself (the tags describing the pixels stay as
+// libvips wrote them). libvips writes no EXIF or GPS directory into TIFF.
+// Thumbnails are never added. Throws ImageOperationError when exiv2 fails.
+void addExifToTiff(const std::filesystem::path& path, const std::vector<std::uint8_t>& exif);
+
 // `metadata` made true for an upright output of width × height: orientation
-// 1 in EXIF and in XMP, and the new pixel size in EXIF (and in XMP where the
-// packet records one). Blocks that cannot be parsed are dropped rather than
-// carried with a stale orientation.
+// 1 in EXIF and in XMP, the new pixel size in EXIF (and in XMP where the
+// packet records one), and no EXIF preview picture. Blocks that cannot be parsed are dropped rather
+// than carried with a stale orientation.
 ImageMetadata metadataForUprightOutput(const ImageMetadata& metadata, std::int64_t width,
                                        std::int64_t height);
 

@@ -279,6 +279,52 @@ PixelImage withSRGBProfile(const PixelImage& image) {
     return copy;
 }
 
+PixelImage withProfile(const PixelImage& image, const std::vector<std::uint8_t>& profile) {
+    required(image);
+    PixelImage copy = headerCopy(image);
+    vips_image_set_blob_copy(copy.get(), VIPS_META_ICC_NAME, profile.data(), profile.size());
+    return copy;
+}
+
+PixelImage greyToRGB(const PixelImage& image) {
+    required(image);
+    if (!isGrey(image)) {
+        return image;
+    }
+    if (profileSpace(image) == ProfileSpace::gray) {
+        return redrawInSRGB(image);
+    }
+    VipsImage* out = nullptr;
+    const PixelImage rgb = takeResult(
+        vips_colourspace(withHonestInterpretation(image).get(), &out,
+                         isSixteenBit(image) ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB,
+                         nullptr),
+        out, "grey to RGB");
+    return withoutProfile(rgb);
+}
+
+std::optional<std::vector<std::uint8_t>>
+reserialisedProfile(const std::vector<std::uint8_t>& profile) {
+    if (profile.empty() || profile.size() > UINT32_MAX) {
+        return std::nullopt;
+    }
+    cmsHPROFILE opened =
+        cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    if (opened == nullptr) {
+        return std::nullopt;
+    }
+    cmsUInt32Number size = 0;
+    std::optional<std::vector<std::uint8_t>> saved;
+    if (cmsSaveProfileToMem(opened, nullptr, &size) && size > 0) {
+        saved.emplace(size);
+        if (!cmsSaveProfileToMem(opened, saved->data(), &size)) {
+            saved.reset();
+        }
+    }
+    cmsCloseProfile(opened);
+    return saved;
+}
+
 PixelImage materialize(const PixelImage& image) {
     required(image);
     VipsImage* out = vips_image_copy_memory(image.get());

@@ -3,6 +3,8 @@
 #include "CorvaneKit/platform/imageio/PixelImage.h"
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -49,6 +51,23 @@ PixelImage withConsistentProfile(const PixelImage& image);
 // `image` with the sRGB profile attached in place of any other; the pixels
 // are left as they are.
 PixelImage withSRGBProfile(const PixelImage& image);
+
+// `image` with `profile` attached in place of any other; the pixels are left
+// as they are.
+PixelImage withProfile(const PixelImage& image, const std::vector<std::uint8_t>& profile);
+
+// Grey pixels as RGB pixels of the same colour: through their grey profile
+// into sRGB when they carry one (the profile cannot describe three bands),
+// else repeated into three bands, untagged grey counting as sRGB grey.
+// Alpha is kept; RGB and CMYK images are returned unchanged.
+PixelImage greyToRGB(const PixelImage& image);
+
+// The same profile as lcms2 writes it out again: a well-formed header that
+// names D50, the connection space, as its illuminant, whatever the original
+// said; the tags that define its colours are unchanged. Absent when lcms2
+// cannot read the profile.
+std::optional<std::vector<std::uint8_t>>
+reserialisedProfile(const std::vector<std::uint8_t>& profile);
 
 // Forces the whole pipeline behind `image` to run now and keeps the pixels
 // in memory, so decoding failures surface here rather than while encoding.

@@ -89,20 +89,6 @@ int jpegShrink(double shrink) {
     return shrink >= 4 ? 2 : 1;
 }
 
-// HEIF files may carry a smaller, already encoded rendition; it is used when
-// it is still larger than the box.
-gboolean useHeifThumbnail(const std::string& path, int width, int box) {
-    VipsImage* thumbnail = nullptr;
-    if (vips_heifload(path.c_str(), &thumbnail, "thumbnail", TRUE, nullptr) != 0) {
-        vipsdetail::logAndClearVipsError(__func__);
-        return FALSE;
-    }
-    const VipsImagePtr owned(thumbnail);
-    const int thumbnailWidth = vips_image_get_width(thumbnail);
-    return thumbnailWidth < width &&
-           commonShrink(thumbnailWidth, vips_image_get_height(thumbnail), box) > 1.0;
-}
-
 // libjpeg reports damaged entropy data ("premature end of data segment") only
 // as a warning, so JPEG fails on warnings; other formats fail on truncation
 // and errors, since their warnings include harmless ones such as a known
@@ -111,14 +97,15 @@ VipsFailOn failureLevel(std::string_view loader) {
     return loader == "jpegload" ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED;
 }
 
-VipsImage* loadFromPath(int fd, std::string_view loader, VipsImage* header, int box) {
+// A HEIF's embedded preview is never read: it may be stale and show another
+// picture than the image.
+VipsImage* loadFromPath(int fd, std::string_view loader) {
     const std::string path = descriptorPath(fd);
     const VipsFailOn failOn = failureLevel(loader);
     VipsImage* out = nullptr;
     if (loader == "heifload") {
-        vips_heifload(path.c_str(), &out, "thumbnail",
-                      useHeifThumbnail(path, vips_image_get_width(header), box), "access",
-                      VIPS_ACCESS_SEQUENTIAL, "fail_on", failOn, nullptr);
+        vips_heifload(path.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", failOn,
+                      nullptr);
     } else {
         vips_openexrload(path.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", failOn,
                          nullptr);
@@ -240,7 +227,7 @@ std::string descriptorPath(int fd) {
 }
 
 VipsImagePtr decodeUpright(int fd, std::string_view loader, VipsImage* header, int box) {
-    const VipsImagePtr loaded(readsThroughPath(loader) ? loadFromPath(fd, loader, header, box)
+    const VipsImagePtr loaded(readsThroughPath(loader) ? loadFromPath(fd, loader)
                                                        : loadFromSource(fd, loader, header, box));
     DecodeFailure* failure = nullptr;
     const VipsImagePtr view = loaded ? watched(loaded.get(), failure) : nullptr;

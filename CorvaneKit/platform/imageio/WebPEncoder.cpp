@@ -16,20 +16,6 @@ namespace {
 
 using vipsdetail::takeResult;
 
-int colourBands(const PixelImage& image) {
-    return image.bands() - (image.hasAlpha() ? 1 : 0);
-}
-
-// Grey pixels (with or without alpha) repeated into RGB. A grey profile no
-// longer describes them, so the profile is made consistent again.
-PixelImage greyToRGB(const PixelImage& image) {
-    VipsImage* out = nullptr;
-    PixelImage rgb = takeResult(vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_sRGB,
-                                                 "source_space", VIPS_INTERPRETATION_B_W, nullptr),
-                                out, "grey to RGB");
-    return withConsistentProfile(rgb);
-}
-
 // Only RGB or RGBA go to libwebp; any bands beyond those are dropped.
 PixelImage firstBands(const PixelImage& image, int count) {
     if (image.bands() == count) {
@@ -44,10 +30,7 @@ PixelImage firstBands(const PixelImage& image, int count) {
 // none). For the usual prepared picture, already 8-bit RGB(A) in memory,
 // nothing is copied.
 PixelImage encoderPixels(const PixelImage& image) {
-    PixelImage working = toEightBit(withConsistentProfile(image));
-    if (colourBands(working) < 3) {
-        working = greyToRGB(working);
-    }
+    PixelImage working = toEightBit(greyToRGB(withConsistentProfile(image)));
     working = firstBands(working, working.hasAlpha() ? 4 : 3);
     VipsImage* memory = vips_image_copy_memory(working.get());
     if (memory == nullptr) {

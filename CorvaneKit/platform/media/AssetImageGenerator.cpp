@@ -6,9 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace corvane::platform {
 namespace {
+
+// Times further apart than this are reached by a seek rather than by decoding
+// every frame between; the seek lands on the key frame before the time, so
+// the frames found are the same.
+constexpr double jumpDistance = 3.0;
+// A frame shown this little after a time still counts as shown at it: times
+// come back from microsecond media times.
+constexpr double shownTolerance = 0.000001;
+constexpr int maximumFailuresInARow = 32;
 
 struct FlagFree {
     void operator()(ffshim_cancel_flag* flag) const noexcept { ffshim_free(flag); }
@@ -20,42 +30,55 @@ struct FlagFree {
 
 } // namespace
 
+struct AssetImageGenerator::Opened {
+    AssetTrack track;
+    std::unique_ptr<ffshim_cancel_flag, FlagFree> flag;
+    ffshim_media_ptr media;
+};
+
 AssetImageGenerator::AssetImageGenerator(std::shared_ptr<const Asset> asset)
     : asset_(std::move(asset)) {}
 
-std::shared_ptr<const RGBAImage> AssetImageGenerator::image(MediaTime time,
-                                                            std::stop_token token) const {
+AssetImageGenerator::Opened AssetImageGenerator::open(const std::stop_token& token) const {
     checkCancellation(token);
     const std::vector<AssetTrack> videos = asset_->tracks(MediaType::video);
     if (videos.empty()) {
         failWith(PlatformError::Code::fileReadUnknown);
     }
-    const AssetTrack& track = videos.front();
-    const std::unique_ptr<ffshim_cancel_flag, FlagFree> flag(ffshim_cancel_flag_create());
-    if (!flag) {
+    Opened opened{videos.front(), {}, {}};
+    opened.flag.reset(ffshim_cancel_flag_create());
+    if (!opened.flag) {
         failWith(PlatformError::Code::fileReadUnknown);
     }
-    const std::stop_callback stop(token, [raw = flag.get()] { ffshim_cancel_flag_set(raw); });
     ffshim_media_options options;
     options.decodeAudio = false;
     options.containers = FFSHIM_CONTAINERS_QUICKTIME;
-    options.videoStream = track.trackID;
+    options.videoStream = opened.track.trackID;
     std::int32_t error = 0;
-    const ffshim_media_ptr media(
-        ffshim_media_open_with(asset_->url().c_str(), options, flag.get(), &error));
+    opened.media.reset(
+        ffshim_media_open_with(asset_->url().c_str(), options, opened.flag.get(), &error));
     checkCancellation(token);
-    if (!media) {
+    if (!opened.media) {
         failWith(PlatformError::Code::fileReadUnknown);
     }
+    return opened;
+}
+
+std::shared_ptr<const RGBAImage> AssetImageGenerator::image(MediaTime time,
+                                                            std::stop_token token) const {
+    const Opened opened = open(token);
+    const std::stop_callback stop(token,
+                                  [raw = opened.flag.get()] { ffshim_cancel_flag_set(raw); });
     const double target = time.isNumeric() ? std::max(time.seconds(), 0.0) : 0.0;
-    if (ffshim_media_seek(media.get(), target) < 0) {
+    if (ffshim_media_seek(opened.media.get(), target) < 0) {
         checkCancellation(token);
         failWith(PlatformError::Code::fileReadUnknown);
     }
     std::shared_ptr<const PixelBuffer> shown;
     for (;;) {
+        std::int32_t error = 0;
         const std::shared_ptr<const SampleBuffer> sample =
-            ffshim_media_next_sample(media.get(), &error);
+            ffshim_media_next_sample(opened.media.get(), &error);
         checkCancellation(token);
         if (error < 0) {
             failWith(PlatformError::Code::coderReadCorrupt);
@@ -77,11 +100,107 @@ std::shared_ptr<const RGBAImage> AssetImageGenerator::image(MediaTime time,
     if (!shown) {
         failWith(PlatformError::Code::coderReadCorrupt);
     }
+    std::shared_ptr<const RGBAImage> picture = render(*shown, opened.track);
+    if (!picture) {
+        failWith(PlatformError::Code::coderReadCorrupt);
+    }
+    return picture;
+}
+
+std::vector<GeneratedImage> AssetImageGenerator::images(const std::vector<MediaTime>& times,
+                                                        std::stop_token token) const {
+    std::vector<GeneratedImage> results;
+    results.reserve(times.size());
+    std::vector<std::size_t> order;
+    for (std::size_t index = 0; index < times.size(); ++index) {
+        results.push_back({times[index], nullptr});
+        if (times[index].isNumeric()) {
+            order.push_back(index);
+        }
+    }
+    if (order.empty()) {
+        return results;
+    }
+    const auto secondsOf = [&times](std::size_t index) {
+        return std::max(times[index].seconds(), 0.0);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t lhs, std::size_t rhs) {
+        return secondsOf(lhs) < secondsOf(rhs);
+    });
+    const Opened opened = open(token);
+    const std::stop_callback stop(token,
+                                  [raw = opened.flag.get()] { ffshim_cancel_flag_set(raw); });
+    ffshim_media* media = opened.media.get();
+    const auto seekTo = [&](double seconds) {
+        const int sought = ffshim_media_seek(media, seconds);
+        checkCancellation(token);
+        if (sought < 0) {
+            failWith(PlatformError::Code::fileReadUnknown);
+        }
+    };
+    seekTo(secondsOf(order.front()));
+
+    std::shared_ptr<const PixelBuffer> previous;
+    std::shared_ptr<const RGBAImage> previousPicture;
+    const auto give = [&](std::size_t index) {
+        if (!previous) {
+            return;
+        }
+        if (!previousPicture) {
+            previousPicture = render(*previous, opened.track);
+        }
+        results[index].image = previousPicture;
+    };
+    std::size_t next = 0;
+    // A time jumped to once is decoded to, never jumped to again.
+    std::size_t jumpedTo = order.size();
+    int failuresInARow = 0;
+    for (;;) {
+        std::int32_t error = 0;
+        const std::shared_ptr<const SampleBuffer> sample = ffshim_media_next_sample(media, &error);
+        checkCancellation(token);
+        if (error < 0) {
+            // The handle stays usable: a broken frame costs only its own
+            // picture, unless nothing decodes any more.
+            if (++failuresInARow == maximumFailuresInARow) {
+                break;
+            }
+            continue;
+        }
+        failuresInARow = 0;
+        if (!sample) {
+            break;
+        }
+        if (!sample->imageBuffer) {
+            continue;
+        }
+        const double shown = sample->presentationTime().seconds();
+        while (next < order.size() && secondsOf(order[next]) < shown - shownTolerance) {
+            give(order[next++]);
+        }
+        if (next == order.size()) {
+            return results;
+        }
+        previous = sample->imageBuffer;
+        previousPicture.reset();
+        if (secondsOf(order[next]) - shown > jumpDistance && jumpedTo != next) {
+            jumpedTo = next;
+            seekTo(secondsOf(order[next]));
+        }
+    }
+    while (next < order.size()) {
+        give(order[next++]);
+    }
+    return results;
+}
+
+std::shared_ptr<const RGBAImage> AssetImageGenerator::render(const PixelBuffer& pixels,
+                                                             const AssetTrack& track) const {
     PictureGeometry geometry;
     // The stored width stretched as the track's natural width says.
     const double aspect = track.naturalSize.width / std::max(1.0, track.naturalSize.height);
-    geometry.displayWidth = static_cast<std::int32_t>(std::lround(shown->height() * aspect));
-    geometry.displayHeight = shown->height();
+    geometry.displayWidth = static_cast<std::int32_t>(std::lround(pixels.height() * aspect));
+    geometry.displayHeight = pixels.height();
     if (appliesPreferredTrackTransform) {
         geometry.rotationDegrees = track.preferredTransform.rotationDegrees();
     }
@@ -96,11 +215,7 @@ std::shared_ptr<const RGBAImage> AssetImageGenerator::image(MediaTime time,
         limit = scale * std::max(geometry.displayWidth, geometry.displayHeight);
     }
     geometry.maximumDimension = limit;
-    std::shared_ptr<const RGBAImage> picture = renderPicture(*shown, geometry, toneMapper);
-    if (!picture) {
-        failWith(PlatformError::Code::coderReadCorrupt);
-    }
-    return picture;
+    return renderPicture(pixels, geometry, toneMapper);
 }
 
 } // namespace corvane::platform

@@ -28,6 +28,7 @@ struct AssetWriterShared {
     AssetWriter::FileType fileType = AssetWriter::FileType::mpeg4;
     AssetWriter::SegmentHandler segments;
     double segmentInterval = 1.0;
+    bool optimizeForNetworkUse = false;
 
     std::atomic<Status> status{Status::unknown};
     mutable std::mutex mutex;
@@ -114,7 +115,7 @@ int quarterTurns(const AffineTransform& transform) {
 // Creates the file exclusively, so that a file that appeared since the
 // export was planned is never replaced.
 int createExclusively(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return AVERROR(errno);
     }
@@ -258,6 +259,10 @@ std::unique_ptr<AssetWriter> AssetWriter::createSegmented(SegmentHandler handler
     return std::unique_ptr<AssetWriter>(new AssetWriter(std::move(shared)));
 }
 
+void AssetWriter::setShouldOptimizeForNetworkUse(bool optimize) {
+    shared_->optimizeForNetworkUse = optimize;
+}
+
 void AssetWriter::setPreferredOutputSegmentInterval(const MediaTime& interval) {
     const double seconds = interval.seconds();
     if (std::isfinite(seconds) && seconds > 0) {
@@ -371,6 +376,18 @@ int openSegments(AssetWriterShared& shared, AVDictionary** options) {
     return 0;
 }
 
+// The index goes before the media, so that a player can start while the
+// file still downloads. The muxer then reads the file back by its name.
+int moveIndexToFront(AssetWriterShared& shared, AVDictionary** options) {
+    const std::string url = "file:" + shared.url->string();
+    av_freep(&shared.output->url);
+    shared.output->url = av_strdup(url.c_str());
+    if (shared.output->url == nullptr) {
+        return AVERROR(ENOMEM);
+    }
+    return av_dict_set(options, "movflags", "faststart", 0);
+}
+
 int start(AssetWriterShared& shared) {
     const bool quickTime = shared.url && shared.fileType == AssetWriter::FileType::quickTimeMovie;
     int result =
@@ -380,6 +397,9 @@ int start(AssetWriterShared& shared) {
     }
     AVDictionary* options = nullptr;
     result = shared.url ? openFile(shared) : openSegments(shared, &options);
+    if (result >= 0 && shared.url && shared.optimizeForNetworkUse) {
+        result = moveIndexToFront(shared, &options);
+    }
     if (result >= 0) {
         result = avformat_write_header(shared.output, &options);
     }

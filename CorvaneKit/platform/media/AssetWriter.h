@@ -93,6 +93,9 @@ public:
     AssetWriter(const AssetWriter&) = delete;
     AssetWriter& operator=(const AssetWriter&) = delete;
 
+    // Puts a file's index before its media ("fast start"), at the price of
+    // rewriting the file once at the end. Files only; before startWriting.
+    void setShouldOptimizeForNetworkUse(bool optimize);
     // Fragment length of the segmented writer (default 1 second).
     void setPreferredOutputSegmentInterval(const MediaTime& interval);
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "CorvaneKit/video/VideoExportSettings.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Which engine an export uses, and the file-name rules the routing relies on.
+// Plain functions of their arguments: any thread, never throw but
+// std::bad_alloc.
+namespace corvane::VideoBackend {
+
+// The one Matroska test of the library: the extension is "mkv" in any case.
+bool isMKV(const std::filesystem::path& url);
+
+// Matroska, or an extension whose type is a movie or a video.
+bool isSupportedVideo(const std::filesystem::path& url);
+
+// Whether the export needs FFmpeg: a Matroska source or output, or a copy
+// into another container than the source's.
+bool requiresFFmpeg(const std::filesystem::path& sourceURL, const VideoExportSettings& settings);
+
+// The engine shown for an export of the source with this mode and container
+// ("Media engine", "FFmpeg" or "FFmpeg + media engine").
+std::string displayName(const std::filesystem::path& sourceURL, VideoExportMode mode,
+                        std::optional<VideoOutputContainer> container);
+
+// Why that engine is used, in one or two sentences.
+std::string explanation(const std::filesystem::path& sourceURL, VideoExportMode mode,
+                        std::optional<VideoOutputContainer> container);
+
+} // namespace corvane::VideoBackend

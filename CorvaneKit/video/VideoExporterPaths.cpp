@@ -1,0 +1,158 @@
+#include "CorvaneKit/core/CorvaneError.h"
+#include "CorvaneKit/ffshim/ffshim_remux.h"
+#include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/platform/foundation/FilePath.h"
+#include "CorvaneKit/platform/foundation/Text.h"
+#include "CorvaneKit/video/AVFoundationSampleReader.h"
+#include "CorvaneKit/video/AVFoundationVideoExporter.h"
+#include "CorvaneKit/video/FFmpegMediaError.h"
+#include "CorvaneKit/video/FFmpegMediaReader.h"
+#include "CorvaneKit/video/SegmentedVideoWriter.h"
+#include "CorvaneKit/video/VideoExporter.h"
+#include "CorvaneKit/video/VideoInspector.h"
+#include "CorvaneKit/video/VideoMetadata.h"
+
+#include <limits>
+
+namespace corvane {
+namespace {
+
+using Path = std::filesystem::path;
+
+// A reader that reports how far the export has read into the trim.
+class ProgressReading final : public VideoSampleReading {
+public:
+    ProgressReading(VideoSampleReading& inner, VideoTrimRange range,
+                    const VideoExportProgress& progress)
+        : inner_(inner), range_(range), progress_(progress) {}
+
+    const VideoDescriptor& descriptor() const override { return inner_.descriptor(); }
+    double rotationDegrees() const override { return inner_.rotationDegrees(); }
+    int bitDepth() const override { return inner_.bitDepth(); }
+    platform::AffineTransform transform(std::int32_t width) const override {
+        return inner_.transform(width);
+    }
+    void cancel() noexcept override { inner_.cancel(); }
+    void seek(double seconds, std::stop_token token) override { inner_.seek(seconds, token); }
+    std::shared_ptr<const platform::SampleBuffer> nextSample(std::stop_token token) override {
+        auto sample = inner_.nextSample(token);
+        const double length = range_.length();
+        if (sample && progress_ && length > 0) {
+            const double read = sample->presentationTime().seconds() - range_.startSeconds;
+            progress_(std::clamp(read / length, 0.0, 1.0));
+        }
+        return sample;
+    }
+
+private:
+    VideoSampleReading& inner_;
+    VideoTrimRange range_;
+    const VideoExportProgress& progress_;
+};
+
+void encodeReporting(const VideoExportJob& job, const Path& url, VideoSampleReading& video,
+                     VideoSampleReading* audio, const VideoExportProgress& progress,
+                     const std::stop_token& token) {
+    ProgressReading reporting(video, job.trimRange(), progress);
+    AVFoundationVideoExporter::encode(job, url, reporting, audio, token);
+}
+
+const char* remuxFormat(const VideoExportJob& job, const Path& url) {
+    const Path& named = job.settings().excludedTracks.empty() ? url : job.asset().sourceURL;
+    const std::string extension = platform::asciiLowercased(platform::pathExtension(named));
+    if (extension == "mkv") {
+        return "matroska";
+    }
+    return extension == "mov" ? "mov" : "mp4";
+}
+
+void reportCopied(void* opaque, double fraction) {
+    const auto& progress = *static_cast<const VideoExportProgress*>(opaque);
+    if (progress) {
+        progress(fraction);
+    }
+}
+
+VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
+                          const VideoExportProgress& progress, std::stop_token token) {
+    platform::checkCancellation(token);
+    const auto cancellation = std::make_shared<FFmpegCancellation>();
+    const VideoTrimRange& trim = job.trimRange();
+    const bool wholeFile = trim.coversWholeSource(job.asset().descriptor.durationSeconds());
+    double copiedStart = 0;
+    double copiedEnd = 0;
+    int code = 0;
+    {
+        const std::stop_callback stop(token, [cancellation] { cancellation->cancel(); });
+        code = ffshim_remux_trim_reporting(
+            job.asset().sourceURL.c_str(), url.c_str(), remuxFormat(job, url), wholeFile,
+            job.settings().preserveSubtitles, cancellation->pointer(), &reportCopied,
+            const_cast<VideoExportProgress*>(&progress), &copiedStart, &copiedEnd,
+            trim.startSeconds, trim.endSeconds);
+    }
+    platform::checkCancellation(token);
+    if (code == FFSHIM_UNREPRESENTABLE) {
+        throw FFmpegMediaError("The selected container or trim cannot preserve every source "
+                               "track. No tracks were discarded and no media was re-encoded.");
+    }
+    checkBridgeResult(code, "Could not copy source tracks into the selected container", token);
+    return {copiedStart, copiedEnd};
+}
+
+void transcodeWithFFmpegReader(const VideoExportJob& job, const Path& url,
+                               const VideoExportProgress& progress, std::stop_token token) {
+    const Path& source = job.asset().sourceURL;
+    const std::unique_ptr<FFmpegMediaReader> video = FFmpegMediaReader::open(
+        source, {.decode = true, .decodeAudio = false, .decodeVideo = true}, token);
+    const std::stop_callback stop(token, [&video] { video->cancel(); });
+    std::unique_ptr<FFmpegMediaReader> audio;
+    if (video->descriptor().hasAudio()) {
+        audio = FFmpegMediaReader::open(
+            source, {.decode = true, .decodeAudio = true, .decodeVideo = false}, token);
+    }
+    encodeReporting(job, url, *video, audio.get(), progress, token);
+}
+
+void encodeWithSystemReaders(const VideoExportJob& job, const Path& url,
+                             const VideoExportProgress& progress, std::stop_token token) {
+    const Path& source = job.asset().sourceURL;
+    const VideoDescriptor& descriptor = job.asset().descriptor;
+    const auto video =
+        AVFoundationSampleReader::open(source, platform::MediaType::video, descriptor, token);
+    if (!video) {
+        throw CorvaneError::unsupportedVideo(source);
+    }
+    const auto audio =
+        AVFoundationSampleReader::open(source, platform::MediaType::audio, descriptor, token);
+    encodeReporting(job, url, *video, audio.get(), progress, token);
+}
+
+VideoDescriptor inspect(const Path& url, bool byContent, std::stop_token token) {
+    if (!byContent) {
+        return VideoInspector::inspect(url, token);
+    }
+    const auto reader = FFmpegMediaReader::open(
+        url, {.decode = false, .decodeAudio = false, .decodeVideo = true}, token);
+    return reader->descriptor();
+}
+
+} // namespace
+
+VideoExporter::Paths VideoExporter::production() {
+    Paths paths;
+    paths.prepareSubtitles = [](const VideoExportJob& job, const std::stop_token& token) {
+        return SegmentedVideoWriter::prepareSubtitles(job, token);
+    };
+    paths.exportSession = &AVFoundationVideoExporter::exportVideo;
+    paths.remux = &remux;
+    paths.transcodeWithFFmpegReader = &transcodeWithFFmpegReader;
+    paths.encodeWithSystemReaders = &encodeWithSystemReaders;
+    paths.inspect = &inspect;
+    paths.applyMetadata = [](const VideoExportJob& job, const Path& url, double start, double end,
+                             const std::stop_token& token) {
+        VideoMetadata::apply(job, url, start, end, token);
+    };
+    return paths;
+}
+
+} // namespace corvane

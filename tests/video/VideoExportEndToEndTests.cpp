@@ -1,0 +1,361 @@
+// Whole exports of small generated files through the same steps as the
+// video_export tool (inspection, planning, export into the hidden file,
+// commit), read back with ffprobe; and the bad inputs every route must
+// survive without leaving anything behind.
+
+#include "CorvaneKit/core/CorvaneError.h"
+#include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/video/VideoExporter.h"
+#include "CorvaneKit/video/VideoInspector.h"
+#include "CorvaneKit/video/VideoOutputPlanner.h"
+#include "tests/ffshim/MediaFixtures.h"
+
+#include <array>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/mount.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using Mode = VideoExportMode;
+using Container = VideoOutputContainer;
+
+const std::vector<std::string> sixSeconds320{"-f", "lavfi", "-i",
+                                             "testsrc2=size=320x240:rate=30:duration=6"};
+
+std::vector<std::string> tone(int hertz, int seconds = 6) {
+    return {"-f", "lavfi", "-i",
+            "sine=frequency=" + std::to_string(hertz) + ":duration=" + std::to_string(seconds)};
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+const std::vector<std::string> h264{"-c:v", "libx264", "-preset",  "ultrafast", "-g",   "60",
+                                    "-bf",  "2",       "-pix_fmt", "yuv420p",   "-c:a", "aac"};
+
+// Six seconds at 30 fps with a key frame every 2 s and one tone.
+fs::path mp4Source() {
+    return cachedFFmpegOutput(
+        "clip.mp4",
+        joined({sixSeconds320, tone(440), h264, {"-metadata", "title=Clip", "-f", "mp4"}}));
+}
+
+// The same with two audio tracks.
+fs::path twoAudioMp4() {
+    return cachedFFmpegOutput("two.mp4",
+                              joined({sixSeconds320,
+                                      tone(440),
+                                      tone(660),
+                                      h264,
+                                      {"-map", "0", "-map", "1", "-map", "2", "-f", "mp4"}}));
+}
+
+// Two audio tracks and an SRT subtitle in Matroska.
+fs::path mkvWithSubtitle() {
+    const fs::path cues = cachedText("cues.srt", "1\n00:00:00,500 --> 00:00:02,000\nHello\n\n"
+                                                 "2\n00:00:03,000 --> 00:00:04,500\nWorld\n");
+    return cachedFFmpegOutput("subtitled.mkv",
+                              joined({sixSeconds320,
+                                      tone(440),
+                                      tone(660),
+                                      {"-i", cues.string()},
+                                      h264,
+                                      {"-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:s",
+                                       "srt", "-f", "matroska"}}));
+}
+
+// Two audio tracks in Matroska, no subtitle.
+fs::path twoAudioMkv() {
+    return cachedFFmpegOutput("two.mkv",
+                              joined({sixSeconds320,
+                                      tone(440),
+                                      tone(660),
+                                      h264,
+                                      {"-map", "0", "-map", "1", "-map", "2", "-f", "matroska"}}));
+}
+
+fs::path movSource720p() {
+    return cachedFFmpegOutput(
+        "wide.mov", joined({{"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=1"},
+                            tone(440, 1),
+                            h264,
+                            {"-f", "mov"}}));
+}
+
+// ffprobe's answer, one "key=value" per line.
+std::string probe(const fs::path& path, const std::string& arguments) {
+    const std::string command =
+        "ffprobe -v error " + arguments + " -of default=nw=1 '" + path.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string text;
+    std::array<char, 256> line{};
+    while (pipe && std::fgets(line.data(), line.size(), pipe.get()) != nullptr) {
+        text += line.data();
+    }
+    return text;
+}
+
+std::string codecs(const fs::path& path) {
+    std::string text = probe(path, "-show_entries stream=codec_name");
+    std::string list;
+    for (std::size_t at = 0; (at = text.find("codec_name=", at)) != std::string::npos;) {
+        at += 11;
+        const std::size_t end = text.find('\n', at);
+        list += (list.empty() ? "" : ",") + text.substr(at, end - at);
+    }
+    return list;
+}
+
+double number(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find(key + "=");
+    return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + key.size() + 1, nullptr);
+}
+
+// What the tool does for one file: inspect, plan beside the given folder,
+// export into the hidden file, commit.
+fs::path exportThroughPlanner(const fs::path& source, const fs::path& folder,
+                              const VideoExportSettings& settings,
+                              std::optional<VideoTrimRange> trim = std::nullopt,
+                              const VideoExportProgress& progress = {},
+                              const std::stop_token& token = {}) {
+    const VideoDescriptor descriptor = VideoInspector::inspect(source, token);
+    const ImportedVideoAsset asset{
+        platform::Uuid::random(),   source,     source.parent_path(), ImportKind::looseFile,
+        source.filename().string(), descriptor, std::nullopt};
+    const VideoTrimRange range = trim.value_or(VideoTrimRange{0, descriptor.durationSeconds()});
+    const VideoExportJob job =
+        OutputPlanner::planVideo(asset, settings, OutputRule::customDirectory({}), folder, {},
+                                 std::nullopt, range.startSeconds, range.endSeconds);
+    const fs::path temporary = OutputPlanner::temporaryURL(job);
+    exportVideo(job, temporary, progress, token);
+    return OutputPlanner::commitVideo(temporary, job);
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+VideoExportSettings settings(Mode mode, std::optional<Container> container,
+                             std::set<std::string> excludedTracks = {}, bool subtitles = true) {
+    return VideoExportSettings(mode, VideoExportResolution::original, std::nullopt, container, {},
+                               std::move(excludedTracks), subtitles);
+}
+
+class VideoExportEndToEnd : public ::testing::Test {
+protected:
+    TemporaryFolder folder_;
+};
+
+TEST_F(VideoExportEndToEnd, ExportsReadBackAsTheRouteShouldWriteThem) {
+    struct Row {
+        const char* what;
+        fs::path source;
+        VideoExportSettings settings;
+        std::optional<VideoTrimRange> trim;
+        const char* format;
+        const char* codecs;
+    };
+    VideoExportSettings hevc720(Mode::hevc, VideoExportResolution::hd720, std::nullopt,
+                                Container::mkv);
+    const Row rows[] = {
+        {"MP4 copy trimmed", mp4Source(), settings(Mode::passthrough, std::nullopt),
+         VideoTrimRange{2.5, 4.5}, "mov,mp4,m4a,3gp,3g2,mj2", "h264,aac"},
+        {"MKV to MP4 keeping its subtitle", mkvWithSubtitle(), settings(Mode::h264, Container::mp4),
+         std::nullopt, "mov,mp4,m4a,3gp,3g2,mj2", "h264,aac,mov_text,aac"},
+        {"MOV to HEVC MKV at 720p", movSource720p(), hevc720, std::nullopt, "matroska,webm",
+         "hevc,aac"},
+        {"MP4 copy to MKV without a track", twoAudioMp4(),
+         settings(Mode::passthrough, Container::mkv, {"audio 2"}), std::nullopt, "matroska,webm",
+         "h264,aac"},
+        {"MKV copy to MP4 without a track", twoAudioMkv(),
+         settings(Mode::passthrough, Container::mp4, {"audio 2"}), std::nullopt,
+         "mov,mp4,m4a,3gp,3g2,mj2", "h264,aac"},
+        {"MP4 H.264 re-encode trimmed", twoAudioMp4(), settings(Mode::h264, std::nullopt),
+         VideoTrimRange{1, 3}, "mov,mp4,m4a,3gp,3g2,mj2", "h264,aac,aac"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path output =
+            exportThroughPlanner(row.source, folder_.path(), row.settings, row.trim);
+        const std::string format = probe(output, "-show_entries format=format_name,duration");
+        EXPECT_NE(format.find(std::string("format_name=") + row.format), std::string::npos)
+            << format;
+        EXPECT_EQ(codecs(output), row.codecs);
+        const double expected = row.trim
+                                    ? row.trim->length()
+                                    : VideoInspector::inspect(row.source, {}).durationSeconds();
+        EXPECT_NEAR(number(format, "duration"), expected, 0.2);
+    }
+    // Only the committed files remain: no hidden file of any export.
+    for (const std::string& name : namesIn(folder_.path())) {
+        EXPECT_FALSE(name.starts_with(".")) << name;
+    }
+}
+
+TEST_F(VideoExportEndToEnd, CopyStartsExactlyAtTheTrimWithAnEditList) {
+    // Key frames at 0, 2, 4 s: a cut at 2.5 s keeps 2.0-2.5 s only to decode from.
+    const fs::path output =
+        exportThroughPlanner(mp4Source(), folder_.path(), settings(Mode::passthrough, std::nullopt),
+                             VideoTrimRange{2.5, 4.5});
+    const std::string frames =
+        probe(output, "-select_streams v -show_entries frame=pts_time,key_frame");
+    EXPECT_NEAR(number(frames, "pts_time"), 0.0, 0.001) << frames;
+    EXPECT_EQ(number(frames, "key_frame"), 0) << "the first picture shown is the one at 2.5 s";
+    const std::string packets = probe(output, "-select_streams v -show_entries stream=nb_frames");
+    EXPECT_GE(number(packets, "nb_frames"), 75)
+        << "the pictures from 2.0 s are kept to decode from";
+}
+
+TEST_F(VideoExportEndToEnd, ReencodesKeepTheirIndexInFront) {
+    const fs::path output = exportThroughPlanner(
+        mp4Source(), folder_.path(), settings(Mode::h264, Container::mp4), VideoTrimRange{1, 2});
+    const std::string bytes = testsupport::readFile(output);
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+}
+
+// A private copy of the source beside nothing else, with its bytes to check
+// that the export never touched it.
+struct PrivateSource {
+    fs::path path;
+    std::string bytes;
+};
+
+PrivateSource privateCopy(const fs::path& cached, const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path path = folder / cached.filename();
+    fs::copy_file(cached, path);
+    return {path, testsupport::readFile(path)};
+}
+
+struct BadInputRow {
+    const char* route;
+    fs::path (*source)();
+    VideoExportSettings settings;
+};
+
+std::vector<BadInputRow> everyRoute() {
+    return {
+        {"session copy", &mp4Source, settings(Mode::passthrough, std::nullopt)},
+        {"session re-encode", &mp4Source, settings(Mode::h264, Container::mp4)},
+        {"stream copy", &twoAudioMkv, settings(Mode::passthrough, std::nullopt)},
+        {"FFmpeg-reader re-encode", &twoAudioMkv, settings(Mode::h264, Container::mkv)},
+        {"muxing re-encode", &twoAudioMp4,
+         VideoExportSettings(Mode::h264, VideoExportResolution::original, 2'000'000)},
+    };
+}
+
+std::string outcomeOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const platform::CancellationError&) {
+        return "cancelled";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "completed";
+}
+
+TEST_F(VideoExportEndToEnd, CancelAtAnyPointLeavesOnlyTheUntouchedSource) {
+    for (const BadInputRow& row : everyRoute()) {
+        for (const double stopAt : {-1.0, 0.0, 0.5}) {
+            SCOPED_TRACE(std::string(row.route) + " stop at " + std::to_string(stopAt));
+            const fs::path folder = folder_ / (std::string(row.route) + std::to_string(stopAt));
+            const PrivateSource source = privateCopy(row.source(), folder);
+            std::stop_source stop;
+            if (stopAt < 0) {
+                stop.request_stop();
+            }
+            const auto progress = [&stop, stopAt](double fraction) {
+                if (fraction >= stopAt) {
+                    stop.request_stop();
+                }
+            };
+            const std::string outcome = outcomeOf([&] {
+                exportThroughPlanner(source.path, folder, row.settings, VideoTrimRange{0.5, 5.5},
+                                     progress, stop.get_token());
+            });
+            EXPECT_EQ(outcome, "cancelled");
+            EXPECT_EQ(namesIn(folder), std::vector<std::string>{source.path.filename()});
+            EXPECT_EQ(testsupport::readFile(source.path), source.bytes);
+        }
+    }
+}
+
+TEST_F(VideoExportEndToEnd, SourceVanishingMidwayFailsAndLeavesNothing) {
+    for (const BadInputRow& row : everyRoute()) {
+        SCOPED_TRACE(row.route);
+        const fs::path folder = folder_ / row.route;
+        const PrivateSource source = privateCopy(row.source(), folder);
+        const VideoDescriptor descriptor = VideoInspector::inspect(source.path, {});
+        const ImportedVideoAsset asset{platform::Uuid::random(),
+                                       source.path,
+                                       folder,
+                                       ImportKind::looseFile,
+                                       "x",
+                                       descriptor,
+                                       std::nullopt};
+        // A trim, so that every route reports progress while it reads.
+        const VideoExportJob job(std::nullopt, asset,
+                                 folder / ("out." + row.settings.outputExtension(source.path)),
+                                 {0.5, descriptor.durationSeconds()}, row.settings);
+        const fs::path output = OutputPlanner::temporaryURL(job);
+        // Gone once the route has started reading: what it holds open stays
+        // readable, but every later opening by name fails.
+        const auto vanish = [&source](double) { fs::remove(source.path); };
+        const std::string outcome = outcomeOf([&] { exportVideo(job, output, vanish, {}); });
+        EXPECT_NE(outcome, "completed");
+        EXPECT_TRUE(namesIn(folder).empty()) << outcome;
+    }
+}
+
+// A small tmpfs stands for a full disk; mounting needs root, so the test is
+// skipped elsewhere.
+class FullDisk : public VideoExportEndToEnd {
+protected:
+    void SetUp() override {
+        disk_ = folder_ / "disk";
+        fs::create_directories(disk_);
+        if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=96k") != 0) {
+            GTEST_SKIP() << "cannot mount a small tmpfs here";
+        }
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) {
+            ::umount2(disk_.c_str(), MNT_DETACH);
+        }
+    }
+
+    fs::path disk_;
+    bool mounted_ = false;
+};
+
+TEST_F(FullDisk, EveryRouteFailsWithTheSystemTextAndLeavesNothing) {
+    for (const BadInputRow& row : everyRoute()) {
+        SCOPED_TRACE(row.route);
+        const fs::path source = row.source();
+        const std::string outcome = outcomeOf([&] {
+            exportThroughPlanner(source, disk_, row.settings, VideoTrimRange{0, 4});
+        });
+        EXPECT_NE(outcome.find("No space left on device"), std::string::npos) << outcome;
+        EXPECT_TRUE(namesIn(disk_).empty());
+    }
+}
+
+} // namespace
+} // namespace corvane
