@@ -43,6 +43,7 @@ FFmpegPlaybackController::~FFmpegPlaybackController() {
     if (reader_) {
         reader_->cancel();
     }
+    releaseReader();
 }
 
 void FFmpegPlaybackController::activate() {
@@ -112,13 +113,21 @@ void FFmpegPlaybackController::stop() {
     }
     if (reader_) {
         reader_->cancel();
-        reader_.reset();
     }
+    releaseReader();
     frameCache_.removeAll();
     setIsLoading(false);
     clockTick_.stop();
     video_->flushAndRemoveImage();
     audio_->flush();
+}
+
+void FFmpegPlaybackController::releaseReader() {
+    if (readAhead_) {
+        readAhead_->close();
+        readAhead_.reset();
+    }
+    reader_.reset();
 }
 
 void FFmpegPlaybackController::showPreviewFrame(

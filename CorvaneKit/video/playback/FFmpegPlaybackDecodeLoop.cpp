@@ -49,7 +49,15 @@ platform::PlatformError corruptFile() {
     return platform::PlatformError(platform::PlatformError::Code::fileReadCorruptFile);
 }
 
-void throwRendererFailure(const std::string& message) {
+// Whether the renderer takes more media; a failed one throws its error.
+template <typename Renderer> bool readyOrThrow(const Renderer& renderer) {
+    if (renderer.isReadyForMoreMediaData()) {
+        return true;
+    }
+    if (!renderer.hasFailed()) {
+        return false;
+    }
+    const std::string message = renderer.failureMessage();
     if (message.empty()) {
         throw corruptFile();
     }
@@ -119,7 +127,7 @@ void FFmpegPlaybackController::reportFailure(std::exception_ptr error) {
     setIsLoading(false);
     setErrorMessage(std::move(message));
     pause();
-    reader_.reset();
+    releaseReader();
 }
 
 QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
@@ -144,10 +152,12 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
             co_return;
         }
         reader_ = std::move(reader);
+        readAhead_ = std::make_shared<DecodeAheadQueue>(reader_);
         setReaderOpenCount(readerOpenCount_ + 1);
         setRotationDegrees(reader_->rotationDegrees());
     }
     const std::shared_ptr<VideoSampleReading> reader = reader_;
+    const std::shared_ptr<DecodeAheadQueue> samples = readAhead_;
 
     while (!token.stop_requested() && session_ == session) {
         const std::uint64_t generation = generation_;
@@ -162,13 +172,10 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
             std::exception_ptr error;
             try {
                 platform::checkCancellation(token);
-                auto seeking =
-                    runOnWorker([reader, seekTime, token] { reader->seek(seekTime, token); });
-                auto sought = co_await seeking;
+                co_await samples->seek(seekTime, token);
                 requireCurrent();
-                takeValue(std::move(sought));
                 const std::uint64_t passGeneration = co_await decodePass(
-                    reader, generation, request, seekTime > 0, target, rangeEnd, token);
+                    reader, samples, generation, request, seekTime > 0, target, rangeEnd, token);
                 requireCurrent();
                 served = passGeneration == generation_;
                 break;
@@ -225,66 +232,29 @@ bool FFmpegPlaybackController::adoptNewerRequest(PassState& pass, double sampleT
 }
 
 QCoro::Task<FFmpegPlaybackController::WaitEnd>
-FFmpegPlaybackController::waitForLookAhead(PassState& pass, double time, std::stop_token token) {
+FFmpegPlaybackController::waitWhile(PassState& pass, double time, std::function<bool()> blocked,
+                                    OnNewerRequest onNewer, std::stop_token token) {
     QPointer<FFmpegPlaybackController> self(this);
-    while (time > clock_->currentTime().seconds() + lookAheadSeconds) {
+    while (blocked()) {
         co_await QCoro::sleepFor(pollInterval);
         if (!self || token.stop_requested()) {
             throw CancellationError();
         }
-        if (generation_ != pass.servedGeneration) {
-            if (isPlaying_ || !adoptNewerRequest(pass, time)) {
-                co_return WaitEnd::leave;
-            }
-            co_return WaitEnd::adopted;
+        if (generation_ == pass.servedGeneration) {
+            continue;
         }
-    }
-    co_return WaitEnd::ready;
-}
-
-QCoro::Task<FFmpegPlaybackController::WaitEnd>
-FFmpegPlaybackController::waitForVideoRenderer(PassState& pass, double time,
-                                               std::stop_token token) {
-    QPointer<FFmpegPlaybackController> self(this);
-    while (!video_->isReadyForMoreMediaData()) {
-        if (video_->hasFailed()) {
-            throwRendererFailure(video_->failureMessage());
-        }
-        co_await QCoro::sleepFor(pollInterval);
-        if (!self || token.stop_requested()) {
-            throw CancellationError();
-        }
-        if (generation_ != pass.servedGeneration) {
-            if (isPlaying_ || !adoptNewerRequest(pass, time)) {
-                co_return WaitEnd::leave;
-            }
-            co_return WaitEnd::adopted;
-        }
-    }
-    co_return WaitEnd::ready;
-}
-
-QCoro::Task<FFmpegPlaybackController::WaitEnd>
-FFmpegPlaybackController::waitForAudioRenderer(PassState& pass, std::stop_token token) {
-    QPointer<FFmpegPlaybackController> self(this);
-    while (!audio_->isReadyForMoreMediaData()) {
-        if (audio_->hasFailed()) {
-            throwRendererFailure(audio_->failureMessage());
-        }
-        co_await QCoro::sleepFor(pollInterval);
-        if (!self || token.stop_requested()) {
-            throw CancellationError();
-        }
-        if (generation_ != pass.servedGeneration) {
+        if (onNewer == OnNewerRequest::leave || isPlaying_ || !adoptNewerRequest(pass, time)) {
             co_return WaitEnd::leave;
         }
+        co_return WaitEnd::adopted;
     }
     co_return WaitEnd::ready;
 }
 
 QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
-    std::shared_ptr<VideoSampleReading> reader, std::uint64_t generation, std::int64_t request,
-    bool canSeekEarlier, double target, double rangeEnd, std::stop_token token) {
+    std::shared_ptr<VideoSampleReading> reader, std::shared_ptr<DecodeAheadQueue> samples,
+    std::uint64_t generation, std::int64_t request, bool canSeekEarlier, double target,
+    double rangeEnd, std::stop_token token) {
     QPointer<FFmpegPlaybackController> self(this);
     if (generation_ != generation) {
         co_return generation;
@@ -307,13 +277,12 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
 
     for (;;) {
         platform::checkCancellation(token);
-        // Cancelling the task interrupts a decode in progress.
-        auto reading = runOnWorker([reader, token] { return reader->nextSample(token); });
-        auto next = co_await reading;
+        // Usually decoded ahead already; cancelling the task interrupts a
+        // decode in progress.
+        const std::shared_ptr<const SampleBuffer> sample = co_await samples->next(token);
         if (!self || token.stop_requested()) {
             throw CancellationError();
         }
-        const std::shared_ptr<const SampleBuffer> sample = takeValue(std::move(next));
         if (!sample) {
             break;
         }
@@ -371,7 +340,10 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
         }
 
         if (!preview) {
-            const WaitEnd end = co_await waitForLookAhead(pass, time, token);
+            const WaitEnd end = co_await waitWhile(
+                pass, time,
+                [this, time] { return time > clock_->currentTime().seconds() + lookAheadSeconds; },
+                OnNewerRequest::adoptOrLeave, token);
             if (end == WaitEnd::leave) {
                 co_return pass.servedGeneration;
             }
@@ -391,12 +363,16 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
                     }
                     continue;
                 }
-            } else if (co_await waitForAudioRenderer(pass, token) == WaitEnd::leave) {
+            } else if (co_await waitWhile(
+                           pass, time, [this] { return !readyOrThrow(*audio_); },
+                           OnNewerRequest::leave, token) == WaitEnd::leave) {
                 co_return pass.servedGeneration;
             }
             audio_->enqueue(sample);
         } else {
-            const WaitEnd end = co_await waitForVideoRenderer(pass, time, token);
+            const WaitEnd end = co_await waitWhile(
+                pass, time, [this] { return !readyOrThrow(*video_); }, OnNewerRequest::adoptOrLeave,
+                token);
             if (end == WaitEnd::leave) {
                 co_return pass.servedGeneration;
             }
