@@ -3,12 +3,7 @@
 // frames reached the renderer after their presentation time (a real renderer
 // would drop them) and what decoding cost per sample.
 //
-// By default play is pressed while the first picture loads, so the clock
-// starts with that picture and nothing decoded ahead (the hardest start);
-// with "shown", play is pressed once the first picture is on screen and the
-// paused look-ahead is queued, as when the user presses play in the player.
-//
-// Usage: playback_1080p_realtime FILE [SECONDS] [shown]
+// Usage: playback_1080p_realtime FILE [SECONDS]
 // Make a file:  ffmpeg -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=20
 //   -f lavfi -i sine=frequency=440:duration=20 -c:v libx264 -preset medium
 //   -c:a aac clip1080.mkv
@@ -24,10 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
-#include <optional>
-#include <string_view>
 
 namespace {
 
@@ -62,19 +54,10 @@ public:
         if (sample->displayImmediately) {
             return;
         }
-        const double time = sample->presentationTime().seconds();
-        if (frames++ == 0) {
-            firstTime_ = time;
-        }
-        const double late = clock_->currentTime().seconds() - time;
+        ++frames;
+        const double late = clock_->currentTime().seconds() - sample->presentationTime().seconds();
         if (late > 0) {
             ++lateFrames;
-            // The clock starts with nothing decoded ahead; what comes late
-            // then is start-up, the rest is steady playback.
-            if (time < firstTime_ + 1) {
-                ++lateInFirstSecond;
-            }
-            totalLateness += late;
             maximumLateness = std::max(maximumLateness, late);
         }
     }
@@ -86,13 +69,10 @@ public:
 
     long frames = 0;
     long lateFrames = 0;
-    long lateInFirstSecond = 0;
-    double totalLateness = 0;
     double maximumLateness = 0;
 
 private:
     std::shared_ptr<corvane::RenderClock> clock_;
-    double firstTime_ = 0;
 };
 
 class CountingAudio final : public corvane::AudioRenderer {
@@ -120,14 +100,10 @@ public:
     void seek(double seconds, std::stop_token token) override { inner_->seek(seconds, token); }
     std::shared_ptr<const SampleBuffer> nextSample(std::stop_token token) override {
         const auto start = std::chrono::steady_clock::now();
-        if (lastEnd_) {
-            idleNanoseconds += nanoseconds(start - *lastEnd_);
-        }
         auto sample = inner_->nextSample(token);
-        const auto end = std::chrono::steady_clock::now();
-        lastEnd_ = end;
+        const auto spent = std::chrono::steady_clock::now() - start;
         auto& total = sample && sample->imageBuffer ? videoNanoseconds : audioNanoseconds;
-        total += nanoseconds(end - start);
+        total += std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count();
         ++(sample && sample->imageBuffer ? videoSamples : audioSamples);
         return sample;
     }
@@ -136,36 +112,20 @@ public:
     std::atomic<long long> audioNanoseconds{0};
     std::atomic<long> videoSamples{0};
     std::atomic<long> audioSamples{0};
-    // Time the reader sat between two reads: while playback is behind, the
-    // decoder could have worked then.
-    std::atomic<long long> idleNanoseconds{0};
 
 private:
-    static long long nanoseconds(std::chrono::steady_clock::duration spent) {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count();
-    }
-
     std::shared_ptr<corvane::VideoSampleReading> inner_;
-    // Only the thread reading at the moment touches it: reads run one at a time.
-    std::optional<std::chrono::steady_clock::time_point> lastEnd_;
 };
-
-double processCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE [SECONDS] [shown]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE [SECONDS]\n", argv[0]);
         return 2;
     }
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
-    const bool playWhenShown = argc > 3 && std::string_view(argv[3]) == "shown";
     auto clock = std::make_shared<WallClock>();
     auto video = std::make_shared<CountingVideo>(clock);
     auto audio = std::make_shared<CountingAudio>();
@@ -180,19 +140,8 @@ int main(int argc, char* argv[]) {
                                                {video, audio, clock}, opener);
     QElapsedTimer wall;
     wall.start();
-    const double cpuAtStart = processCpuSeconds();
     playback.activate();
-    if (playWhenShown) {
-        // Once the picture is up, give the paused pass a moment to queue its look-ahead.
-        QObject::connect(&playback, &corvane::FFmpegPlaybackController::isLoadingChanged, &app,
-                         [&] {
-                             if (!playback.isLoading() && !playback.isPlaying()) {
-                                 QTimer::singleShot(500, &app, [&] { playback.togglePlayPause(); });
-                             }
-                         });
-    } else {
-        playback.togglePlayPause();
-    }
+    playback.togglePlayPause();
     QObject::connect(&playback, &corvane::FFmpegPlaybackController::isPlayingChanged, &app, [&] {
         if (!playback.isPlaying()) {
             app.quit();
@@ -200,33 +149,23 @@ int main(int argc, char* argv[]) {
     });
     app.exec();
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000;
-    const double cpu = processCpuSeconds() - cpuAtStart;
     playback.stop();
     if (playback.errorMessage()) {
         std::fprintf(stderr, "failed: %s\n", playback.errorMessage()->c_str());
         return 1;
     }
-    std::printf("played %.2f s of media in %.2f s of wall time, %.2f s of CPU time\n",
-                playback.position(), elapsed, cpu);
-    std::printf("video frames enqueued %ld, dropped (after their time) %ld", video->frames,
-                video->lateFrames);
-    if (video->lateFrames > 0) {
-        std::printf(" (%ld in the first second), mean lateness %.1f ms, at most %.1f ms",
-                    video->lateInFirstSecond,
-                    video->totalLateness * 1000 / static_cast<double>(video->lateFrames),
-                    video->maximumLateness * 1000);
-    }
-    std::printf("\naudio samples enqueued %ld\n", audio->samples);
+    std::printf("played %.2f s of media in %.2f s of wall time\n", playback.position(), elapsed);
+    std::printf("video frames enqueued %ld, after their time %ld (at most %.1f ms late)\n",
+                video->frames, video->lateFrames, video->maximumLateness * 1000);
+    std::printf("audio samples enqueued %ld\n", audio->samples);
     if (timed && timed->videoSamples > 0) {
-        const auto perVideo = static_cast<double>(timed->videoSamples);
         std::printf("decode per video frame %.2f ms (%ld frames), per audio block %.3f ms\n",
-                    static_cast<double>(timed->videoNanoseconds) / 1e6 / perVideo,
+                    static_cast<double>(timed->videoNanoseconds) / 1e6 /
+                        static_cast<double>(timed->videoSamples),
                     timed->videoSamples.load(),
                     timed->audioSamples > 0 ? static_cast<double>(timed->audioNanoseconds) / 1e6 /
                                                   static_cast<double>(timed->audioSamples)
                                             : 0.0);
-        std::printf("CPU per video frame %.2f ms; reader idle between reads %.2f s in all\n",
-                    cpu * 1000 / perVideo, static_cast<double>(timed->idleNanoseconds) / 1e9);
     }
     return 0;
 }

@@ -45,16 +45,6 @@ public:
 
     std::shared_ptr<ScriptedReader> reader() { return files.last(); }
 
-    // Until the latest reader has delivered nothing for a while: the pass
-    // has ended or waits, and what it decoded ahead is full.
-    void waitUntilReadingStops() {
-        std::size_t before = 0;
-        do {
-            before = reader()->delivered();
-            spin(std::chrono::milliseconds(50));
-        } while (reader()->delivered() != before);
-    }
-
     // Lets suspended decode steps of stopped or deleted controllers end.
     void settleWorkers() {
         for (const auto& reader : files.opened) {

@@ -42,8 +42,7 @@ TEST_F(ControllerTest, LoadAnsweredByTheCacheShowsTheFrameAtOnceButKeepsLoading)
     ASSERT_TRUE(waitLoaded());
     EXPECT_EQ(playback.cacheHitCount(), 0);
     ASSERT_EQ(video->previews, std::vector<double>{2.0});
-    // Paused, the pass queues 0.4 s ahead of the clock and waits there.
-    ASSERT_TRUE(waitFor([&] { return log->contains("video 2.400"); }));
+    ASSERT_TRUE(waitFor([&] { return reader()->lastDelivered() == "video 2.440"; }));
 
     playback.load({0, 10}, 2.22); // decoded by the first pass's look-ahead
     EXPECT_EQ(playback.cacheHitCount(), 1);

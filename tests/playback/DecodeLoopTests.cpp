@@ -25,8 +25,8 @@ TEST_F(DecodeLoopTest, PausedScrubbingDecodesForwardInsteadOfSeekingNearby) {
     ASSERT_TRUE(waitLoaded());
     expectSeeks(reader()->seeks(), {1.92});
     EXPECT_EQ(video->previews, std::vector<double>{2.0});
-    // Paused, the pass queues 0.4 s ahead of the clock and waits there.
-    ASSERT_TRUE(waitFor([&] { return log->contains("video 2.400"); }));
+    // Paused, the pass reads 0.4 s ahead of the clock and waits there.
+    ASSERT_TRUE(waitFor([&] { return reader()->lastDelivered() == "video 2.440"; }));
 
     // One second ahead of the decode point: taken over, no seek.
     playback.load({0, 20}, 3.02);
@@ -34,7 +34,7 @@ TEST_F(DecodeLoopTest, PausedScrubbingDecodesForwardInsteadOfSeekingNearby) {
     expectSeeks(reader()->seeks(), {1.92});
     EXPECT_EQ(video->previews.back(), 3.0);
     EXPECT_EQ(playback.cacheHitCount(), 0);
-    ASSERT_TRUE(waitFor([&] { return log->contains("video 3.400"); }));
+    ASSERT_TRUE(waitFor([&] { return reader()->lastDelivered() == "video 3.440"; }));
 
     // Back into what the cache holds: the cached picture stays, loading
     // ends without a seek, and play reloads first.
@@ -141,9 +141,7 @@ TEST_F(DecodeLoopTest, APassEndsOnceEveryStreamItNeedsHasReachedTheRangeEnd) {
     struct Row {
         const char* name;
         MediaScript script;
-        // The last video frame the pass took in; each one it takes goes into
-        // the cache, so a cache lookup tells how far it read.
-        double lastFrameTaken;
+        std::string lastRead;
     };
     MediaScript shortAudio = MediaScript::regular(0, 2, 25, false);
     for (int i = 0; i < 15; ++i) { // sound until 0.6 s only
@@ -152,9 +150,10 @@ TEST_F(DecodeLoopTest, APassEndsOnceEveryStreamItNeedsHasReachedTheRangeEnd) {
     }
     shortAudio.hasAudio = true;
     const Row rows[] = {
-        {"video only: the first frame at the end", MediaScript::regular(0, 2, 25, false), 0.68},
-        {"with sound: both streams", MediaScript::regular(0, 2, 25, true), 0.72},
-        {"sound ends early: video to the end of the file", shortAudio, 1.96},
+        {"video only: the first frame at the end", MediaScript::regular(0, 2, 25, false),
+         "video 0.720"},
+        {"with sound: both streams", MediaScript::regular(0, 2, 25, true), "audio 0.720"},
+        {"sound ends early: video to the end of the file", shortAudio, "video 1.960"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -163,15 +162,10 @@ TEST_F(DecodeLoopTest, APassEndsOnceEveryStreamItNeedsHasReachedTheRangeEnd) {
         auto& playback = make(row.script, {0, 0.7});
         playback.load({0, 0.7}, 0.52);
         ASSERT_TRUE(waitLoaded());
-        ASSERT_TRUE(waitFor([&] { return log->contains("video 0.680"); }));
-        waitUntilReadingStops();
+        ASSERT_TRUE(waitFor([&] { return reader()->lastDelivered() == row.lastRead; }));
+        spin(std::chrono::milliseconds(50));
+        EXPECT_EQ(reader()->lastDelivered(), row.lastRead) << "the pass reads no further";
         EXPECT_EQ(video->frames.back(), 0.68) << "nothing at or past the end is shown";
-
-        // Both lookups come before any new decoding starts.
-        playback.load({0, 3}, row.lastFrameTaken + 0.05);
-        EXPECT_EQ(playback.cacheHitCount(), 0) << "the pass read no further";
-        playback.load({0, 3}, row.lastFrameTaken + 0.01);
-        EXPECT_EQ(playback.cacheHitCount(), 1);
     }
 }
 

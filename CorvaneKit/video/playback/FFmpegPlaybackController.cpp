@@ -43,7 +43,6 @@ FFmpegPlaybackController::~FFmpegPlaybackController() {
     if (reader_) {
         reader_->cancel();
     }
-    releaseReader();
 }
 
 void FFmpegPlaybackController::activate() {
@@ -113,21 +112,13 @@ void FFmpegPlaybackController::stop() {
     }
     if (reader_) {
         reader_->cancel();
+        reader_.reset();
     }
-    releaseReader();
     frameCache_.removeAll();
     setIsLoading(false);
     clockTick_.stop();
     video_->flushAndRemoveImage();
     audio_->flush();
-}
-
-void FFmpegPlaybackController::releaseReader() {
-    if (readAhead_) {
-        readAhead_->close();
-        readAhead_.reset();
-    }
-    reader_.reset();
 }
 
 void FFmpegPlaybackController::showPreviewFrame(

@@ -3,7 +3,6 @@
 #include "CorvaneKit/video/VideoSampleReading.h"
 #include "CorvaneKit/video/VideoTrimRange.h"
 #include "CorvaneKit/video/playback/AudioRenderer.h"
-#include "CorvaneKit/video/playback/DecodeAheadQueue.h"
 #include "CorvaneKit/video/playback/PreviewFrameCache.h"
 #include "CorvaneKit/video/playback/RenderClock.h"
 #include "CorvaneKit/video/playback/VideoRenderer.h"
@@ -103,9 +102,6 @@ private:
     };
     struct PassState;
     enum class WaitEnd { ready, adopted, leave };
-    // What a wait does when a newer request arrives meanwhile: a paused pass
-    // may take it over from the waiting sample's time, or it leaves.
-    enum class OnNewerRequest { adoptOrLeave, leave };
 
     void showPreviewFrame(const std::shared_ptr<const platform::SampleBuffer>& sample);
     void startDecoding();
@@ -115,18 +111,14 @@ private:
     QCoro::Task<> runDecoding(std::uint64_t session, std::shared_ptr<DecodeTask> task);
     QCoro::Task<> serveRequests(std::uint64_t session, std::stop_token token);
     QCoro::Task<std::uint64_t> decodePass(std::shared_ptr<VideoSampleReading> reader,
-                                          std::shared_ptr<DecodeAheadQueue> samples,
                                           std::uint64_t generation, std::int64_t request,
                                           bool canSeekEarlier, double target, double rangeEnd,
                                           std::stop_token token);
-    // Polls every 10 ms while `blocked` holds (it may throw a renderer's
-    // failure); `time` is the waiting sample's.
-    QCoro::Task<WaitEnd> waitWhile(PassState& pass, double time, std::function<bool()> blocked,
-                                   OnNewerRequest onNewer, std::stop_token token);
+    QCoro::Task<WaitEnd> waitForLookAhead(PassState& pass, double time, std::stop_token token);
+    QCoro::Task<WaitEnd> waitForVideoRenderer(PassState& pass, double time, std::stop_token token);
+    QCoro::Task<WaitEnd> waitForAudioRenderer(PassState& pass, std::stop_token token);
     bool adoptNewerRequest(PassState& pass, double sampleTime);
     void reportFailure(std::exception_ptr error);
-    // Drops the reader and what it decoded ahead.
-    void releaseReader();
 
     void setRange(VideoTrimRange range);
     void setPosition(double position);
@@ -160,8 +152,6 @@ private:
     bool needsResync_ = false;
     std::uint64_t session_ = 1;
     std::shared_ptr<VideoSampleReading> reader_;
-    // The reader's samples decoded ahead; exists exactly while reader_ does.
-    std::shared_ptr<DecodeAheadQueue> readAhead_;
     PreviewFrameCache frameCache_;
     std::int64_t readerOpenCount_ = 0;
     std::int64_t cacheHitCount_ = 0;

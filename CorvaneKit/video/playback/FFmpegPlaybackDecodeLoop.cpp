@@ -49,15 +49,7 @@ platform::PlatformError corruptFile() {
     return platform::PlatformError(platform::PlatformError::Code::fileReadCorruptFile);
 }
 
-// Whether the renderer takes more media; a failed one throws its error.
-template <typename Renderer> bool readyOrThrow(const Renderer& renderer) {
-    if (renderer.isReadyForMoreMediaData()) {
-        return true;
-    }
-    if (!renderer.hasFailed()) {
-        return false;
-    }
-    const std::string message = renderer.failureMessage();
+void throwRendererFailure(const std::string& message) {
     if (message.empty()) {
         throw corruptFile();
     }
@@ -127,7 +119,7 @@ void FFmpegPlaybackController::reportFailure(std::exception_ptr error) {
     setIsLoading(false);
     setErrorMessage(std::move(message));
     pause();
-    releaseReader();
+    reader_.reset();
 }
 
 QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
@@ -152,12 +144,10 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
             co_return;
         }
         reader_ = std::move(reader);
-        readAhead_ = std::make_shared<DecodeAheadQueue>(reader_);
         setReaderOpenCount(readerOpenCount_ + 1);
         setRotationDegrees(reader_->rotationDegrees());
     }
     const std::shared_ptr<VideoSampleReading> reader = reader_;
-    const std::shared_ptr<DecodeAheadQueue> samples = readAhead_;
 
     while (!token.stop_requested() && session_ == session) {
         const std::uint64_t generation = generation_;
@@ -172,10 +162,13 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
             std::exception_ptr error;
             try {
                 platform::checkCancellation(token);
-                co_await samples->seek(seekTime, token);
+                auto seeking =
+                    runOnWorker([reader, seekTime, token] { reader->seek(seekTime, token); });
+                auto sought = co_await seeking;
                 requireCurrent();
+                takeValue(std::move(sought));
                 const std::uint64_t passGeneration = co_await decodePass(
-                    reader, samples, generation, request, seekTime > 0, target, rangeEnd, token);
+                    reader, generation, request, seekTime > 0, target, rangeEnd, token);
                 requireCurrent();
                 served = passGeneration == generation_;
                 break;
@@ -232,29 +225,66 @@ bool FFmpegPlaybackController::adoptNewerRequest(PassState& pass, double sampleT
 }
 
 QCoro::Task<FFmpegPlaybackController::WaitEnd>
-FFmpegPlaybackController::waitWhile(PassState& pass, double time, std::function<bool()> blocked,
-                                    OnNewerRequest onNewer, std::stop_token token) {
+FFmpegPlaybackController::waitForLookAhead(PassState& pass, double time, std::stop_token token) {
     QPointer<FFmpegPlaybackController> self(this);
-    while (blocked()) {
+    while (time > clock_->currentTime().seconds() + lookAheadSeconds) {
         co_await QCoro::sleepFor(pollInterval);
         if (!self || token.stop_requested()) {
             throw CancellationError();
         }
-        if (generation_ == pass.servedGeneration) {
-            continue;
+        if (generation_ != pass.servedGeneration) {
+            if (isPlaying_ || !adoptNewerRequest(pass, time)) {
+                co_return WaitEnd::leave;
+            }
+            co_return WaitEnd::adopted;
         }
-        if (onNewer == OnNewerRequest::leave || isPlaying_ || !adoptNewerRequest(pass, time)) {
+    }
+    co_return WaitEnd::ready;
+}
+
+QCoro::Task<FFmpegPlaybackController::WaitEnd>
+FFmpegPlaybackController::waitForVideoRenderer(PassState& pass, double time,
+                                               std::stop_token token) {
+    QPointer<FFmpegPlaybackController> self(this);
+    while (!video_->isReadyForMoreMediaData()) {
+        if (video_->hasFailed()) {
+            throwRendererFailure(video_->failureMessage());
+        }
+        co_await QCoro::sleepFor(pollInterval);
+        if (!self || token.stop_requested()) {
+            throw CancellationError();
+        }
+        if (generation_ != pass.servedGeneration) {
+            if (isPlaying_ || !adoptNewerRequest(pass, time)) {
+                co_return WaitEnd::leave;
+            }
+            co_return WaitEnd::adopted;
+        }
+    }
+    co_return WaitEnd::ready;
+}
+
+QCoro::Task<FFmpegPlaybackController::WaitEnd>
+FFmpegPlaybackController::waitForAudioRenderer(PassState& pass, std::stop_token token) {
+    QPointer<FFmpegPlaybackController> self(this);
+    while (!audio_->isReadyForMoreMediaData()) {
+        if (audio_->hasFailed()) {
+            throwRendererFailure(audio_->failureMessage());
+        }
+        co_await QCoro::sleepFor(pollInterval);
+        if (!self || token.stop_requested()) {
+            throw CancellationError();
+        }
+        if (generation_ != pass.servedGeneration) {
             co_return WaitEnd::leave;
         }
-        co_return WaitEnd::adopted;
     }
     co_return WaitEnd::ready;
 }
 
 QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
-    std::shared_ptr<VideoSampleReading> reader, std::shared_ptr<DecodeAheadQueue> samples,
-    std::uint64_t generation, std::int64_t request, bool canSeekEarlier, double target,
-    double rangeEnd, std::stop_token token) {
+    std::shared_ptr<VideoSampleReading> reader, std::uint64_t generation, std::int64_t request,
+    bool canSeekEarlier, double target, double rangeEnd, std::stop_token token) {
     QPointer<FFmpegPlaybackController> self(this);
     if (generation_ != generation) {
         co_return generation;
@@ -277,12 +307,13 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
 
     for (;;) {
         platform::checkCancellation(token);
-        // Usually decoded ahead already; cancelling the task interrupts a
-        // decode in progress.
-        const std::shared_ptr<const SampleBuffer> sample = co_await samples->next(token);
+        // Cancelling the task interrupts a decode in progress.
+        auto reading = runOnWorker([reader, token] { return reader->nextSample(token); });
+        auto next = co_await reading;
         if (!self || token.stop_requested()) {
             throw CancellationError();
         }
+        const std::shared_ptr<const SampleBuffer> sample = takeValue(std::move(next));
         if (!sample) {
             break;
         }
@@ -340,10 +371,7 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
         }
 
         if (!preview) {
-            const WaitEnd end = co_await waitWhile(
-                pass, time,
-                [this, time] { return time > clock_->currentTime().seconds() + lookAheadSeconds; },
-                OnNewerRequest::adoptOrLeave, token);
+            const WaitEnd end = co_await waitForLookAhead(pass, time, token);
             if (end == WaitEnd::leave) {
                 co_return pass.servedGeneration;
             }
@@ -363,16 +391,12 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
                     }
                     continue;
                 }
-            } else if (co_await waitWhile(
-                           pass, time, [this] { return !readyOrThrow(*audio_); },
-                           OnNewerRequest::leave, token) == WaitEnd::leave) {
+            } else if (co_await waitForAudioRenderer(pass, token) == WaitEnd::leave) {
                 co_return pass.servedGeneration;
             }
             audio_->enqueue(sample);
         } else {
-            const WaitEnd end = co_await waitWhile(
-                pass, time, [this] { return !readyOrThrow(*video_); }, OnNewerRequest::adoptOrLeave,
-                token);
+            const WaitEnd end = co_await waitForVideoRenderer(pass, time, token);
             if (end == WaitEnd::leave) {
                 co_return pass.servedGeneration;
             }
