@@ -9,6 +9,7 @@
 // RULE: original, percentage=P, maxWidth=N, maxHeight=N, maxLongEdge=N,
 //       maxShortEdge=N or fitWithin=WxH. Ctrl-C cancels the batch cleanly.
 
+#include "CommandLineTool.h"
 #include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/BatchConverter.h"
 #include "CorvaneKit/image/ConversionRouter.h"
@@ -56,12 +57,11 @@ struct Options {
 }
 
 template <typename Number> Number number(std::string_view text, const std::string& what) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
+    const std::optional<Number> value = bench::parseNumber<Number>(text);
+    if (!value) {
         usage("bad " + what + ": " + std::string(text));
     }
-    return value;
+    return *value;
 }
 
 ResizeRule resizeRule(const std::string& text) {
@@ -176,12 +176,6 @@ double bootSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-double peakRSSMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB
-}
-
 void printResult(const ConversionResult& result) {
     const std::string source = result.sourceURL.string();
     if (const auto* done = std::get_if<ConversionResult::Completed>(&result.outcome)) {
@@ -250,19 +244,8 @@ long long reportSkippedInputs(const std::vector<DiscoveredInput>& inputs,
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
 
-    // Ctrl-C cancels the batch: the signal is taken by one thread only.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigaddset(&interrupt, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-    std::stop_source cancel;
-    std::thread([&interrupt, &cancel] {
-        int signal = 0;
-        if (sigwait(&interrupt, &signal) == 0) {
-            cancel.request_stop();
-        }
-    }).detach();
+    // Ctrl-C cancels the batch.
+    std::stop_source cancel = bench::cancelOnInterrupt();
 
     if (!platform::initializeImageLibrary()) {
         std::cerr << "batch_convert: the image library could not start\n";
@@ -311,6 +294,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(last.failed) + planningFailures,
                 static_cast<long long>(last.skipped) + importSkips);
     std::printf("wall %.3f s, %.2f images/s, peak RSS %.0f MB\n", wall,
-                wall > 0 ? static_cast<double>(results.size()) / wall : 0.0, peakRSSMegabytes());
+                wall > 0 ? static_cast<double>(results.size()) / wall : 0.0,
+                bench::peakRSSMegabytes());
     return last.failed + planningFailures > 0 || last.skipped + importSkips > 0 ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 // replaced. Ctrl-C cancels cleanly: the running export stops, its hidden file
 // is removed, and the jobs not yet run are reported cancelled.
 
+#include "CommandLineTool.h"
 #include "CorvaneKit/core/OutputNaming.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
@@ -68,12 +69,11 @@ struct Options {
 }
 
 template <typename Number> Number number(std::string_view text, const std::string& what) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
+    const std::optional<Number> value = bench::parseNumber<Number>(text);
+    if (!value) {
         usage("bad " + what + ": " + std::string(text));
     }
-    return value;
+    return *value;
 }
 
 VideoExportMode mode(const std::string& text) {
@@ -180,12 +180,6 @@ double bootSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-double peakRSSMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB
-}
-
 // The custom name of the index-th of count files: unchanged for one file,
 // followed by a hyphen and the position from 1 for several.
 std::optional<std::string> nameFor(const Options& options, std::size_t index) {
@@ -246,20 +240,8 @@ Outcome exportOne(const Options& options, std::size_t index, OutputPlanner::Rese
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
 
-    // Ctrl-C cancels: the signal is taken by one thread only, which stops the
-    // running export and then the batch.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigaddset(&interrupt, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-    std::stop_source cancel;
-    std::thread([&interrupt, &cancel] {
-        int signal = 0;
-        if (sigwait(&interrupt, &signal) == 0) {
-            cancel.request_stop();
-        }
-    }).detach();
+    // Ctrl-C stops the running export and then the batch.
+    std::stop_source cancel = bench::cancelOnInterrupt();
 
     OutputPlanner::ReservedPaths reserved;
     long long completed = 0;
@@ -283,6 +265,6 @@ int main(int argc, char** argv) {
     }
     const double wall = bootSeconds() - start;
     std::printf("%lld completed, %lld failed\n", completed, failed);
-    std::printf("wall %.3f s, peak RSS %.0f MB\n", wall, peakRSSMegabytes());
+    std::printf("wall %.3f s, peak RSS %.0f MB\n", wall, bench::peakRSSMegabytes());
     return failed > 0 || cancel.stop_requested() ? 1 : 0;
 }
