@@ -60,6 +60,7 @@ void ProgressAnimator::start(const ProgressAnimationID& id, double target, bool 
     stop();
     target_ = target;
     total_ = id.total;
+    busy_ = id.isProcessing;
     if (!id.isProcessing) {
         setDisplayed(target, reduceMotion ? Curve::none : Curve::spring);
         return;
@@ -86,6 +87,18 @@ void ProgressAnimator::creepOnce() {
     if (!creepTimer_.isActive()) {
         creepTimer_.start();
     }
+}
+
+void ProgressAnimator::followJob(double fraction) {
+    if (!busy_ || total_ < 1) {
+        return;
+    }
+    const double jobEnd = std::min(target_ + 0.99 / static_cast<double>(total_), 0.99);
+    const double value = std::min(clampedFraction(fraction), jobEnd);
+    if (value <= displayed_) {
+        return;
+    }
+    setDisplayed(value, Curve::linear);
 }
 
 void ProgressAnimator::stop() {

@@ -50,6 +50,11 @@ public:
     void reset();
     // Cancels the run, keeping the value.
     void stop();
+    // Moves the bar up to `fraction` of the batch, as reported by the job in
+    // progress, so a long job does not leave the bar waiting at the creep's
+    // ceiling. Never past the running job's share and never back; only while
+    // a run is busy.
+    void followJob(double fraction);
 
     double displayedFraction() const { return displayed_; }
     double renderedFraction() const;
@@ -72,6 +77,7 @@ private:
     double displayed_ = 0;
     double target_ = 0;
     std::int64_t total_ = 0;
+    bool busy_ = false;
     // The tween from `from_` towards `displayed_`, begun at `startedAt_`.
     Curve curve_ = Curve::none;
     double from_ = 0;

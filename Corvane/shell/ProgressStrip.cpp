@@ -130,6 +130,7 @@ ProgressStrip::ProgressStrip(AppModel& model, ProgressAnimator::Clock clock, QWi
                         &AppModel::videoBatchTimingChanged}) {
         connect(&model_, signal, this, &ProgressStrip::refresh);
     }
+    connect(&model_, &AppModel::videoJobProgressChanged, this, &ProgressStrip::followJob);
     refresh();
 }
 
@@ -186,6 +187,16 @@ void ProgressStrip::refreshElapsed() {
     const QString text = QString::fromStdString(timing.elapsedText(model_.now()));
     elapsedLabel_->setText(timing.hasStarted() ? QStringLiteral("Elapsed ") + text : QString());
     elapsed_->setAccessibleName(QStringLiteral("Elapsed time ") + text);
+}
+
+void ProgressStrip::followJob() {
+    const BatchProgress& progress = model_.currentProgress();
+    if (!model_.isBusy() || progress.total < 1) {
+        return;
+    }
+    const Counts counts = countsOf(progress);
+    animator_.followJob((static_cast<double>(counts.settled) + model_.currentJobProgress()) /
+                        static_cast<double>(progress.total));
 }
 
 void ProgressStrip::restartAnimationIfNeeded() {

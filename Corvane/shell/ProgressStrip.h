@@ -71,6 +71,8 @@ private:
     void refresh();
     void refreshElapsed();
     void restartAnimationIfNeeded();
+    // The running job's own progress moves the bar within its share.
+    void followJob();
 
     AppModel& model_;
     ProgressAnimator animator_;

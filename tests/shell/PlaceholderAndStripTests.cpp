@@ -123,6 +123,18 @@ TEST(ProgressAnimator, JumpsForwardWhileBusyAndSpringsWhenIdle) {
     animator.start(busy(1, 4), 0.25, false);
     EXPECT_GE(animator.displayedFraction(), crept);
 
+    // A long job's own progress moves the bar within its share only, and
+    // never back.
+    animator.start(busy(2, 4), 0.5, /*reduceMotion=*/true);
+    const double before = animator.displayedFraction();
+    animator.followJob(0.5 + 0.8 / 4);
+    EXPECT_NEAR(animator.displayedFraction(), 0.7, 1e-12);
+    animator.followJob(0.6);
+    EXPECT_NEAR(animator.displayedFraction(), 0.7, 1e-12);
+    animator.followJob(0.95);
+    EXPECT_LT(animator.displayedFraction(), 0.75);
+    EXPECT_GT(animator.displayedFraction(), before);
+
     // Idle: the logical value is the target; the drawn one springs to it.
     animator.start({false, 4, 4, MediaSection::images}, 1.0, false);
     EXPECT_FALSE(animator.isCreeping());
@@ -135,6 +147,9 @@ TEST(ProgressAnimator, JumpsForwardWhileBusyAndSpringsWhenIdle) {
     EXPECT_LT(partway, 1.0);
     now = 2.0;
     EXPECT_NEAR(animator.renderedFraction(), 1.0, 1e-6);
+
+    animator.followJob(0.2);
+    EXPECT_EQ(animator.displayedFraction(), 1.0) << "an idle bar ignores job progress";
 
     // A leftover value below 0.99 stays when the next batch begins.
     animator.start({false, 1, 2, MediaSection::images}, 0.5, true);
