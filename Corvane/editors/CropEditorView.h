@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvane/editors/CropAspect.h"
+#include "Corvane/editors/CropPresets.h"
 #include "CorvaneKit/image/CropRegion.h"
 #include "CorvaneKit/core/ImportedAsset.h"
 

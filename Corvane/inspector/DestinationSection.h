@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvane/inspector/BookmarkDisplayPath.h"
+#include "Corvane/inspector/DestinationPathText.h"
 #include "Corvane/inspector/FormSection.h"
 #include "CorvaneKit/platform/foundation/Data.h"
 

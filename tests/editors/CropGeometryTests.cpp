@@ -1,4 +1,4 @@
-#include "Corvane/editors/CropAspect.h"
+#include "Corvane/editors/CropPresets.h"
 #include "Corvane/editors/CropGeometry.h"
 
 #include <cmath>

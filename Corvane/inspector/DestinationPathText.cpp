@@ -1,4 +1,4 @@
-#include "Corvane/inspector/BookmarkDisplayPath.h"
+#include "Corvane/inspector/DestinationPathText.h"
 
 #include "Corvane/platform/Bookmark.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
