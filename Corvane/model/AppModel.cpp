@@ -1245,19 +1245,8 @@ void AppModel::startConversion(bool confirmed) {
     // the batch is the library as it was when the user asked.
     std::vector<ImportedAsset> library = assets_;
     std::optional<Path> outputFolder;
-    if (const platform::Data* bookmark = settings_.outputRule.bookmarkData()) {
-        try {
-            const platform::Data held = *bookmark;
-            outputFolder =
-                permissions_
-                    ->accessBookmarkedFolder(held,
-                                             [this](const platform::Data& renewed) {
-                                                 storeRenewedDestinationBookmark(renewed);
-                                             })
-                    ->url();
-        } catch (const std::exception&) {
-            setErrorMessage(
-                "The saved destination permission is no longer valid. Choose the folder again.");
+    if (settings_.outputRule.bookmarkData()) {
+        if (!openSavedDestination(outputFolder)) {
             return;
         }
     } else if (!ensureParentAccess(library)) {
@@ -1659,19 +1648,8 @@ void AppModel::exportVideos() {
     // the batch is the library as it was when the user asked.
     std::vector<ImportedVideoAsset> library = videoAssets_;
     std::optional<Path> outputFolder;
-    if (const platform::Data* bookmark = settings_.outputRule.bookmarkData()) {
-        try {
-            const platform::Data held = *bookmark;
-            outputFolder =
-                permissions_
-                    ->accessBookmarkedFolder(held,
-                                             [this](const platform::Data& renewed) {
-                                                 storeRenewedDestinationBookmark(renewed);
-                                             })
-                    ->url();
-        } catch (const std::exception&) {
-            setErrorMessage(
-                "The saved destination permission is no longer valid. Choose the folder again.");
+    if (settings_.outputRule.bookmarkData()) {
+        if (!openSavedDestination(outputFolder)) {
             return;
         }
     } else if (!ensureVideoParentAccess()) {
@@ -1808,6 +1786,27 @@ void AppModel::finishVideoExport() {
 }
 
 // ---- Folder access ---------------------------------------------------------
+
+bool AppModel::openSavedDestination(std::optional<Path>& folder) {
+    const platform::Data* bookmark = settings_.outputRule.bookmarkData();
+    if (!bookmark) {
+        return true;
+    }
+    try {
+        const platform::Data held = *bookmark;
+        folder = permissions_
+                     ->accessBookmarkedFolder(held,
+                                              [this](const platform::Data& renewed) {
+                                                  storeRenewedDestinationBookmark(renewed);
+                                              })
+                     ->url();
+        return true;
+    } catch (const std::exception&) {
+        setErrorMessage(
+            "The saved destination permission is no longer valid. Choose the folder again.");
+        return false;
+    }
+}
 
 bool AppModel::ensureParentAccess(const std::vector<ImportedAsset>& items) {
     platform::assertMainThread();

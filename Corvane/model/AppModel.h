@@ -332,6 +332,10 @@ public:
     // Makes sure every loosely imported item's folder may be written, asking
     // for a grant in path order where needed. False (with errorMessage set)
     // when the user declined or chose the wrong folder.
+    // Opens the saved destination folder through its bookmark into `folder`
+    // (left empty when none is saved); false, with the error set, when the
+    // bookmark no longer opens.
+    bool openSavedDestination(std::optional<Path>& folder);
     bool ensureParentAccess(const std::vector<ImportedAsset>& items);
     bool ensureVideoParentAccess();
     // Asks for a destination folder and stores it in the settings.
