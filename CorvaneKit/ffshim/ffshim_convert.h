@@ -24,6 +24,10 @@ platform::ColorTags colorTagsFor(AVColorPrimaries primaries, AVColorTransferChar
 // The buffer format for a frame whose first component has componentDepth bits.
 platform::PixelFormat pixelFormatFor(int componentDepth, bool fullRange);
 
+// The scaler's SWS_CS_* coefficients for a YCbCr matrix; one the tags do not
+// name converts as BT.709, the default of the tags.
+int scalerMatrix(std::optional<platform::YCbCrMatrix> matrix);
+
 // Whether samples of this pixel format and range field use the full range.
 // The deprecated "J" formats are full range by definition, whatever the
 // range field says.

@@ -138,21 +138,6 @@ ColorTags frameColorTags(const AVFrame& frame, const AVCodecParameters& stream) 
     return corvane::ffshim::colorTagsFor(primaries, transfer, matrix);
 }
 
-// A matrix the tags do not name converts as BT.709, the default of the tags.
-int scalerMatrix(std::optional<YCbCrMatrix> matrix) {
-    switch (matrix.value_or(YCbCrMatrix::itu709_2)) {
-    case YCbCrMatrix::itu2020:
-        return SWS_CS_BT2020;
-    case YCbCrMatrix::itu601_4:
-        return SWS_CS_ITU601;
-    case YCbCrMatrix::smpte240M:
-        return SWS_CS_SMPTE240M;
-    case YCbCrMatrix::itu709_2:
-        break;
-    }
-    return SWS_CS_ITU709;
-}
-
 // A converter from the frame's size and format to the same size in the
 // target, reused while they stay the same. Unless a format is forced, source
 // and target keep the frame's range, so samples are carried over, never
@@ -205,7 +190,7 @@ std::shared_ptr<PixelBuffer> convertPixels(ffshim_media& media, const AVFrame& f
     }
     const AVPixelFormat target = depth > 8 ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
     SwsContext* scaler = scalerFor(media.scaler, frame, target, sourceFullRange, fullRange,
-                                   scalerMatrix(tags.matrix));
+                                   corvane::ffshim::scalerMatrix(tags.matrix));
     if (scaler == nullptr) {
         *error = AVERROR(ENOMEM);
         return nullptr;
@@ -248,6 +233,20 @@ std::shared_ptr<const platform::SampleBuffer> convertVideoFrame(ffshim_media& me
     timing.presentationTimeStamp = platform::MediaTime::fromSeconds(*time, sampleTimescale);
     return std::make_shared<const platform::SampleBuffer>(
         platform::SampleBuffer::video(std::move(pixels), timing));
+}
+
+int scalerMatrix(std::optional<platform::YCbCrMatrix> matrix) {
+    switch (matrix.value_or(platform::YCbCrMatrix::itu709_2)) {
+    case platform::YCbCrMatrix::itu2020:
+        return SWS_CS_BT2020;
+    case platform::YCbCrMatrix::itu601_4:
+        return SWS_CS_ITU601;
+    case platform::YCbCrMatrix::smpte240M:
+        return SWS_CS_SMPTE240M;
+    case platform::YCbCrMatrix::itu709_2:
+        break;
+    }
+    return SWS_CS_ITU709;
 }
 
 } // namespace corvane::ffshim

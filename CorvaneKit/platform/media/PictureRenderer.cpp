@@ -1,6 +1,7 @@
 #include "CorvaneKit/platform/media/PictureRenderer.h"
 
 #include "CorvaneKit/ffshim/FFmpegPtr.h"
+#include "CorvaneKit/ffshim/ffshim_convert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,20 +16,6 @@ int quarterTurnsOf(double degrees) {
     }
     const long turns = std::lround(degrees / 90.0);
     return static_cast<int>(((turns % 4) + 4) % 4);
-}
-
-int scalerMatrix(std::optional<YCbCrMatrix> matrix) {
-    switch (matrix.value_or(YCbCrMatrix::itu709_2)) {
-    case YCbCrMatrix::itu2020:
-        return SWS_CS_BT2020;
-    case YCbCrMatrix::itu601_4:
-        return SWS_CS_ITU601;
-    case YCbCrMatrix::smpte240M:
-        return SWS_CS_SMPTE240M;
-    case YCbCrMatrix::itu709_2:
-        break;
-    }
-    return SWS_CS_ITU709;
 }
 
 bool isHDR(const ColorTags& tags) {
@@ -67,7 +54,7 @@ bool convert(const PixelBuffer& pixels, AVPixelFormat target, OutputSize size,
     if (!scaler) {
         return false;
     }
-    const int* coefficients = sws_getCoefficients(scalerMatrix(pixels.colorTags().matrix));
+    const int* coefficients = sws_getCoefficients(ffshim::scalerMatrix(pixels.colorTags().matrix));
     sws_setColorspaceDetails(scaler.get(), coefficients, isFullRange(pixels.format()) ? 1 : 0,
                              coefficients, 1, 0, 1 << 16, 1 << 16);
     const std::uint8_t* const planes[4] = {pixels.planeData(0), pixels.planeData(1), nullptr,
