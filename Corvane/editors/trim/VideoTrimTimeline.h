@@ -9,7 +9,10 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QPixmap>
+#include <QRectF>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
@@ -19,8 +22,10 @@
 #include <optional>
 #include <set>
 #include <stop_token>
+#include <vector>
 
 class QLabel;
+class QPainter;
 
 namespace corvane {
 
@@ -94,6 +99,10 @@ public:
 
     // Pause of near stillness that opens the frame zoom (0.4 s).
     void setHoldDelay(std::chrono::milliseconds delay);
+    // How long the whole-clip strip and the zoom cross-fade (0.18 s; 0: none).
+    void setZoomAnimationDuration(std::chrono::milliseconds duration);
+    // Size of a zoom keyframe badge, in points.
+    static constexpr double badgeSide = 8 + 2 * 3;
 
     // --- operations behind the handles, the keys and accessibility
 
@@ -128,6 +137,7 @@ Q_SIGNALS:
     void contentChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -177,6 +187,14 @@ private:
     std::optional<FileFrameEdges> fileEdges() const;
     double cellWidth() const;
 
+    QRectF stripRect() const;
+    std::vector<QRectF> keyframeBadgeRects() const;
+    void paintStrip(QPainter& painter) const;
+    void paintShading(QPainter& painter) const;
+    // The strip as shown now, to fade out while the zoom opens or closes.
+    QPixmap stripSnapshot();
+    void startStripFade();
+
     void layoutChildren();
     void refresh();
 
@@ -214,9 +232,13 @@ private:
     std::uint64_t zoomImagesGeneration_ = 0;
     std::stop_source zoomImagesStop_;
 
+    QVariantAnimation stripFade_;
+    QPixmap fadingStrip_;
+
     TrimHandleView* startHandle_;
     TrimHandleView* endHandle_;
     PlayheadOverlay* playhead_;
+    QWidget* hintRow_;
     QLabel* leadingTime_;
     QLabel* hint_;
     QLabel* trailingTime_;
