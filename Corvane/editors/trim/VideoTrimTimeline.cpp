@@ -112,6 +112,7 @@ void VideoTrimTimeline::startLoading() {
                                storeStripCell(generation, index, std::move(image));
                            }));
     }
+    navigatorPending_ = static_cast<bool>(sources_.openNavigator);
     if (sources_.openNavigator) {
         sources_.openNavigator(
             video_, videoStop_.get_token(),
@@ -120,6 +121,7 @@ void VideoTrimTimeline::startLoading() {
                     return; // made for an earlier video
                 }
                 navigator_ = std::move(navigator);
+                navigatorPending_ = false;
                 Q_EMIT contentChanged();
             }));
     }

@@ -76,6 +76,8 @@ public:
     const std::map<int, QImage>& stripImages() const { return stripImages_; }
     const std::set<int>& failedCells() const { return failedCells_; }
     const std::shared_ptr<TrimFrameNavigating>& navigator() const { return navigator_; }
+    // The navigator of this video is still being made.
+    bool isNavigatorPending() const { return navigatorPending_; }
     const std::optional<HandleDrag>& drag() const { return drag_; }
     const std::optional<FrameZoom>& zoom() const { return zoom_; }
     const std::map<double, QImage>& zoomImages() const { return zoomImages_; }
@@ -213,6 +215,7 @@ private:
     std::map<int, QImage> stripImages_;
     std::set<int> failedCells_;
     std::shared_ptr<TrimFrameNavigating> navigator_;
+    bool navigatorPending_ = false;
 
     TrimHandle activeHandle_ = TrimHandle::start;
 
