@@ -45,6 +45,7 @@ constexpr SymbolEntry symbolTable[] = {
     {"film.stack", ""},
     {"folder", "folder"},
     {"folder.fill", "folder"},
+    {"gearshape", "preferences-system"},
     {"info.circle", "dialog-information"},
     {"photo", "image-x-generic"},
     {"photo.badge.exclamationmark", "image-missing"},
