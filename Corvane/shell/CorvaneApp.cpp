@@ -30,7 +30,11 @@ CorvaneApp::CorvaneApp(std::unique_ptr<AppModel> model,
     buildMenus();
     // A removed video takes its trim window with it.
     for (auto changed : {&AppModel::editingVideoIDChanged, &AppModel::videoAssetsChanged}) {
-        connect(model_.get(), changed, this, [this] { trimWindow_->show(*model_); });
+        connect(model_.get(), changed, this, [this] {
+            if (trimWindow_) { // not while it is being destroyed
+                trimWindow_->show(*model_);
+            }
+        });
     }
     connect(window_.get(), &ContentView::closed, trimWindow_.get(),
             &TrimWindowController::closeWindow);
