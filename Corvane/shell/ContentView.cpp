@@ -2,6 +2,7 @@
 
 #include "Corvane/editors/ComparisonView.h"
 #include "Corvane/editors/CropEditorView.h"
+#include "Corvane/editors/VideoPreviewView.h"
 #include "Corvane/inspector/InspectorView.h"
 #include "Corvane/model/AppModel.h"
 #include "Corvane/platform/ImportPanel.h"
@@ -247,6 +248,7 @@ ContentView::ContentView(AppModel& model, std::shared_ptr<platform::ImportPanel>
     connect(&model_, &AppModel::isComparisonPresentedChanged, this,
             [this] { presentComparison(); });
     connect(&model_, &AppModel::editingAssetIDChanged, this, [this] { presentCropEditor(); });
+    connect(&model_, &AppModel::previewingVideoIDChanged, this, [this] { presentVideoPreview(); });
     connect(&model_, &AppModel::shouldConfirmFirstFrameExportChanged, this,
             [this] { presentFirstFrameAlert(); });
     connect(&model_, &AppModel::errorMessageChanged, this, [this] { presentErrorAlert(); });
@@ -502,6 +504,23 @@ void ContentView::presentComparison() {
     }
     if (!comparison_) {
         comparison_ = ComparisonView::present(model_, this);
+    }
+}
+
+void ContentView::presentVideoPreview() {
+    if (!model_.previewingVideoID()) {
+        if (videoPreview_) {
+            videoPreview_->close();
+        }
+        return;
+    }
+    if (videoPreview_) {
+        videoPreview_->close();
+    }
+    videoPreview_ = VideoPreviewView::presentForModel(model_, this);
+    if (!videoPreview_) {
+        // The video left the library: there is nothing to play.
+        model_.setPreviewingVideoID(std::nullopt);
     }
 }
 

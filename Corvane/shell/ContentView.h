@@ -90,6 +90,7 @@ private:
     void refreshStrip();
     void refreshDropHighlight();
     void presentComparison();
+    void presentVideoPreview();
     void presentCropEditor();
     void presentFirstFrameAlert();
     void presentErrorAlert();
@@ -117,6 +118,7 @@ private:
     QAction* primaryAction_ = nullptr;
 
     QPointer<QDialog> comparison_;
+    QPointer<QDialog> videoPreview_;
     QPointer<QDialog> cropEditor_;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> firstFrameAlert_;
