@@ -59,8 +59,14 @@ VideoPreviewView* VideoPreviewView::presentForModel(AppModel& model, QWidget* pa
     auto* sheet = new VideoPreviewView(*video, model.trimRange(*video),
                                        VideoPlayerController::Backends::real(), parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::finished, &model,
-            [&model] { model.setPreviewingVideoID(std::nullopt); });
+    // Ends the preview of this video only: when another preview closed this
+    // sheet, that one goes on.
+    const AppModel::Uuid id = video->id;
+    connect(sheet, &QDialog::finished, &model, [&model, id] {
+        if (model.previewingVideoID() == id) {
+            model.setPreviewingVideoID(std::nullopt);
+        }
+    });
     sheet->open();
     return sheet;
 }

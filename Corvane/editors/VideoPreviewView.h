@@ -29,7 +29,8 @@ public:
     ~VideoPreviewView() override;
 
     // Opens the sheet for the model's previewing video over `parent`; it
-    // deletes itself when closed and then clears the model's field. None when
+    // deletes itself when closed and then clears the model's field if it still
+    // names this video. None when
     // the model previews nothing.
     static VideoPreviewView* presentForModel(AppModel& model, QWidget* parent);
 
