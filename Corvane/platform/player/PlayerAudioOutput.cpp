@@ -12,8 +12,10 @@ namespace {
 
 // Sound queued ahead at most (the decode loop waits beyond it).
 constexpr double queueLimitSeconds = 1.0;
-// What the device buffers: small, so a pause or a seek is heard at once.
-constexpr double deviceBufferSeconds = 0.08;
+// What the device buffers: enough to ride out a busy moment of the GUI
+// thread, which feeds it; the clock follows what is heard, so the pictures
+// wait for the sound however long the way to the speaker is.
+constexpr double deviceBufferSeconds = 0.2;
 constexpr int silentTickMilliseconds = 10;
 
 } // namespace
@@ -169,8 +171,8 @@ void PlayerAudioOutput::consumeSilently() {
     if (frames <= 0) {
         return;
     }
-    std::vector<char> scratch(static_cast<std::size_t>(frames * queue_->bytesPerFrame()));
-    queue_->pull(scratch.data(), static_cast<std::int64_t>(scratch.size()));
+    scratch_.resize(static_cast<std::size_t>(frames * queue_->bytesPerFrame()));
+    queue_->pull(scratch_.data(), static_cast<std::int64_t>(scratch_.size()));
 }
 
 } // namespace corvane::platform

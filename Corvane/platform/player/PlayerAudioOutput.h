@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAudioSink;
 
@@ -61,6 +62,7 @@ private:
     QTimer silentTick_;
     QElapsedTimer silentClock_;
     std::int64_t silentFrames_ = 0;
+    std::vector<char> scratch_;
     bool running_ = false;
     double runningFrom_ = 0;
 };
