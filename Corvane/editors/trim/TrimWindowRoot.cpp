@@ -1,5 +1,6 @@
 #include "Corvane/editors/trim/TrimWindowRoot.h"
 
+#include "Corvane/editors/trim/VideoTrimTimeline.h"
 #include "Corvane/model/AppModel.h"
 
 #include <QPointer>
@@ -24,6 +25,13 @@ VideoTrimEditorView* makeTrimWindowRoot(AppModel& model, const ImportedVideoAsse
             editor->setExportMode(weakModel->videoExportSettings().mode);
         }
     });
+    return editor;
+}
+
+QWidget* makeTrimWindowContent(AppModel& model, const ImportedVideoAsset& video,
+                               std::function<void()> close) {
+    VideoTrimEditorView* editor = makeTrimWindowRoot(model, video, std::move(close), {});
+    editor->setTimeline(new VideoTrimTimeline());
     return editor;
 }
 
