@@ -83,16 +83,18 @@ TEST(RealFilePlaybackTest, AMatroskaFileSeeksExactlyAndPlaysInOrderAheadOfTheClo
     playback.togglePlayPause();
     // Step the clock 20 ms at a time, each step once the decode task has
     // queued the media up to its look-ahead.
-    while (clock->currentTime().seconds() < 2.0) {
-        clock->advance(0.02);
+    for (;;) {
         const double now = clock->currentTime().seconds();
-        // Full: the newest sample of either kind is one packet short of
-        // the 0.4 s look-ahead.
+        // The frames the next step passes are queued, and the sound is
+        // queued to within a packet of the 0.4 s look-ahead.
         ASSERT_TRUE(waitFor([&] {
-            const double newest = std::max(video->frames.empty() ? 0 : video->frames.back(),
-                                           audio->samples.empty() ? 0 : audio->samples.back());
-            return newest >= now + 0.35;
+            return !video->frames.empty() && video->frames.back() >= now + 0.04 &&
+                   !audio->samples.empty() && audio->samples.back() >= now + 0.35;
         })) << "the decode task stalled at " << now;
+        if (now >= 2.0) {
+            break;
+        }
+        clock->advance(0.02);
     }
     ASSERT_TRUE(waitFor([&] { return playback.position() >= 2.0; }));
     playback.pause();
