@@ -5,7 +5,8 @@
 namespace corvane {
 
 InspectorEnvironment InspectorEnvironment::system() {
-    return {DestinationEnvironment::system(), &FormatCatalog::supportsAVIFOutput};
+    return {DestinationEnvironment::system(), &FormatCatalog::supportsAVIFOutput,
+            VideoMetadataSource::library()};
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvane/inspector/DestinationPathText.h"
+#include "Corvane/inspector/VideoMetadataLoader.h"
 
 #include <functional>
 
@@ -12,6 +13,8 @@ struct InspectorEnvironment {
     // Whether the image libraries can write AVIF. Asked once, when the form
     // is built: the answer holds for the life of the process.
     std::function<bool()> supportsAVIFOutput;
+    // Where the selected video's tags and tracks are read from.
+    VideoMetadataSource metadataSource;
 
     static InspectorEnvironment system();
 };

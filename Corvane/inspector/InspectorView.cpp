@@ -3,6 +3,7 @@
 #include "Corvane/inspector/DestinationSection.h"
 #include "Corvane/inspector/ImageConversionForm.h"
 #include "Corvane/inspector/InspectorPanel.h"
+#include "Corvane/inspector/VideoMetadataLoader.h"
 #include "Corvane/model/AppModel.h"
 
 #include <QStackedWidget>
@@ -23,7 +24,8 @@ InspectorView::InspectorView(AppModel& model, QWidget* parent,
                              const InspectorEnvironment& environment)
     : QWidget(parent), model_(model), stack_(new QStackedWidget(this)),
       imagePanel_(new InspectorPanel(tr("Conversion"))),
-      videoPanel_(new InspectorPanel(tr("Video Export"))) {
+      videoPanel_(new InspectorPanel(tr("Video Export"))),
+      metadataLoader_(new VideoMetadataLoader(environment.metadataSource, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
@@ -43,6 +45,9 @@ InspectorView::InspectorView(AppModel& model, QWidget* parent,
     });
 
     connect(&model_, &AppModel::mediaSectionChanged, this, &InspectorView::showSection);
+    for (auto signal : {&AppModel::videoAssetsChanged, &AppModel::selectedVideoIDsChanged}) {
+        connect(&model_, signal, this, &InspectorView::keyMetadataLoader);
+    }
     showSection();
 }
 
@@ -57,6 +62,16 @@ QString InspectorView::title() const {
 void InspectorView::showSection() {
     stack_->setCurrentWidget(model_.mediaSection() == MediaSection::videos ? videoPanel_
                                                                            : imagePanel_);
+    keyMetadataLoader();
+}
+
+void InspectorView::keyMetadataLoader() {
+    if (model_.mediaSection() != MediaSection::videos) {
+        metadataLoader_->stop();
+        return;
+    }
+    const auto video = model_.selectedVideo();
+    metadataLoader_->setKey(video ? std::optional(video->sourceURL) : std::nullopt);
 }
 
 } // namespace corvane

@@ -13,6 +13,7 @@ class AppModel;
 class DestinationSection;
 class ImageConversionForm;
 class InspectorPanel;
+class VideoMetadataLoader;
 
 // The settings panel beside the library: the image conversion form under
 // "Conversion" while the library shows images, the video export form under
@@ -35,9 +36,15 @@ public:
     InspectorPanel* imagePanel() const { return imagePanel_; }
     InspectorPanel* videoPanel() const { return videoPanel_; }
     DestinationSection* videoDestination() const { return videoDestination_; }
+    // The selected video's tags and tracks, loaded while the video form is on
+    // show, for the metadata and tracks sheet.
+    VideoMetadataLoader* metadataLoader() const { return metadataLoader_; }
 
 private:
     void showSection();
+    // Keys the metadata loader by the selected video while videos are on
+    // show, and stops it otherwise.
+    void keyMetadataLoader();
 
     AppModel& model_;
     QStackedWidget* stack_;
@@ -45,6 +52,7 @@ private:
     InspectorPanel* videoPanel_;
     ImageConversionForm* imageForm_;
     DestinationSection* videoDestination_;
+    VideoMetadataLoader* metadataLoader_;
 };
 
 // The video form's same-folder note: "Exports use " + the container in force

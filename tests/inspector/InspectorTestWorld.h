@@ -1,11 +1,12 @@
 #pragma once
 
 // The inspector over a real model with fake services (the model tests'
-// fakes), a private home folder for the destination line and a fixed AVIF
-// answer.
+// fakes), a private home folder for the destination line, a fixed AVIF
+// answer and a fake tag and track listing.
 
 #include "Corvane/inspector/ImageConversionForm.h"
 #include "Corvane/inspector/InspectorView.h"
+#include "tests/inspector/FakeMetadataSource.h"
 #include "tests/model/ModelFakes.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ namespace corvane::inspectortest {
 struct InspectorWorld : modeltest::ModelWorld {
     std::filesystem::path home = dir / "home" / "u";
     bool avif = true;
+    FakeMetadataSource metadata;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<InspectorView> view;
 
@@ -27,6 +29,7 @@ struct InspectorWorld : modeltest::ModelWorld {
             return std::optional<std::string>(h);
         };
         environment.supportsAVIFOutput = [this] { return avif; };
+        environment.metadataSource = metadata.source();
         view = std::make_unique<InspectorView>(*model, nullptr, environment);
         view->resize(320, 900);
     }
@@ -43,6 +46,22 @@ struct InspectorWorld : modeltest::ModelWorld {
         asset.descriptor.typeIdentifier = "public.png";
         model->setAssets({asset});
         return asset;
+    }
+
+    // A video in the library (appended), with these facts.
+    ImportedVideoAsset addVideo(const std::string& name, PixelSize size = {1920, 1080},
+                                double seconds = 60, double frameRate = 30,
+                                std::string codec = "H.264", bool audio = true) {
+        ImportedVideoAsset video;
+        video.id = platform::Uuid::random();
+        video.sourceURL = touch(name);
+        video.importRootURL = video.sourceURL;
+        video.relativePath = name;
+        video.descriptor = VideoDescriptor(size, seconds, frameRate, 1000, std::move(codec), audio);
+        std::vector<ImportedVideoAsset> videos = model->videoAssets();
+        videos.push_back(video);
+        model->setVideoAssets(std::move(videos));
+        return video;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "Corvane/inspector/InspectorNote.h"
 #include "Corvane/inspector/InspectorPanel.h"
+#include "Corvane/inspector/VideoMetadataLoader.h"
 #include "tests/inspector/InspectorTestWorld.h"
 
 #include <QLabel>
@@ -37,6 +38,37 @@ TEST(InspectorViewTest, NotesKeepNoIconSpaceWithoutSymbolAndWrapInsteadOfCutting
 TEST(InspectorViewTest, OutsideTextIsNeverReadAsMarkup) {
     InspectorNote note(QStringLiteral("<b>bold</b> & <img src=x>"), std::nullopt);
     EXPECT_EQ(note.textLabel()->textFormat(), Qt::PlainText);
+}
+
+// The selected video's tags load only while the video form is on show, again
+// for each newly selected video and again after a trip to the images.
+TEST(InspectorViewTest, MetadataLoaderFollowsTheSelectedVideoWhileVideosAreOnShow) {
+    InspectorWorld world;
+    const ImportedVideoAsset first = world.addVideo("first.mov");
+    const ImportedVideoAsset second = world.addVideo("second.mkv");
+    VideoMetadataLoader& loader = *world.view->metadataLoader();
+    EXPECT_TRUE(world.metadata.calls().empty()); // images on show: nothing read
+
+    const auto settle = [&] { QTRY_VERIFY_WITH_TIMEOUT(!loader.state().metadataLoading, 10000); };
+    world.model->setMediaSection(MediaSection::videos);
+    settle();
+    EXPECT_EQ(loader.state().metadataEntries, FakeMetadataSource::tagsOf(first.sourceURL));
+
+    world.model->toggleVideoSelection(second.id, false);
+    settle();
+    EXPECT_EQ(loader.state().metadataEntries, FakeMetadataSource::tagsOf(second.sourceURL));
+
+    world.model->setMediaSection(MediaSection::images);
+    world.model->setMediaSection(MediaSection::videos);
+    settle();
+    EXPECT_EQ(loader.state().metadataEntries, FakeMetadataSource::tagsOf(second.sourceURL));
+    EXPECT_EQ(
+        world.metadata.calls(),
+        (std::vector<std::string>{"tags first.mov", "tracks first.mov", "tags second.mkv",
+                                  "tracks second.mkv", "tags second.mkv", "tracks second.mkv"}));
+
+    world.model->setVideoAssets({});
+    EXPECT_EQ(loader.state(), VideoMetadataLoadState{});
 }
 
 } // namespace

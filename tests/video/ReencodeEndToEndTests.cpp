@@ -6,6 +6,7 @@
 #include "ReencodeFakes.h"
 #include "tests/ffshim/SubtitleFixtures.h"
 #include "tests/support/DecodedAudio.h"
+#include "tests/support/DecodedVideo.h"
 #include "tests/support/SmallDisk.h"
 
 #include <chrono>
@@ -237,6 +238,80 @@ TEST_F(Reencode, SurroundAndStereoKeepEachSoundInItsChannel) {
         for (std::size_t c = 0; c < energy.size(); ++c) {
             if (c != row.loudOut) {
                 EXPECT_LT(energy[c], energy[row.loudOut] * 0.01) << "channel " << c;
+            }
+        }
+    }
+}
+
+// Odd, anamorphic and tiny pictures, from both readers, through both
+// encoders: every frame is re-encoded whole onto the display-sized frame.
+TEST_F(Reencode, OddAnamorphicAndTinyPicturesFillTheirDisplaySize) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> make; // ffmpeg arguments for one second of test picture
+        PixelSize h264;                // the written sizes
+        PixelSize hevc;
+    };
+    // A test pattern, or a plain colour for a picture too small to show one.
+    const auto picture = [](const char* size, const char* rate, const char* pattern = "testsrc=") {
+        return std::vector<std::string>{"-f", "lavfi", "-i",
+                                        std::string(pattern) + "size=" + size + ":rate=" + rate +
+                                            ":duration=1"};
+    };
+    const auto with = [](std::vector<std::string> words, std::vector<std::string> more) {
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
+    const Row rows[] = {
+        // Phone-camera H.263 with 12:11 pixels: 352 stored, 384 shown.
+        {"cif.3gp",
+         with(picture("352x288", "15"), {"-vf", "setsar=12/11", "-c:v", "h263", "-f", "3gp"}),
+         {384, 288},
+         {384, 288}},
+        {"odd.mp4",
+         with(picture("321x241", "10"), {"-c:v", "mpeg4", "-f", "mp4"}),
+         {320, 240},
+         {320, 240}},
+        {"anamorphic.mkv",
+         with(picture("175x99", "10"), {"-vf", "setsar=4/3", "-c:v", "ffv1", "-f", "matroska"}),
+         {232, 98},
+         {232, 98}},
+        // HEVC frames grow evenly to the 16 pixels libx265 needs.
+        {"dot.mkv",
+         with(picture("1x1", "10"), {"-c:v", "ffv1", "-f", "matroska"}),
+         {2, 2},
+         {16, 16}},
+        {"sliver.mp4",
+         with(picture("3x5", "10", "color=c=teal:"), {"-c:v", "mpeg4", "-f", "mp4"}),
+         {2, 4},
+         {16, 32}},
+    };
+    for (const Row& row : rows) {
+        const std::filesystem::path clip = cachedFFmpegOutput(row.name, row.make);
+        const testsupport::DecodedVideo original = testsupport::decodeVideo(clip);
+        ASSERT_TRUE(original.readable) << row.name;
+        for (const VideoExportMode mode : {VideoExportMode::h264, VideoExportMode::hevc}) {
+            const bool hevc = mode == VideoExportMode::hevc;
+            SCOPED_TRACE(std::string(row.name) + (hevc ? " to HEVC" : " to H.264"));
+            const auto output = folder_ / (hevc ? "out.mkv" : "out.mp4");
+            std::filesystem::remove(output);
+            ASSERT_EQ(failureOf([&] {
+                          encode(
+                              jobFor(clip, mode,
+                                     hevc ? VideoOutputContainer::mkv : VideoOutputContainer::mp4,
+                                     {0, 1}),
+                              output);
+                      }),
+                      "");
+            const testsupport::DecodedVideo written = testsupport::decodeVideo(output);
+            const PixelSize expected = hevc ? row.hevc : row.h264;
+            EXPECT_EQ(PixelSize(written.width, written.height), expected);
+            EXPECT_EQ(written.errors, 0);
+            ASSERT_EQ(written.pictures.size(), original.pictures.size());
+            for (std::size_t i = 0; i < written.pictures.size(); ++i) {
+                EXPECT_LE(testsupport::thumbnailDistance(written.pictures[i], original.pictures[i]),
+                          48)
+                    << "frame " << i;
             }
         }
     }

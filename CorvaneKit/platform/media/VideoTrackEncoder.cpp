@@ -2,7 +2,6 @@
 #include "CorvaneKit/platform/media/TrackEncoder.h"
 
 extern "C" {
-#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -12,6 +11,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace corvane::platform {
 namespace {
@@ -97,6 +97,24 @@ void turnPlane(const std::uint8_t* source, int sourceStride, int width, int heig
     }
 }
 
+// libx265 refuses pictures narrower or shorter than this.
+constexpr int hevcSmallestSide = 16;
+
+// The encoder's frame: the size asked, except that HEVC frames are scaled up
+// evenly until their shorter side is the smallest libx265 takes, so that a
+// tiny video still exports with its shape.
+std::pair<int, int> frameSize(const VideoOutputSettings& settings) {
+    const int shorter = std::max(1, std::min(settings.width, settings.height));
+    if (settings.codec != VideoCodecType::hevc || shorter >= hevcSmallestSide) {
+        return {settings.width, settings.height};
+    }
+    const auto grown = [shorter](int side) {
+        const int scaled = (side * hevcSmallestSide + shorter - 1) / shorter;
+        return scaled + scaled % 2;
+    };
+    return {grown(settings.width), grown(settings.height)};
+}
+
 class VideoTrackEncoder final : public TrackEncoder {
 public:
     explicit VideoTrackEncoder(const VideoOutputSettings& settings) { configure(settings); }
@@ -143,8 +161,9 @@ private:
         // as they are; H.264 stays 8-bit for the widest playback.
         codec.pix_fmt =
             hevc ? (tenBit ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P) : AV_PIX_FMT_NV12;
-        codec.width = settings.width;
-        codec.height = settings.height;
+        const auto [width, height] = frameSize(settings);
+        codec.width = width;
+        codec.height = height;
         codec.time_base = microseconds;
         const double rate =
             settings.expectedSourceFrameRate > 0 ? settings.expectedSourceFrameRate : 30;
@@ -181,7 +200,7 @@ private:
 
     // The encoder's picture for a decoded buffer: the buffer itself, shared
     // and not copied, when its format and size already fit; otherwise
-    // turned, scaled into the frame keeping its aspect ratio, and converted.
+    // turned, scaled onto the frame, and converted.
     int picture(std::shared_ptr<const PixelBuffer> pixels, ffshim::FramePtr& out) {
         const AVPixelFormat format = sourceFormat(pixels->format());
         const bool fullRange = isFullRange(pixels->format());
@@ -251,27 +270,14 @@ private:
         return turned;
     }
 
+    // Scales the whole picture onto the whole frame. The frame is the
+    // picture's display size (its stored size with the pixel aspect ratio
+    // applied, turned, and rounded to even numbers), so filling it stretches
+    // anamorphic pixels square and never letterboxes.
     int scale(const PixelBuffer& source, AVPixelFormat format, bool fullRange, AVFrame& out) {
-        // Fit inside the frame keeping the aspect ratio; a difference of a
-        // pixel or two (from rounding sizes to even numbers) is stretched
-        // rather than shown as a black line.
-        const double fit = std::min(static_cast<double>(out.width) / source.width(),
-                                    static_cast<double>(out.height) / source.height());
-        int width = std::min(out.width, static_cast<int>(std::lround(source.width() * fit)) & ~1);
-        int height =
-            std::min(out.height, static_cast<int>(std::lround(source.height() * fit)) & ~1);
-        if (out.width - width <= 2) {
-            width = out.width;
-        }
-        if (out.height - height <= 2) {
-            height = out.height;
-        }
-        const AVPixelFormat target = static_cast<AVPixelFormat>(out.format);
-        if (width != out.width || height != out.height) {
-            fillBlack(out);
-        }
-        scaler_ = sws_getCachedContext(scaler_, source.width(), source.height(), format, width,
-                                       height, target, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        scaler_ = sws_getCachedContext(scaler_, source.width(), source.height(), format, out.width,
+                                       out.height, static_cast<AVPixelFormat>(out.format),
+                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (scaler_ == nullptr) {
             return AVERROR(EINVAL);
         }
@@ -281,29 +287,11 @@ private:
         const std::uint8_t* sourcePlanes[4] = {source.planeData(0), source.planeData(1), nullptr,
                                                nullptr};
         const int sourceStrides[4] = {source.bytesPerRow(0), source.bytesPerRow(1), 0, 0};
-        std::uint8_t* targetPlanes[4] = {};
-        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(target);
-        const int left = (out.width - width) / 2;
-        const int top = (out.height - height) / 2;
-        for (int plane = 0; plane < 4 && out.data[plane] != nullptr; ++plane) {
-            const int shiftX = plane == 0 ? 0 : descriptor->log2_chroma_w;
-            const int shiftY = plane == 0 ? 0 : descriptor->log2_chroma_h;
-            const int step = descriptor->comp[plane == 0 ? 0 : 1].step;
-            targetPlanes[plane] =
-                out.data[plane] + (top >> shiftY) * out.linesize[plane] + (left >> shiftX) * step;
-        }
-        sws_scale(scaler_, sourcePlanes, sourceStrides, 0, source.height(), targetPlanes,
-                  out.linesize);
-        return 0;
-    }
-
-    static void fillBlack(AVFrame& frame) {
-        ptrdiff_t strides[4] = {};
-        for (int plane = 0; plane < 4; ++plane) {
-            strides[plane] = frame.linesize[plane];
-        }
-        av_image_fill_black(frame.data, strides, static_cast<AVPixelFormat>(frame.format),
-                            AVCOL_RANGE_MPEG, frame.width, frame.height);
+        // The frame's own planes: the scaler's vector code needs their
+        // alignment.
+        const int rows = sws_scale(scaler_, sourcePlanes, sourceStrides, 0, source.height(),
+                                   out.data, out.linesize);
+        return rows < 0 ? rows : 0;
     }
 
     SwsContext* scaler_ = nullptr;
