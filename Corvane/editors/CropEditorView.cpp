@@ -90,7 +90,13 @@ CropEditorView* CropEditorView::presentForModel(AppModel& model, QWidget* parent
         *asset, model.cropRegion(id),
         [&model, id](const CropRegion& region) { model.setCropRegion(id, region); }, parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::finished, &model, [&model] { model.setEditingAssetID(std::nullopt); });
+    // Ends the editing of this image only: when another image's editing
+    // closed this sheet, that editing goes on.
+    connect(sheet, &QDialog::finished, &model, [&model, id] {
+        if (model.editingAssetID() == id) {
+            model.setEditingAssetID(std::nullopt);
+        }
+    });
     sheet->open();
     return sheet;
 }

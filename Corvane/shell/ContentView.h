@@ -1,68 +1,72 @@
 #pragma once
 
-#include <QDialog>
 #include <QMainWindow>
-#include <QMessageBox>
-#include <QPointer>
-#include <filesystem>
 #include <memory>
-#include <vector>
 
 class QAbstractButton;
-class QAction;
-class QButtonGroup;
-class QUrl;
-class QStackedWidget;
-class QToolBar;
-class QToolButton;
+class QDialog;
+class QMessageBox;
 class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QUrl;
 
 namespace corvane {
 
+class AlertPresenter;
 class AppModel;
-class AccentButton;
+class DropHighlight;
 class EmptyLibraryView;
 class ImageGridView;
 class InspectorView;
+class MainToolbar;
 class ProgressStrip;
+class SurfacePresenter;
 class ThumbnailLoader;
 class VideoGridView;
-class DropHighlight;
+class WindowCommands;
+class WindowDropTarget;
 
 namespace platform {
 class ImportPanel;
 }
 
-// The application's one window: the library (placeholder or grid of the
-// section on screen) beside the inspector, the progress strip under both,
-// the toolbar, the drop target, the comparison and crop sheets and the two
-// alerts. It keeps no state of its own: every rule reads the model when it
-// runs, and every surface follows one model field. GUI thread only.
+// The application's one window. It lays out the library (placeholder or
+// grid of the section on screen) beside the inspector, the progress strip
+// under both and the toolbar, and presents what the model's fields ask for:
+// the sheets, the alerts and the drop highlight. It keeps no state of its
+// own; its commands, toolbar, drop target and presenters each live in
+// their own type. GUI thread only.
 class ContentView final : public QMainWindow {
     Q_OBJECT
 public:
-    ContentView(AppModel& model, std::shared_ptr<platform::ImportPanel> importPanel,
-                QWidget* parent = nullptr);
+    // `thumbnails` must outlive the window: its grids draw from it until
+    // they are gone.
+    ContentView(AppModel& model, ThumbnailLoader& thumbnails,
+                std::shared_ptr<platform::ImportPanel> importPanel, QWidget* parent = nullptr);
     ~ContentView() override;
 
-    // The toolbar's actions, for the menu bar and tests.
-    void importFiles();
-    void importFolder();
-    void runPrimaryAction();
+    // The commands the menu bar and the toolbar share.
+    const WindowCommands& commands() const { return *commands_; }
+    MainToolbar& toolbar() const { return *toolbar_; }
+    SurfacePresenter& surfaces() const { return *surfaces_; }
 
     // What is on screen, for tests and accessibility.
     QAbstractButton* editButton() const;
     QAbstractButton* previewButton() const;
     QPushButton* primaryButton() const;
-    QToolButton* addButton() const { return add_; }
+    QToolButton* addButton() const;
     QAbstractButton* sectionButton(int index) const;
+    bool showsItemActions() const;
     bool isShowingPlaceholder() const;
     EmptyLibraryView* placeholder() const { return placeholder_; }
-    // Edit, Preview and the primary action: present only with a non-empty section.
-    bool showsItemActions() const;
+    ImageGridView* imageGrid() const { return imageGrid_; }
+    VideoGridView* videoGrid() const { return videoGrid_; }
+    InspectorView* inspector() const { return inspector_; }
     bool isProgressStripVisible() const;
-    QMessageBox* errorAlert() const { return errorAlert_; }
-    QMessageBox* firstFrameAlert() const { return firstFrameAlert_; }
+    const DropHighlight* dropHighlight() const { return dropHighlight_; }
+    QMessageBox* errorAlert() const;
+    QMessageBox* firstFrameAlert() const;
 
     // A drop on the window: the local files among the URLs go to the model
     // as one import (its routing may switch the section); other schemes are
@@ -76,27 +80,22 @@ Q_SIGNALS:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
-    QWidget* buildLibraryColumn();
-    void buildToolbar();
+    QWidget* buildLibraryColumn(ThumbnailLoader& thumbnails);
+    QWidget* buildInspectorColumn(QWidget* parent);
+    void presentSurfaces();
     void applyScrollBarStyle();
     void refreshLibrary();
-    void refreshToolbar();
     void refreshStrip();
     void refreshDropHighlight();
-    void presentComparison();
-    void presentCropEditor();
-    void presentFirstFrameAlert();
-    void presentErrorAlert();
 
     AppModel& model_;
-    std::shared_ptr<platform::ImportPanel> importPanel_;
-    std::unique_ptr<ThumbnailLoader> thumbnails_;
+    WindowCommands* commands_ = nullptr;
+    MainToolbar* toolbar_ = nullptr;
+    WindowDropTarget* dropTarget_ = nullptr;
+    SurfacePresenter* surfaces_ = nullptr;
+    AlertPresenter* alerts_ = nullptr;
 
     QStackedWidget* library_ = nullptr;
     EmptyLibraryView* placeholder_ = nullptr;
@@ -105,21 +104,6 @@ private:
     DropHighlight* dropHighlight_ = nullptr;
     InspectorView* inspector_ = nullptr;
     ProgressStrip* strip_ = nullptr;
-
-    QToolBar* toolbar_ = nullptr;
-    QToolButton* add_ = nullptr;
-    QAction* importFilesAction_ = nullptr;
-    QButtonGroup* sections_ = nullptr;
-    QToolButton* edit_ = nullptr;
-    QToolButton* preview_ = nullptr;
-    AccentButton* primary_ = nullptr;
-    QAction* editGroupAction_ = nullptr;
-    QAction* primaryAction_ = nullptr;
-
-    QPointer<QDialog> comparison_;
-    QPointer<QDialog> cropEditor_;
-    QPointer<QMessageBox> errorAlert_;
-    QPointer<QMessageBox> firstFrameAlert_;
 };
 
 } // namespace corvane

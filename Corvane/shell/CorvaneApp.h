@@ -7,12 +7,12 @@
 #include <vector>
 
 class QAction;
-class QMenu;
 
 namespace corvane {
 
 class AppModel;
 class ContentView;
+class ThumbnailLoader;
 class UpdaterController;
 
 namespace platform {
@@ -20,9 +20,8 @@ class ImportPanel;
 }
 
 // The application: the one model, the updater, the one window and its menu
-// commands. Every command works on the model through its operations and
-// decides what to do when it runs, not when the menu was built. GUI thread
-// only.
+// bar. The menus show the window's commands, the same actions as its
+// toolbar. GUI thread only.
 class CorvaneApp final : public QObject {
     Q_OBJECT
 public:
@@ -41,27 +40,23 @@ public:
 
     // The menu commands, for tests.
     QAction* checkForUpdatesAction() const { return checkForUpdates_; }
-    QAction* removeSelectedAction() const { return removeSelected_; }
-    QAction* clearAction() const { return clear_; }
-    QAction* previewAction() const { return preview_; }
-    QAction* primaryAction() const { return primary_; }
-    QAction* selectAllAction() const { return selectAll_; }
+    QAction* removeSelectedAction() const;
+    QAction* clearAction() const;
+    QAction* previewAction() const;
+    QAction* primaryAction() const;
+    QAction* selectAllAction() const;
 
 private:
     void buildMenus();
-    void refreshMenus();
 
-    // Declared first so it is destroyed last: the window's views refer to it.
+    // Declared in the order they may be destroyed last: the window's views
+    // refer to the model and draw from the thumbnails until they are gone.
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<UpdaterController> updater_;
+    std::unique_ptr<ThumbnailLoader> thumbnails_;
     std::unique_ptr<ContentView> window_;
 
     QAction* checkForUpdates_ = nullptr;
-    QAction* selectAll_ = nullptr;
-    QAction* removeSelected_ = nullptr;
-    QAction* clear_ = nullptr;
-    QAction* preview_ = nullptr;
-    QAction* primary_ = nullptr;
 };
 
 } // namespace corvane

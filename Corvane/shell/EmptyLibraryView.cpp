@@ -1,5 +1,6 @@
 #include "Corvane/shell/EmptyLibraryView.h"
 
+#include "Corvane/shell/SectionTexts.h"
 #include "Corvane/shell/TokenWidgets.h"
 
 #include <QHBoxLayout>
@@ -10,11 +11,6 @@
 namespace corvane {
 
 namespace {
-
-QString rawText(MediaSection section) {
-    return QString::fromLatin1(rawValue(section).data(),
-                               static_cast<int>(rawValue(section).size()));
-}
 
 // A column of centred items with explicit gaps.
 QVBoxLayout* centredColumn(QWidget* page) {
@@ -110,7 +106,7 @@ QPushButton* EmptyLibraryView::importFilesButton() const {
 }
 
 void EmptyLibraryView::refresh() {
-    const QString raw = rawText(section_);
+    const QString raw = sectionName(section_);
     inspecting_->setText(QStringLiteral("Inspecting %1…").arg(raw));
     invitation_->setText(QStringLiteral("Drop %1 to begin").arg(raw));
     symbol_->setSymbol(section_ == MediaSection::videos

@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -79,6 +81,41 @@ TEST(ContentView, ADropHandsOnlyItsLocalFilesToOneImport) {
     EXPECT_EQ(w.world.import->finished.load(), 1) << "one import, not one per file";
 
     EXPECT_FALSE(w.drop({QUrl(QStringLiteral("https://example.com/d.png"))}));
+    EXPECT_FALSE(w.model().isDropTargeted());
+}
+
+// File managers put the path as text beside the URL; a text field under the
+// pointer must not take the drop as text: the file is imported instead.
+TEST(ContentView, AFileDroppedOnATextFieldIsImportedNotTyped) {
+    AppWorld w;
+    ContentView& window = w.window();
+    window.show();
+    auto* name = window.findChild<QLineEdit*>(QStringLiteral("exportName"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(name->acceptDrops());
+    const auto file = w.world.touch("dropped.png");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    data.setText(QString::fromStdString(file.string()));
+    const QPoint at = name->rect().center();
+
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(name, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(w.model().isDropTargeted()) << "the highlight shows over the library";
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(name, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(name->text().isEmpty()) << name->text().toStdString();
+    EXPECT_FALSE(w.model().isDropTargeted());
+    ASSERT_TRUE(modeltest::waitUntil([&] { return w.model().assets().size() == 1; }));
+    EXPECT_EQ(w.model().assets()[0].sourceURL, file);
+
+    // Text alone is still the field's to take.
+    QMimeData text;
+    text.setText(QStringLiteral("holiday"));
+    QDragEnterEvent textEnter(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(name, &textEnter);
     EXPECT_FALSE(w.model().isDropTargeted());
 }
 
