@@ -137,9 +137,11 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
         // Futures are named: GCC 12 mishandles temporaries inside co_await.
         auto opening =
             runOnWorker([open = openReader_, url = url_, token] { return open(url, token); });
-        auto opened = co_await opening;
-        // Held so that a reader nobody takes is closed on a worker.
-        const ReleasedOnWorker<VideoSampleReading> fresh(takeValue(std::move(opened)));
+        co_await opening;
+        // Taken out of the future, which would otherwise keep it until Qt
+        // drops the future here, and held so that a reader nobody takes is
+        // closed on a worker.
+        const ReleasedOnWorker<VideoSampleReading> fresh(takeValue(opening.takeResult()));
         requireCurrent();
         if (session_ != session) {
             fresh.get()->cancel();
@@ -288,8 +290,11 @@ FFmpegPlaybackController::waitForAudioRenderer(PassState& pass, std::stop_token 
 }
 
 QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
-    std::shared_ptr<VideoSampleReading> reader, std::uint64_t generation, std::int64_t request,
+    std::shared_ptr<VideoSampleReading> passReader, std::uint64_t generation, std::int64_t request,
     bool canSeekEarlier, double target, double rangeEnd, std::stop_token token) {
+    // This frame may outlive every other reference (its caller's included).
+    const ReleasedOnWorker<VideoSampleReading> held(std::move(passReader));
+    const std::shared_ptr<VideoSampleReading>& reader = held.get();
     QPointer<FFmpegPlaybackController> self(this);
     if (generation_ != generation) {
         co_return generation;
