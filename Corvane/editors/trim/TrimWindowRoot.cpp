@@ -27,4 +27,9 @@ VideoTrimEditorView* makeTrimWindowRoot(AppModel& model, const ImportedVideoAsse
     return editor;
 }
 
+QWidget* makeTrimWindowContent(AppModel& model, const ImportedVideoAsset& video,
+                               std::function<void()> close) {
+    return makeTrimWindowRoot(model, video, std::move(close), {});
+}
+
 } // namespace corvane

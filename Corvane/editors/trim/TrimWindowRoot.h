@@ -15,4 +15,9 @@ VideoTrimEditorView* makeTrimWindowRoot(AppModel& model, const ImportedVideoAsse
                                         std::function<void()> close,
                                         VideoTrimEditorView::Player player);
 
+// The trim window's content as the application builds it: the editor with
+// the video's player and frame-strip timeline.
+QWidget* makeTrimWindowContent(AppModel& model, const ImportedVideoAsset& video,
+                               std::function<void()> close);
+
 } // namespace corvane
