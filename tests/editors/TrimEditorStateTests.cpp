@@ -134,6 +134,12 @@ TEST(TrimEditorStateTest, AHandleMoveRewritesBothTextsAndClearsAnInvalidOne) {
     EXPECT_TRUE(requests.made.empty()); // the timeline seeks for itself
     EXPECT_EQ(state.rangeToApply()->startSeconds, frameTime);
 
+    // Typing the other end keeps the frame-exact start.
+    state.editEndText(QStringLiteral("90"));
+    EXPECT_EQ(state.selectedRange(), (VideoTrimRange{frameTime, 90}));
+    EXPECT_EQ(state.startText(), QStringLiteral("00:00:02.480"));
+    state.editEndText(QStringLiteral("00:01:40.000"));
+
     // The same range again is no change.
     state.setSelectedRange({frameTime, 100});
     EXPECT_EQ(rewritten.count(), 1);

@@ -1,4 +1,5 @@
 #include "Corvane/editors/trim/VideoTrimEditorView.h"
+#include "Corvane/editors/trim/VideoTrimTimeline.h"
 #include "Corvane/inspector/SymbolLabel.h"
 
 #include <QApplication>
@@ -185,6 +186,38 @@ TEST_F(VideoTrimEditorViewTest, TheLosslessNoteShowsForMatroskaCopiesOnly) {
 TEST_F(VideoTrimEditorViewTest, FrameAspectIsThePictureWidthOverItsHeight) {
     EXPECT_DOUBLE_EQ(open(video("a.mp4", {1920, 1080}))->frameAspect(), 1920.0 / 1080.0);
     EXPECT_DOUBLE_EQ(open(video("a.mp4", {1080, 1920}))->frameAspect(), 1080.0 / 1920.0);
+}
+
+TEST_F(VideoTrimEditorViewTest, TheTimelineAndTheTextsEditOneRange) {
+    auto view = open(video("clip.mkv"), VideoExportMode::h264);
+    auto* timeline = new VideoTrimTimeline(TrimTimelineSources::files());
+    view->setTimeline(timeline);
+    EXPECT_EQ(timeline->video().url, std::filesystem::path("/clips/clip.mkv"));
+    EXPECT_EQ(timeline->video().duration, 120.5);
+    EXPECT_EQ(timeline->video().frameRate, 25);
+    EXPECT_FALSE(timeline->video().showsKeyframes);
+    EXPECT_EQ(timeline->range(), (VideoTrimRange{10, 100}));
+
+    // A handle moved on the timeline rewrites the texts, exactly.
+    Q_EMIT timeline->rangeEdited({2.4800000000000004, 100});
+    EXPECT_EQ(view->state().selectedRange().startSeconds, 2.4800000000000004);
+    EXPECT_EQ(view->startField()->text(), QStringLiteral("00:00:02.480"));
+
+    // A typed time moves the timeline's range.
+    type(view->endField(), QStringLiteral("90"));
+    EXPECT_EQ(timeline->range(), (VideoTrimRange{2.4800000000000004, 90}));
+
+    // The timeline's seeks go to the player.
+    selections.clear();
+    Q_EMIT timeline->seekRequested(3, 90, 4);
+    EXPECT_EQ(selections, (std::vector<Selection>{{3, 90, 4}}));
+
+    // Key frame marks follow the export mode.
+    view->setExportMode(VideoExportMode::passthrough);
+    EXPECT_TRUE(timeline->video().showsKeyframes);
+
+    view->setPlayheadSeconds(7.5);
+    EXPECT_EQ(timeline->playheadSeconds(), 7.5);
 }
 
 } // namespace

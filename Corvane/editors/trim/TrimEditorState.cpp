@@ -42,7 +42,14 @@ std::optional<VideoTrimRange> TrimEditorState::typedRange() const {
     if (validationMessage()) {
         return std::nullopt;
     }
-    return VideoTrimRange::clamped(*parseTime(startText_), *parseTime(endText_), duration_);
+    // A text still showing the editor's own rendering of a time means that
+    // exact time: editing one field must not round the other end, set on a
+    // frame by the timeline, to whole milliseconds.
+    const auto exact = [](const QString& text, double selected) {
+        return text == formatTime(selected) ? selected : *parseTime(text);
+    };
+    return VideoTrimRange::clamped(exact(startText_, selected_.startSeconds),
+                                   exact(endText_, selected_.endSeconds), duration_);
 }
 
 std::optional<VideoTrimRange> TrimEditorState::rangeToApply() const {

@@ -1,5 +1,6 @@
 #include "Corvane/editors/trim/TrimWindowRoot.h"
 
+#include "Corvane/editors/trim/VideoTrimTimeline.h"
 #include "Corvane/model/AppModel.h"
 
 #include <QPointer>
@@ -29,7 +30,9 @@ VideoTrimEditorView* makeTrimWindowRoot(AppModel& model, const ImportedVideoAsse
 
 QWidget* makeTrimWindowContent(AppModel& model, const ImportedVideoAsset& video,
                                std::function<void()> close) {
-    return makeTrimWindowRoot(model, video, std::move(close), {});
+    VideoTrimEditorView* editor = makeTrimWindowRoot(model, video, std::move(close), {});
+    editor->setTimeline(new VideoTrimTimeline());
+    return editor;
 }
 
 } // namespace corvane

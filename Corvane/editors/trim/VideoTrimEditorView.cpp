@@ -1,5 +1,7 @@
 #include "Corvane/editors/trim/VideoTrimEditorView.h"
 
+#include "Corvane/editors/trim/VideoTrimTimeline.h"
+
 #include "Corvane/inspector/SymbolLabel.h"
 #include "Corvane/inspector/TokenTint.h"
 #include "Corvane/shell/DesignTokens.h"
@@ -244,8 +246,37 @@ QWidget* VideoTrimEditorView::buildFooter() {
     return footer;
 }
 
-void VideoTrimEditorView::setTimeline(QWidget* timeline) {
+void VideoTrimEditorView::setTimeline(VideoTrimTimeline* timeline) {
+    timeline_ = timeline;
     timelineSlot_->layout()->addWidget(timeline);
+    timeline->setVideo(timelineVideo());
+    timeline->setRange(state_.selectedRange());
+    connect(&state_, &TrimEditorState::selectedRangeChanged, timeline,
+            &VideoTrimTimeline::setRange);
+    connect(timeline, &VideoTrimTimeline::rangeEdited, &state_,
+            &TrimEditorState::setSelectedRange);
+    connect(timeline, &VideoTrimTimeline::seekRequested, this,
+            [this](double start, double end, double seconds) {
+                if (player_.select) {
+                    player_.select(start, end, seconds);
+                }
+            });
+}
+
+void VideoTrimEditorView::setPlayheadSeconds(std::optional<double> seconds) {
+    if (timeline_) {
+        timeline_->setPlayheadSeconds(seconds);
+    }
+}
+
+TrimTimelineVideo VideoTrimEditorView::timelineVideo() const {
+    TrimTimelineVideo video;
+    video.url = video_.sourceURL;
+    video.duration = video_.descriptor.durationSeconds();
+    video.frameRate = video_.descriptor.nominalFrameRate();
+    video.frameAspect = frameAspect();
+    video.showsKeyframes = isLosslessMatroska();
+    return video;
 }
 
 void VideoTrimEditorView::setModeChip(QWidget* chip) {
@@ -256,6 +287,9 @@ void VideoTrimEditorView::setModeChip(QWidget* chip) {
 void VideoTrimEditorView::setExportMode(VideoExportMode mode) {
     exportMode_ = mode;
     losslessNote_->setVisible(isLosslessMatroska());
+    if (timeline_) {
+        timeline_->setVideo(timelineVideo()); // the same file: only the key frame marks
+    }
 }
 
 bool VideoTrimEditorView::isLosslessMatroska() const {
@@ -324,6 +358,9 @@ void VideoTrimEditorView::stopPlayer() {
         return;
     }
     stopped_ = true;
+    if (timeline_) {
+        timeline_->stop();
+    }
     if (player_.stop) {
         player_.stop();
     }

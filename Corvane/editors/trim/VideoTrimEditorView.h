@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -14,6 +15,8 @@ class QPushButton;
 namespace corvane {
 
 class SymbolLabel;
+class VideoTrimTimeline;
+struct TrimTimelineVideo;
 
 // The trim window's content: choose the part of one video to keep, by typing
 // a start and an end or on the frame-strip timeline, while the player shows
@@ -41,8 +44,13 @@ public:
     ~VideoTrimEditorView() override;
 
     // Places the frame-strip timeline between the player and the times (the
-    // editor takes ownership; the caller binds it to `state()`).
-    void setTimeline(QWidget* timeline);
+    // editor takes ownership) and binds it: it shows this video and the
+    // working range, its handle moves become the working range, and its
+    // seeks go to the player.
+    void setTimeline(VideoTrimTimeline* timeline);
+    VideoTrimTimeline* timeline() const { return timeline_; }
+    // The player's position, shown as the timeline's playhead.
+    void setPlayheadSeconds(std::optional<double> seconds);
     // Places the export mode's chip in the header (the editor takes ownership).
     void setModeChip(QWidget* chip);
     // The export mode changed while the editor is open: the lossless note
@@ -79,6 +87,7 @@ private:
     void refreshValidity();
     void applyTrim();
     void stopPlayer();
+    TrimTimelineVideo timelineVideo() const;
 
     ImportedVideoAsset video_;
     VideoExportMode exportMode_;
@@ -91,6 +100,7 @@ private:
 
     QWidget* header_ = nullptr;
     QWidget* timelineSlot_ = nullptr;
+    VideoTrimTimeline* timeline_ = nullptr;
     QLineEdit* startField_ = nullptr;
     QLineEdit* endField_ = nullptr;
     QWidget* errorBorder_ = nullptr;
