@@ -46,6 +46,7 @@ constexpr SymbolEntry symbolTable[] = {
     {"film.stack", ""},
     {"folder", "folder"},
     {"folder.fill", "folder"},
+    {"gearshape", "preferences-system"},
     {"info.circle", "dialog-information"},
     {"key.fill", ""},
     {"photo", "image-x-generic"},

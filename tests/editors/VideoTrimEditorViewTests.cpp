@@ -1,3 +1,4 @@
+#include "Corvane/editors/ModeChip.h"
 #include "Corvane/editors/trim/VideoTrimEditorView.h"
 #include "Corvane/editors/trim/VideoTrimTimeline.h"
 #include "Corvane/inspector/SymbolLabel.h"
@@ -177,10 +178,31 @@ TEST_F(VideoTrimEditorViewTest, TheLosslessNoteShowsForMatroskaCopiesOnly) {
         EXPECT_EQ(view->isLosslessMatroska(), c.note);
         EXPECT_EQ(view->losslessNote()->isVisibleTo(view.get()), c.note);
     }
-    // The note follows a change of the export mode while open.
+    // The note and the chip follow a change of the export mode while open.
     auto view = open(video("clip.mkv"), VideoExportMode::h264);
+    EXPECT_EQ(view->modeChip()->title(), QStringLiteral("H.264 export"));
     view->setExportMode(VideoExportMode::passthrough);
     EXPECT_TRUE(view->losslessNote()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->modeChip()->title(), QStringLiteral("Lossless export"));
+}
+
+TEST(ModeChipTest, NamesEachModeWithItsSymbol) {
+    struct Case {
+        VideoExportMode mode;
+        const char* title;
+        const char* symbol;
+    };
+    const Case cases[] = {
+        {VideoExportMode::passthrough, "Lossless export", "scissors"},
+        {VideoExportMode::h264, "H.264 export", "film.stack"},
+        {VideoExportMode::hevc, "HEVC (H.265) export", "film.stack"},
+    };
+    for (const Case& c : cases) {
+        ModeChip chip(c.mode);
+        EXPECT_EQ(chip.title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(chip.symbol(), QString::fromUtf8(c.symbol));
+        EXPECT_GT(chip.sizeHint().width(), chip.sizeHint().height());
+    }
 }
 
 TEST_F(VideoTrimEditorViewTest, FrameAspectIsThePictureWidthOverItsHeight) {

@@ -1,5 +1,6 @@
 #include "Corvane/editors/trim/VideoTrimEditorView.h"
 
+#include "Corvane/editors/ModeChip.h"
 #include "Corvane/editors/trim/VideoTrimTimeline.h"
 
 #include "Corvane/inspector/SymbolLabel.h"
@@ -148,6 +149,8 @@ QWidget* VideoTrimEditorView::buildHeader() {
                        fontCallout(), tokens::colorTextSecondary));
     row->addLayout(texts);
     row->addStretch(1);
+    modeChip_ = new ModeChip(exportMode_);
+    row->addWidget(modeChip_, 0, Qt::AlignTop);
     row->setAlignment(Qt::AlignTop);
     return header_;
 }
@@ -279,13 +282,9 @@ TrimTimelineVideo VideoTrimEditorView::timelineVideo() const {
     return video;
 }
 
-void VideoTrimEditorView::setModeChip(QWidget* chip) {
-    auto* row = qobject_cast<QHBoxLayout*>(header_->layout());
-    row->addWidget(chip, 0, Qt::AlignTop);
-}
-
 void VideoTrimEditorView::setExportMode(VideoExportMode mode) {
     exportMode_ = mode;
+    modeChip_->setMode(mode);
     losslessNote_->setVisible(isLosslessMatroska());
     if (timeline_) {
         timeline_->setVideo(timelineVideo()); // the same file: only the key frame marks

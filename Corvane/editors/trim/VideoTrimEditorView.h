@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace corvane {
 
+class ModeChip;
 class SymbolLabel;
 class VideoTrimTimeline;
 struct TrimTimelineVideo;
@@ -51,10 +52,8 @@ public:
     VideoTrimTimeline* timeline() const { return timeline_; }
     // The player's position, shown as the timeline's playhead.
     void setPlayheadSeconds(std::optional<double> seconds);
-    // Places the export mode's chip in the header (the editor takes ownership).
-    void setModeChip(QWidget* chip);
-    // The export mode changed while the editor is open: the lossless note
-    // follows it.
+    // The export mode changed while the editor is open: the mode chip, the
+    // lossless note and the key frame marks follow it.
     void setExportMode(VideoExportMode mode);
 
     TrimEditorState& state() { return state_; }
@@ -74,6 +73,7 @@ public:
     SymbolLabel* hintLine() const { return hintLine_; }
     SymbolLabel* losslessNote() const { return losslessNote_; }
     bool showsErrorBorder() const;
+    ModeChip* modeChip() const { return modeChip_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -99,6 +99,7 @@ private:
     bool stopped_ = false;
 
     QWidget* header_ = nullptr;
+    ModeChip* modeChip_ = nullptr;
     QWidget* timelineSlot_ = nullptr;
     VideoTrimTimeline* timeline_ = nullptr;
     QLineEdit* startField_ = nullptr;
