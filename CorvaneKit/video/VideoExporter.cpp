@@ -5,6 +5,7 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FileIdentity.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
+#include "CorvaneKit/platform/foundation/PlatformError.h"
 #include "CorvaneKit/video/VideoBackend.h"
 
 #include <algorithm>
@@ -80,6 +81,14 @@ VideoExportResult VideoExporter::exportVideo(const VideoExportJob& job, const Pa
     } catch (const CorvaneError& error) {
         if (namesHiddenFile(error, outputURL)) {
             throw error.naming(job.asset().sourceURL);
+        }
+        throw;
+    } catch (const platform::PlatformError& error) {
+        // The media engine's readers give a nameless text for data they
+        // cannot read (a source cut short above all): say which file it is.
+        if (error.code() == platform::PlatformError::Code::coderReadCorrupt ||
+            error.code() == platform::PlatformError::Code::fileReadCorruptFile) {
+            throw CorvaneError::cannotDecode(job.asset().sourceURL);
         }
         throw;
     }

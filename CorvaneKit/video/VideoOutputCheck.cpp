@@ -80,8 +80,10 @@ void VideoOutputCheck::verifySpan(const VideoExportJob& job, std::optional<Video
     if (asked.length() <= emptySpan) {
         throw CorvaneError::invalidTrimRange(sourceURL);
     }
+    // Picture was asked for and the written file holds too little of it: the
+    // source's data stops before its index says it does.
     if (!written || written->length() <= emptySpan) {
-        throw CorvaneError::invalidVideoOutput(sourceURL);
+        throw CorvaneError::cannotDecode(sourceURL);
     }
     // A lossless cut begins at the key frame before the trim's start.
     const double lead = copied && !wholeFile && std::isfinite(copied->start)

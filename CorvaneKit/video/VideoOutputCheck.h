@@ -48,7 +48,8 @@ public:
     // the source: invalidTrimRange when the range holds no picture of the
     // source, cannotDecode when the written picture falls short of it (the
     // source ends before its announced length), invalidVideoOutput when the
-    // written file holds nothing; inspection and reading errors as they come.
+    // written file is empty or has no duration; inspection and reading errors
+    // as they come.
     static VideoExportResult check(const Probes& probes, const VideoExportJob& job,
                                    const Path& outputURL,
                                    std::optional<VideoOutputTimeline> copied, bool byContent,

@@ -278,9 +278,18 @@ TEST_F(VideoExporterRoute, EveryFailureAfterTheDestinationTestRemovesTheOutput) 
          [](FakeWorld& world) { world.writtenSpan = VideoSpan{0, 1.0}; },
          "Could not decode clip.mkv.",
          {"clip.mkv"}},
+        // The copy began at the key frame a second before the trim: 2.5 s of
+        // picture misses the trim's last half second.
+        {"copy from an earlier key frame falls short",
+         [](FakeWorld& world) {
+             world.copied = VideoOutputTimeline{0, 3};
+             world.writtenSpan = VideoSpan{0, 2.5};
+         },
+         "Could not decode clip.mkv.",
+         {"clip.mkv"}},
         {"no picture written",
          [](FakeWorld& world) { world.writtenSpan = std::nullopt; },
-         "The media engine created an invalid video output at clip.mkv.",
+         "Could not decode clip.mkv.",
          {"clip.mkv"}},
     };
     for (const Row& row : rows) {
@@ -292,7 +301,8 @@ TEST_F(VideoExporterRoute, EveryFailureAfterTheDestinationTestRemovesTheOutput) 
             std::string failure;
             try {
                 world.exporter().exportVideo(
-                    jobFor(folder_ / source, VideoExportSettings(Mode::h264)), output, {}, {});
+                    jobFor(folder_ / source, VideoExportSettings(Mode::passthrough)), output, {},
+                    {});
             } catch (const platform::CancellationError&) {
                 failure = "cancelled";
             } catch (const std::exception& error) {
