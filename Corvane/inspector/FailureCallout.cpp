@@ -1,8 +1,9 @@
 #include "Corvane/inspector/FailureCallout.h"
 
-#include "Corvane/inspector/SymbolLabel.h"
 #include "Corvane/inspector/TokenTint.h"
+#include "Corvane/shell/TokenWidgets.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -37,13 +38,11 @@ FailureCallout::FailureCallout(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(8);
 
-    // The symbol alone, sized to the callout's text.
-    auto* symbol = new SymbolLabel(QString(), QStringLiteral("exclamationmark.circle.fill"), this);
-    symbol->setTextFont(fontCallout());
-    symbol->setForeground(tokens::colorError);
-    symbol->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    symbol->textLabel()->hide();
-    layout->addWidget(symbol, 0, Qt::AlignTop);
+    const int side = QFontMetrics(fontCallout()).height();
+    symbol_ = new SymbolView(QStringLiteral("exclamationmark.circle.fill"), tokens::colorError,
+                             side, this);
+    symbol_->setFixedSize(side, side);
+    layout->addWidget(symbol_, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);

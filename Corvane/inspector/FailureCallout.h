@@ -8,6 +8,8 @@ class QLabel;
 
 namespace corvane {
 
+class SymbolView;
+
 // A video's failed export in plain words: an error symbol beside the friendly
 // message (semibold), the suggestion when there is one, and the engine's own
 // text as a small monospaced detail, all on a tinted rounded box. Every text
@@ -28,12 +30,14 @@ public:
     QLabel* messageLabel() const { return message_; }
     QLabel* suggestionLabel() const { return suggestion_; }
     QLabel* detailLabel() const { return detail_; }
+    SymbolView* symbol() const { return symbol_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     FriendlyError shown_;
+    SymbolView* symbol_;
     QLabel* message_;
     QLabel* suggestion_;
     QLabel* detail_;

@@ -20,6 +20,8 @@ using namespace corvane::ffshim;
 namespace {
 
 constexpr double keyFrameTolerance = 0.000001;
+// How close to the file's ends a range must come to be the whole file.
+constexpr double wholeFileTolerance = 0.001;
 // How far past the end a stream is read before it counts as finished.
 constexpr double passMargin = 10.0;
 constexpr std::size_t backFillLimit = 512;
@@ -68,6 +70,16 @@ double frameSeconds(AVFormatContext* format, AVStream* stream, const AVPacket& p
     return rate.num == 0 ? 0.0 : av_q2d(av_inv_q(rate));
 }
 
+// A picture an edit list hides after the ones it shows: the demuxer flags it
+// to be decoded and not shown, and it is presented after the shown range
+// begins (those before it are decoded to start from). A copy cannot hide it,
+// so the picture ends the video as a trim end would.
+bool isHiddenTail(const AVStream& stream, const AVPacket& packet) {
+    const std::int64_t shownFrom = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+    return (packet.flags & AV_PKT_FLAG_DISCARD) != 0 && packet.pts != AV_NOPTS_VALUE &&
+           packet.pts >= shownFrom;
+}
+
 int openSource(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media) {
     std::int32_t error = 0;
     media.reset(ffshim_media_open(path, false, false, false, flag, &error));
@@ -96,9 +108,12 @@ int checkRotationFits(const AVFormatContext* input, std::string_view formatName)
 struct FirstPass {
     std::vector<double> openCue;
     std::vector<std::uint8_t> passed;
+    // Per video stream, from its cut on: a picture shown at or after the end
+    // has been read, and the end of the last picture shown before it.
+    std::vector<std::uint8_t> ended;
+    std::vector<double> shownEnd;
     int movingVideo = 0;
     int passedCount = 0;
-    double h = -infinity;
 };
 
 void observeVideo(AVFormatContext* format, const AVPacket& packet, double startTime,
@@ -120,10 +135,21 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     if (ffshim_packet_is_keyframe(&packet, stream->codecpar) != 0 &&
         presented <= candidate + keyFrameTolerance) {
         plan.cut[index] = presented;
+        pass.ended[index] = 0;
+        pass.shownEnd[index] = -infinity;
     }
-    if (decoded < requestedEnd && std::isfinite(presented)) {
-        pass.h = std::max(pass.h, presented + frameSeconds(format, stream, packet));
+    // The copy ends before the first picture, in decoding order, shown at or
+    // after the end: what comes before it decodes without it, and B-frames
+    // after it that would be shown before the end need it, so they go too.
+    if (pass.ended[index] || !std::isfinite(presented)) {
+        return;
     }
+    if (presented >= requestedEnd || isHiddenTail(*stream, packet)) {
+        pass.ended[index] = 1;
+        return;
+    }
+    pass.shownEnd[index] =
+        std::max(pass.shownEnd[index], presented + frameSeconds(format, stream, packet));
 }
 
 // Reads packets only, until every moving video stream is well past the end,
@@ -137,6 +163,8 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
     FirstPass pass;
     pass.openCue.assign(count, infinity);
     pass.passed.assign(count, 0);
+    pass.ended.assign(count, 0);
+    pass.shownEnd.assign(count, -infinity);
     plan.cut.assign(count, notANumber);
     for (unsigned index = 0; index < count; ++index) {
         pass.movingVideo += isMovingVideo(format->streams[index]) ? 1 : 0;
@@ -150,7 +178,7 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
         if (ffshim_cancel_flag_is_set(flag)) {
             return AVERROR_EXIT;
         }
-        result = av_read_frame(format, packet.get());
+        result = media.packets.read(*packet);
         if (result < 0) {
             break;
         }
@@ -173,15 +201,17 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
         return AVERROR_EXIT;
     }
     double g = infinity;
+    double h = -infinity;
     for (unsigned index = 0; index < count; ++index) {
         if (isMovingVideo(format->streams[index])) {
             if (std::isnan(plan.cut[index])) {
                 return AVERROR_INVALIDDATA;
             }
             g = std::min(g, plan.cut[index]);
+            h = std::max(h, pass.shownEnd[index]);
         }
     }
-    if (!std::isfinite(g) || pass.h <= g) {
+    if (!std::isfinite(g) || h <= g) {
         return AVERROR_INVALIDDATA;
     }
     if (request.keepSubtitles) {
@@ -192,7 +222,7 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
         }
     }
     plan.g = g;
-    plan.h = pass.h;
+    plan.h = h;
     return 0;
 }
 
@@ -292,7 +322,8 @@ int setUpOutput(const AVFormatContext* input, const char* path, const char* form
 // the first one known.
 class BackFill {
 public:
-    BackFill(AVFormatContext* input, ffshim_cancel_flag* flag) : input_(input), flag_(flag) {}
+    BackFill(AVFormatContext* input, PacketReader& reader, ffshim_cancel_flag* flag)
+        : input_(input), reader_(reader), flag_(flag) {}
 
     int fill() {
         std::vector<std::uint8_t> seen(input_->nb_streams, 0);
@@ -306,7 +337,7 @@ public:
             if (!packet) {
                 return AVERROR(ENOMEM);
             }
-            const int result = av_read_frame(input_, packet.get());
+            const int result = reader_.read(*packet);
             if (result == AVERROR_EOF) {
                 ended_ = true;
                 break;
@@ -333,6 +364,20 @@ public:
         return 0;
     }
 
+    // The earliest presentation time among the packets read ahead, in
+    // seconds; +infinity when none has one.
+    double earliestPresentation() const {
+        double earliest = infinity;
+        for (const PacketPtr& packet : packets_) {
+            const double time =
+                presentationSeconds(*packet, input_->streams[packet->stream_index]->time_base);
+            if (std::isfinite(time)) {
+                earliest = std::min(earliest, time);
+            }
+        }
+        return earliest;
+    }
+
     // The next packet, buffered or newly read; AVERROR_EOF at the end.
     int next(PacketPtr& packet) {
         if (!packets_.empty()) {
@@ -349,7 +394,7 @@ public:
                 return AVERROR(ENOMEM);
             }
         }
-        return av_read_frame(input_, packet.get());
+        return reader_.read(*packet);
     }
 
 private:
@@ -389,6 +434,7 @@ private:
     }
 
     AVFormatContext* input_;
+    PacketReader& reader_;
     ffshim_cancel_flag* flag_;
     std::deque<PacketPtr> packets_;
     bool ended_ = false;
@@ -399,7 +445,8 @@ class TrimFilter {
 public:
     TrimFilter(const AVFormatContext* input, const std::vector<int>& map, const CutPlan& plan,
                double requestedEnd)
-        : input_(input), plan_(plan), requestedEnd_(requestedEnd), passed_(input->nb_streams, 0) {
+        : input_(input), plan_(plan), requestedEnd_(requestedEnd), passed_(input->nb_streams, 0),
+          ended_(input->nb_streams, 0) {
         for (unsigned index = 0; index < input->nb_streams; ++index) {
             const AVStream* stream = input->streams[index];
             const bool counted = isMovingVideo(stream) || mediaType(stream) == AVMEDIA_TYPE_AUDIO;
@@ -427,12 +474,17 @@ public:
             }
         }
         switch (type) {
-        case AVMEDIA_TYPE_VIDEO: {
-            const double decoded =
-                packet.dts != AV_NOPTS_VALUE ? seconds(packet.dts, timeBase) : time;
-            return time >= plan_.cut[index] && decoded < requestedEnd_ ? Verdict::keep
-                                                                       : Verdict::drop;
-        }
+        case AVMEDIA_TYPE_VIDEO:
+            // As the first pass decided: from the key frame on, until the
+            // first picture shown at or after the end.
+            if (time < plan_.cut[index] || ended_[index]) {
+                return Verdict::drop;
+            }
+            if (time >= requestedEnd_ || isHiddenTail(*stream, packet)) {
+                ended_[index] = 1;
+                return Verdict::drop;
+            }
+            return Verdict::keep;
         case AVMEDIA_TYPE_SUBTITLE:
             return clipCue(packet, time, timeBase);
         default:
@@ -462,6 +514,7 @@ private:
     const CutPlan& plan_;
     double requestedEnd_;
     std::vector<std::uint8_t> passed_;
+    std::vector<std::uint8_t> ended_;
     int counted_ = 0;
     int passedCount_ = 0;
 };
@@ -496,16 +549,25 @@ void reportProgress(const Request& request, const CutPlan& plan, const AVPacket&
     }
 }
 
-int copyPackets(AVFormatContext* input, OutputFile& output, const std::vector<int>& map,
-                const Request& request, const CutPlan& plan, double startTime,
-                ffshim_cancel_flag* flag) {
-    BackFill source(input, flag);
+int copyPackets(ffshim_media& media, OutputFile& output, const std::vector<int>& map,
+                const Request& request, const CutPlan& plan, ffshim_cancel_flag* flag) {
+    AVFormatContext* input = media.format.get();
+    const double startTime = media.startTime;
+    BackFill source(input, media.packets, flag);
     int result = source.fill();
     if (result < 0) {
         return result;
     }
     TrimFilter filter(input, map, plan, request.end + startTime);
+    // A whole file is copied on its own clock, except that Matroska cannot
+    // store a picture shown before 0 (an MP4 edit list decodes such pictures
+    // at its start but hides them): there every track moves later together.
+    double wholeFileOrigin = 0;
+    if (request.wholeFile && output.isMatroska()) {
+        wholeFileOrigin = std::min(0.0, source.earliestPresentation());
+    }
     std::vector<std::uint8_t> coverWritten(input->nb_streams, 0);
+    std::vector<std::uint8_t> hiddenTail(input->nb_streams, 0);
     PacketPtr packet;
     while (true) {
         if (ffshim_cancel_flag_is_set(flag)) {
@@ -521,6 +583,12 @@ int copyPackets(AVFormatContext* input, OutputFile& output, const std::vector<in
         const int index = packet->stream_index;
         const AVStream* stream = input->streams[index];
         if (map[index] < 0 || (isAttachedPicture(stream) && coverWritten[index])) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (request.wholeFile && isMovingVideo(stream) &&
+            (hiddenTail[index] || isHiddenTail(*stream, *packet))) {
+            hiddenTail[index] = 1;
             av_packet_unref(packet.get());
             continue;
         }
@@ -545,7 +613,7 @@ int copyPackets(AVFormatContext* input, OutputFile& output, const std::vector<in
         if (isAttachedPicture(stream)) {
             coverWritten[index] = 1;
         } else {
-            shift(*packet, stream, request.wholeFile ? 0.0 : plan.origin);
+            shift(*packet, stream, request.wholeFile ? wholeFileOrigin : plan.origin);
             reportProgress(request, plan, *packet, stream);
         }
         AVStream* target = output.context()->streams[map[index]];
@@ -560,8 +628,16 @@ int copyPackets(AVFormatContext* input, OutputFile& output, const std::vector<in
     return output.finish();
 }
 
-int remux(const char* inputPath, const char* outputPath, const char* formatName,
-          const Request& request, ffshim_cancel_flag* flag, double* outStart, double* outEnd) {
+// A range from the file's start to its end asks for the whole file: every
+// packet of every kept track, sound that runs past the last picture too.
+bool coversWholeFile(const Request& request, const AVFormatContext& input) {
+    const double duration = presentationDurationSeconds(input);
+    return request.wholeFile || (request.start <= wholeFileTolerance && duration > 0 &&
+                                 request.end >= duration - wholeFileTolerance);
+}
+
+int remux(const char* inputPath, const char* outputPath, const char* formatName, Request request,
+          ffshim_cancel_flag* flag, double* outStart, double* outEnd) {
     if (inputPath == nullptr || outputPath == nullptr || formatName == nullptr) {
         return AVERROR(EINVAL);
     }
@@ -570,6 +646,7 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     if (result < 0) {
         return result;
     }
+    request.wholeFile = coversWholeFile(request, *media->format);
     const unsigned streamCount = media->format->nb_streams;
     result = checkRotationFits(media->format.get(), formatName);
     if (result < 0) {
@@ -600,7 +677,7 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     if (result < 0) {
         return result;
     }
-    result = copyPackets(media->format.get(), output, map, request, plan, startTime, flag);
+    result = copyPackets(*media, output, map, request, plan, flag);
     if (result < 0) {
         return result;
     }

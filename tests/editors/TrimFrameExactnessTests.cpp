@@ -127,15 +127,16 @@ TEST_P(TrimFrameExactnessTest, TheAppliedRangeIsTheRangeTheExportCuts) {
     }
     // A lossless cut starts at or before the chosen frame, on a key frame
     // (every 25th here), unless the container's edit list hides the frames
-    // before the chosen one, and keeps every chosen frame in order.
+    // before the chosen one, and keeps the chosen frames in order. It shows
+    // nothing after the end, so at the end it can only lose the B-frames (at
+    // most three here) that need the picture after the end to decode.
     EXPECT_LE(numbers.front(), 30);
     EXPECT_TRUE(numbers.front() == 30 || numbers.front() % 25 == 0) << numbers.front();
-    const auto first = std::find(numbers.begin(), numbers.end(), 30);
-    ASSERT_NE(first, numbers.end());
-    for (int n = 30; n < 70; ++n) {
-        ASSERT_LT(first + (n - 30), numbers.end());
-        EXPECT_EQ(*(first + (n - 30)), n);
+    for (std::size_t index = 1; index < numbers.size(); ++index) {
+        EXPECT_EQ(numbers[index], numbers[index - 1] + 1) << "at " << index;
     }
+    EXPECT_LT(numbers.back(), 70);
+    EXPECT_GE(numbers.back(), 70 - 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(

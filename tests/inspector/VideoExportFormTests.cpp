@@ -4,9 +4,11 @@
 #include "Corvane/inspector/FormSection.h"
 #include "Corvane/inspector/MonoValue.h"
 #include "Corvane/inspector/SelectedVideoSummary.h"
+#include "Corvane/shell/TokenWidgets.h"
 #include "tests/inspector/InspectorTestWorld.h"
 
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -227,6 +229,13 @@ TEST_F(VideoExportFormTest, EveryExportControlIsDisabledWhileVideosExport) {
 }
 
 TEST_F(VideoExportFormTest, ManageAsksForTheMetadataSheet) {
+    // The row's title shows its "&" instead of making it a mnemonic.
+    const auto* row = qobject_cast<LabeledRow*>(form.manageButton()->parentWidget());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->title(), "Metadata & tracks");
+    const QLabel* title = row->findChild<QLabel*>();
+    EXPECT_TRUE(QKeySequence::mnemonic(title->text()).isEmpty());
+
     QSignalSpy asked(&form, &VideoExportForm::showingVideoMetadataChanged);
     form.manageButton()->click();
     EXPECT_TRUE(form.showingVideoMetadata());
@@ -401,6 +410,7 @@ TEST_F(VideoExportFormTest, AFailedVideoShowsTheCalloutFirstUntilAnySettingChang
               "Metadata & tracks.");
     EXPECT_EQ(callout.detailLabel()->text(), QString::fromStdString(raw));
     EXPECT_TRUE(callout.accessibleName().startsWith("turned.mov couldn’t be exported to MKV"));
+    EXPECT_EQ(callout.symbol()->symbol(), "exclamationmark.circle.fill");
 
     pick(form.modePicker(), "H.264");
     EXPECT_NE(summary().shownRows().value(0), "FailureCallout");

@@ -7,6 +7,7 @@
 #include "tests/playback/PlaybackFakes.h"
 
 #include <QMediaDevices>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -30,43 +31,50 @@ struct Tone {
     double pitch = 0;
 };
 
-// How long the recording is loud (in 10 ms windows), and its pitch there
-// from the rising zero crossings.
+// How long the recording is loud (counted in 10 ms windows, so a moment
+// when a busy machine let the sound run dry does not count) and its pitch
+// from the spacing of rising zero crossings inside the loud windows.
 Tone measure(const std::vector<std::int16_t>& samples) {
     constexpr int window = recordRate / 100;
-    std::ptrdiff_t first = -1;
-    std::ptrdiff_t last = -1;
+    int loudWindows = 0;
+    std::vector<double> periods;
+    std::ptrdiff_t lastRise = -1;
     for (std::size_t start = 0; start + window <= samples.size(); start += window) {
         double energy = 0;
         for (int i = 0; i < window; ++i) {
             energy += std::pow(samples[start + i] / 32768.0, 2);
         }
-        if (std::sqrt(energy / window) > 0.05) {
-            if (first < 0) {
-                first = static_cast<std::ptrdiff_t>(start);
+        if (std::sqrt(energy / window) <= 0.05) {
+            lastRise = -1;
+            continue;
+        }
+        ++loudWindows;
+        for (std::size_t i = std::max<std::size_t>(start, 1); i < start + window; ++i) {
+            if (samples[i - 1] < 0 && samples[i] >= 0) {
+                if (lastRise >= 0) {
+                    periods.push_back(static_cast<double>(static_cast<std::ptrdiff_t>(i) - lastRise));
+                }
+                lastRise = static_cast<std::ptrdiff_t>(i);
             }
-            last = static_cast<std::ptrdiff_t>(start + window);
         }
     }
-    if (first < 0) {
-        return {};
+    Tone tone;
+    tone.seconds = loudWindows * static_cast<double>(window) / recordRate;
+    if (periods.empty()) {
+        return tone;
     }
-    // Whole periods between the first and the last rising zero crossing.
-    std::ptrdiff_t firstRise = -1;
-    std::ptrdiff_t lastRise = -1;
-    int periods = -1;
-    for (std::ptrdiff_t i = first + 1; i < last; ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            firstRise = firstRise < 0 ? i : firstRise;
-            lastRise = i;
-            ++periods;
+    std::sort(periods.begin(), periods.end());
+    const double median = periods[periods.size() / 2];
+    double sum = 0;
+    int count = 0;
+    for (double period : periods) {
+        if (period < median * 1.5) {
+            sum += period;
+            ++count;
         }
     }
-    const double seconds = static_cast<double>(last - first) / recordRate;
-    if (periods <= 0) {
-        return {seconds, 0};
-    }
-    return {seconds, periods * recordRate / static_cast<double>(lastRise - firstRise)};
+    tone.pitch = recordRate / (sum / count);
+    return tone;
 }
 
 TEST(PlayerSoundTest, ATonePlaysThroughTheSoundServerAtItsPitchForTheRangeLength) {
