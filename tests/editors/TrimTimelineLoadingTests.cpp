@@ -1,4 +1,5 @@
 #include "TrimTimelineFakes.h"
+#include "CorvaneKit/video/FFmpegMediaReader.h"
 #include "tests/ffshim/MediaFixtures.h"
 
 #include <QSignalSpy>
@@ -145,6 +146,68 @@ TEST(TrimTimelineLoadingTest, AFileThatCannotBeReadFailsEveryCell) {
         timeline.setVideo({.url = file, .duration = 2, .frameRate = 25});
         QTRY_COMPARE_WITH_TIMEOUT(timeline.failedCells().size(), std::size_t{16}, 60000);
         EXPECT_TRUE(timeline.stripImages().empty());
+    }
+}
+
+TEST(TrimTimelineLoadingTest, AwkwardFilesEndInAStateThePartsKnow) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        double truncateTo = 1; // share of the file kept
+    };
+    const std::vector<std::string> source{"-f", "lavfi", "-i",
+                                          "testsrc=size=160x90:rate=25:duration=4", "-pix_fmt",
+                                          "yuv420p", "-c:v", "libx264", "-g", "25"};
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = source;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    };
+    const std::vector<Case> cases{
+        {"short.mp4", with({"-t", "0.08"})},
+        {"single.mp4", with({"-frames:v", "1"})},
+        {"variable.mkv", with({"-vf", "setpts='if(lt(N,50),N*0.02,N*0.06)/TB'", "-fps_mode",
+                               "vfr"})},
+        {"late.mkv", with({"-output_ts_offset", "0.033"})},
+        {"editlist.mp4", with({"-output_ts_offset", "0.5"})},
+        {"truncated.mkv", with({}), 0.5},
+    };
+    testsupport::TempDir folder;
+    for (const Case& c : cases) {
+        std::filesystem::path file = testing::cachedFFmpegOutput(c.name, c.arguments);
+        if (c.truncateTo < 1) {
+            const std::filesystem::path cut = folder.path() / c.name;
+            std::filesystem::copy_file(file, cut);
+            std::filesystem::resize_file(
+                cut, static_cast<std::uintmax_t>(static_cast<double>(std::filesystem::file_size(cut)) *
+                                                 c.truncateTo));
+            file = cut;
+        }
+        const auto reader = FFmpegMediaReader::open(
+            file, {.decode = false, .decodeAudio = false, .decodeVideo = true}, {});
+        const double duration = reader->descriptor().durationSeconds();
+        VideoTrimTimeline timeline;
+        timeline.resize(724, timeline.sizeHint().height());
+        timeline.setVideo({.url = file, .duration = duration, .frameRate = 25});
+        timeline.setRange({0, duration});
+        QTRY_COMPARE_WITH_TIMEOUT(timeline.stripImages().size() + timeline.failedCells().size(),
+                                  std::size_t{16}, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!timeline.isNavigatorPending(), 60000);
+        if (c.truncateTo < 1) {
+            EXPECT_FALSE(timeline.failedCells().empty()) << c.name;
+            EXPECT_FALSE(timeline.stripImages().empty()) << c.name;
+        } else {
+            EXPECT_TRUE(timeline.failedCells().empty()) << c.name;
+        }
+        if (const auto& navigator = timeline.navigator()) {
+            // The file's first frame starts the trim, its last frame ends it.
+            EXPECT_EQ(navigator->startTime(navigator->firstFrame()), 0) << c.name;
+            EXPECT_NEAR(navigator->endTime(navigator->lastFrame()), duration, 1e-9) << c.name;
+            timeline.snapHandleToFrame(TrimHandle::end);
+            QTRY_VERIFY_WITH_TIMEOUT(!timeline.isNavigating(), 60000);
+            EXPECT_LE(timeline.range().endSeconds, duration) << c.name;
+        }
+        timeline.grab();
     }
 }
 

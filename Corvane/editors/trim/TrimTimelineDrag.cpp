@@ -160,6 +160,7 @@ void VideoTrimTimeline::zoomWindowArrived(TrimHandle handle, const FrameWindowAn
     }
     FrameZoomSlice slice = makeFrameZoom(answer.window->frames, answer.window->anchor, x, width, n);
     ++zoomGeneration_;
+    startStripFade();
     zoom_ = FrameZoom{.handle = handle,
                       .frames = std::move(slice.frames),
                       .anchorIndex = slice.anchorIndex,
@@ -261,6 +262,7 @@ void VideoTrimTimeline::closeZoom() {
     if (!zoom_) {
         return;
     }
+    startStripFade();
     zoom_.reset();
     ++zoomGeneration_;
     // The zoom's shift and picture work ends with it.

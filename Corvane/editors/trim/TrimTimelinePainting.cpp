@@ -5,7 +5,9 @@
 #include "Corvane/shell/DesignTokens.h"
 #include "Corvane/shell/Symbols.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QPainterPath>
 #include <cmath>
 
@@ -16,7 +18,6 @@ using namespace TrimTimelineMetrics;
 namespace {
 
 constexpr double stripCornerRadius = 8;
-constexpr double badgeSide = 8 + 2 * 3; // symbol, padded by 3 on every side
 
 // The picture filling `rect` with its aspect kept; what overflows is clipped.
 void drawFilling(QPainter& painter, const QRectF& rect, const QImage& image) {
@@ -48,8 +49,7 @@ void drawLoading(QPainter& painter, const QRectF& rect) {
     painter.restore();
 }
 
-void drawKeyframeBadge(QPainter& painter, QPointF corner) {
-    const QRectF circle(corner.x() + 3, corner.y() + 3, badgeSide, badgeSide);
+void drawKeyframeBadge(QPainter& painter, const QRectF& circle) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -61,11 +61,56 @@ void drawKeyframeBadge(QPainter& painter, QPointF corner) {
 
 } // namespace
 
+QRectF VideoTrimTimeline::stripRect() const {
+    return {handleWidth, flagHeight, stripWidth(), stripHeight};
+}
+
+std::vector<QRectF> VideoTrimTimeline::keyframeBadgeRects() const {
+    std::vector<QRectF> rects;
+    if (!zoom_ || !video_.showsKeyframes) {
+        return rects;
+    }
+    const QRectF strip = stripRect();
+    const double c = cellWidth();
+    for (std::size_t index = 0; index < zoom_->frames.size(); ++index) {
+        const double left = strip.left() + zoom_->originX + c * static_cast<double>(index);
+        if (zoom_->frames[index].isRandomAccess && left + 3 >= strip.left() &&
+            left + 3 + badgeSide <= strip.right()) {
+            rects.emplace_back(left + 3, strip.top() + 3, badgeSide, badgeSide);
+        }
+    }
+    return rects;
+}
+
 void VideoTrimTimeline::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const double width = stripWidth();
-    const QRectF strip(handleWidth, flagHeight, width, stripHeight);
+    const QRectF strip = stripRect();
+    if (stripFade_.state() == QAbstractAnimation::Running && !fadingStrip_.isNull()) {
+        // The strip that was shown fades out over the one that replaces it.
+        paintStrip(painter);
+        painter.setOpacity(1 - stripFade_.currentValue().toDouble());
+        painter.drawPixmap(strip.topLeft(), fadingStrip_);
+        painter.setOpacity(1);
+    } else {
+        paintStrip(painter);
+    }
+    paintShading(painter);
+}
 
+QPixmap VideoTrimTimeline::stripSnapshot() {
+    const QRectF strip = stripRect();
+    QPixmap snapshot(strip.size().toSize() * devicePixelRatioF());
+    snapshot.setDevicePixelRatio(devicePixelRatioF());
+    snapshot.fill(Qt::transparent);
+    QPainter painter(&snapshot);
+    painter.translate(-strip.topLeft());
+    paintStrip(painter);
+    return snapshot;
+}
+
+void VideoTrimTimeline::paintStrip(QPainter& painter) const {
+    const double width = stripWidth();
+    const QRectF strip = stripRect();
     painter.save();
     QPainterPath rounded;
     rounded.addRoundedRect(strip, stripCornerRadius, stripCornerRadius);
@@ -84,9 +129,9 @@ void VideoTrimTimeline::paintEvent(QPaintEvent*) {
             } else {
                 drawLoading(painter, cell);
             }
-            if (video_.showsKeyframes && frame.isRandomAccess) {
-                drawKeyframeBadge(painter, cell.topLeft());
-            }
+        }
+        for (const QRectF& badge : keyframeBadgeRects()) {
+            drawKeyframeBadge(painter, badge);
         }
     } else {
         const double c = width / frameCount;
@@ -108,7 +153,10 @@ void VideoTrimTimeline::paintEvent(QPaintEvent*) {
         }
     }
     painter.restore();
+}
 
+void VideoTrimTimeline::paintShading(QPainter& painter) const {
+    const double width = stripWidth();
     const double startX = handleLineX(TrimHandle::start);
     const double endX = handleLineX(TrimHandle::end);
     const TrimStripShading shading = trimStripShading(startX, endX, width);
@@ -118,6 +166,23 @@ void VideoTrimTimeline::paintEvent(QPaintEvent*) {
     const QColor accent = tokens::colorAccent.resolved();
     painter.fillRect(QRectF(startX, flagHeight - 3, shading.bracketWidth, 3), accent);
     painter.fillRect(QRectF(startX, flagHeight + stripHeight, shading.bracketWidth, 3), accent);
+}
+
+bool VideoTrimTimeline::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const QPointF position = static_cast<QHelpEvent*>(event)->pos();
+        for (const QRectF& badge : keyframeBadgeRects()) {
+            if (badge.adjusted(-3, -3, 3, 3).contains(position)) {
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                                   tr("Keyframe: lossless cuts can start here"), this);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 } // namespace corvane

@@ -20,6 +20,7 @@ using namespace TrimTimelineMetrics;
 namespace {
 
 constexpr std::chrono::milliseconds defaultHoldDelay{400};
+constexpr std::chrono::milliseconds defaultZoomAnimation{180};
 constexpr int hintRowTop = static_cast<int>(canvasHeight) + 6;
 
 QLabel* hintLabel(QWidget* parent, bool monospaced) {
@@ -39,13 +40,22 @@ VideoTrimTimeline::VideoTrimTimeline(TrimTimelineSources sources, QWidget* paren
     : QWidget(parent), sources_(std::move(sources)), host_(std::make_shared<WorkerHost>(this)),
       startHandle_(new TrimHandleView(TrimHandle::start, this)),
       endHandle_(new TrimHandleView(TrimHandle::end, this)), playhead_(new PlayheadOverlay(this)),
-      leadingTime_(hintLabel(this, true)), hint_(hintLabel(this, false)),
-      trailingTime_(hintLabel(this, true)) {
+      hintRow_(new QWidget(this)), leadingTime_(hintLabel(hintRow_, true)),
+      hint_(hintLabel(hintRow_, false)), trailingTime_(hintLabel(hintRow_, true)) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     holdTimer_.setSingleShot(true);
     holdTimer_.setInterval(defaultHoldDelay);
     connect(&holdTimer_, &QTimer::timeout, this, &VideoTrimTimeline::holdTimerFired);
+    stripFade_.setStartValue(0.0);
+    stripFade_.setEndValue(1.0);
+    stripFade_.setDuration(static_cast<int>(defaultZoomAnimation.count()));
+    stripFade_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&stripFade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(&stripFade_, &QVariantAnimation::finished, this, [this] {
+        fadingStrip_ = QPixmap();
+        update();
+    });
     hint_->setMinimumWidth(1);
     hint_->setAlignment(Qt::AlignCenter);
     trailingTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -102,6 +112,7 @@ void VideoTrimTimeline::startLoading() {
                                storeStripCell(generation, index, std::move(image));
                            }));
     }
+    navigatorPending_ = static_cast<bool>(sources_.openNavigator);
     if (sources_.openNavigator) {
         sources_.openNavigator(
             video_, videoStop_.get_token(),
@@ -110,6 +121,7 @@ void VideoTrimTimeline::startLoading() {
                     return; // made for an earlier video
                 }
                 navigator_ = std::move(navigator);
+                navigatorPending_ = false;
                 Q_EMIT contentChanged();
             }));
     }
@@ -371,6 +383,20 @@ QString VideoTrimTimeline::playheadFlagText() const {
 
 // --- layout
 
+void VideoTrimTimeline::setZoomAnimationDuration(std::chrono::milliseconds duration) {
+    stripFade_.setDuration(static_cast<int>(duration.count()));
+}
+
+void VideoTrimTimeline::startStripFade() {
+    stripFade_.stop();
+    if (stripFade_.duration() <= 0 || !isVisible()) {
+        fadingStrip_ = QPixmap();
+        return;
+    }
+    fadingStrip_ = stripSnapshot();
+    stripFade_.start();
+}
+
 double VideoTrimTimeline::stripWidth() const { return trimStripWidth(width()); }
 
 QSize VideoTrimTimeline::sizeHint() const {
@@ -412,15 +438,17 @@ void VideoTrimTimeline::layoutChildren() {
     playhead_->raise();
 
     const int rowHeight = leadingTime_->sizeHint().height();
+    hintRow_->setGeometry(0, hintRowTop, width(), rowHeight);
+    hintRow_->setAccessibleName(tr("Clip runs from 0 to ") + formatTime(video_.duration));
     const int side = static_cast<int>(handleWidth);
     const int timeWidth = leadingTime_->fontMetrics().horizontalAdvance(QStringLiteral("000:00:00.000"));
     const int inner = std::max(width() - 2 * side, 1);
-    leadingTime_->setGeometry(side, hintRowTop, std::min(timeWidth, inner), rowHeight);
-    trailingTime_->setGeometry(std::max(width() - side - timeWidth, side), hintRowTop,
+    leadingTime_->setGeometry(side, 0, std::min(timeWidth, inner), rowHeight);
+    trailingTime_->setGeometry(std::max(width() - side - timeWidth, side), 0,
                                std::min(timeWidth, inner), rowHeight);
     const int hintLeft = side + timeWidth + 12;
     const int hintWidth = std::max(width() - 2 * hintLeft, 0);
-    hint_->setGeometry(hintLeft, hintRowTop, hintWidth, rowHeight);
+    hint_->setGeometry(hintLeft, 0, hintWidth, rowHeight);
     hint_->setVisible(hintWidth > 0);
     hint_->setText(hint_->fontMetrics().elidedText(hintText(), Qt::ElideRight, hintWidth));
     hint_->setToolTip(hintText());

@@ -9,7 +9,10 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QPixmap>
+#include <QRectF>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
@@ -19,8 +22,10 @@
 #include <optional>
 #include <set>
 #include <stop_token>
+#include <vector>
 
 class QLabel;
+class QPainter;
 
 namespace corvane {
 
@@ -71,6 +76,8 @@ public:
     const std::map<int, QImage>& stripImages() const { return stripImages_; }
     const std::set<int>& failedCells() const { return failedCells_; }
     const std::shared_ptr<TrimFrameNavigating>& navigator() const { return navigator_; }
+    // The navigator of this video is still being made.
+    bool isNavigatorPending() const { return navigatorPending_; }
     const std::optional<HandleDrag>& drag() const { return drag_; }
     const std::optional<FrameZoom>& zoom() const { return zoom_; }
     const std::map<double, QImage>& zoomImages() const { return zoomImages_; }
@@ -94,6 +101,10 @@ public:
 
     // Pause of near stillness that opens the frame zoom (0.4 s).
     void setHoldDelay(std::chrono::milliseconds delay);
+    // How long the whole-clip strip and the zoom cross-fade (0.18 s; 0: none).
+    void setZoomAnimationDuration(std::chrono::milliseconds duration);
+    // Size of a zoom keyframe badge, in points.
+    static constexpr double badgeSide = 8 + 2 * 3;
 
     // --- operations behind the handles, the keys and accessibility
 
@@ -128,6 +139,7 @@ Q_SIGNALS:
     void contentChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -177,6 +189,14 @@ private:
     std::optional<FileFrameEdges> fileEdges() const;
     double cellWidth() const;
 
+    QRectF stripRect() const;
+    std::vector<QRectF> keyframeBadgeRects() const;
+    void paintStrip(QPainter& painter) const;
+    void paintShading(QPainter& painter) const;
+    // The strip as shown now, to fade out while the zoom opens or closes.
+    QPixmap stripSnapshot();
+    void startStripFade();
+
     void layoutChildren();
     void refresh();
 
@@ -195,6 +215,7 @@ private:
     std::map<int, QImage> stripImages_;
     std::set<int> failedCells_;
     std::shared_ptr<TrimFrameNavigating> navigator_;
+    bool navigatorPending_ = false;
 
     TrimHandle activeHandle_ = TrimHandle::start;
 
@@ -214,9 +235,13 @@ private:
     std::uint64_t zoomImagesGeneration_ = 0;
     std::stop_source zoomImagesStop_;
 
+    QVariantAnimation stripFade_;
+    QPixmap fadingStrip_;
+
     TrimHandleView* startHandle_;
     TrimHandleView* endHandle_;
     PlayheadOverlay* playhead_;
+    QWidget* hintRow_;
     QLabel* leadingTime_;
     QLabel* hint_;
     QLabel* trailingTime_;
