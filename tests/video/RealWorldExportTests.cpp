@@ -5,11 +5,13 @@
 
 #include "CorvaneKit/video/VideoExporter.h"
 #include "CorvaneKit/video/VideoInspector.h"
+#include "CorvaneKit/video/VideoMetadata.h"
 #include "tests/ffshim/RealWorldFixtures.h"
 #include "tests/ffshim/SubtitleFixtures.h"
 #include "tests/support/DecodedAudio.h"
 #include "tests/support/DecodedVideo.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -222,6 +224,56 @@ TEST_F(RealWorldExport, CopyNeverShowsWhatTheSourceEditListHides) {
             EXPECT_LE(end, shown.pictures.size());
             EXPECT_GE(end + 2, shown.pictures.size());
         }
+    }
+}
+
+// A phone recording tags its file and each track with the same creation
+// time; Matroska keeps it once, for the file. Copies into Matroska and
+// re-encodes of 3GP keep it without a false refusal.
+TEST_F(RealWorldExport, CreationTimesOfPhoneRecordingsSurviveEveryContainer) {
+    const std::string when = "2024-05-01T10:20:30.000000Z";
+    const std::vector<std::string> made{"-f",
+                                        "lavfi",
+                                        "-i",
+                                        "testsrc2=size=176x144:rate=15:duration=1",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=duration=1:sample_rate=8000",
+                                        "-c:v",
+                                        "libx264",
+                                        "-c:a",
+                                        "aac",
+                                        "-ac",
+                                        "1",
+                                        "-metadata",
+                                        "creation_time=" + when,
+                                        "-metadata:s:v",
+                                        "creation_time=" + when,
+                                        "-metadata:s:a",
+                                        "creation_time=" + when};
+    auto mp4 = made;
+    auto threeGP = made;
+    threeGP.insert(threeGP.end(), {"-f", "3gp"});
+    const fs::path phoneMP4 = testing::cachedFFmpegOutput("phone-dated.mp4", mp4);
+    const fs::path phone3GP = testing::cachedFFmpegOutput("phone-dated.3gp", threeGP);
+    const struct {
+        fs::path source;
+        Mode mode;
+        Container container;
+        const char* output;
+    } rows[] = {{phoneMP4, Mode::passthrough, Container::mkv, "copy.mkv"},
+                {phone3GP, Mode::passthrough, Container::mkv, "copy-3gp.mkv"},
+                {phone3GP, Mode::h264, Container::mp4, "h264.mp4"},
+                {phone3GP, Mode::hevc, Container::mkv, "hevc.mkv"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.output);
+        ASSERT_EQ(exportInto(jobFor(row.source, row.mode, row.container), folder_ / row.output),
+                  "");
+        const std::vector<VideoMetadataEntry> tags = VideoMetadata::read(folder_ / row.output);
+        EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [&](const VideoMetadataEntry& tag) {
+            return tag.scope == "File" && tag.key == "creation_time" && tag.value == when;
+        }));
     }
 }
 
