@@ -1,5 +1,7 @@
 #include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
 
+#include "CorvaneKit/video/playback/ReleaseOnWorker.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -43,6 +45,7 @@ FFmpegPlaybackController::~FFmpegPlaybackController() {
     if (reader_) {
         reader_->cancel();
     }
+    releaseOnWorker(std::move(reader_));
 }
 
 void FFmpegPlaybackController::activate() {
@@ -72,6 +75,15 @@ void FFmpegPlaybackController::load(VideoTrimRange range, double position) {
         shownRequest_ = request_;
     }
     startDecoding();
+}
+
+void FFmpegPlaybackController::restrictRange(VideoTrimRange range) {
+    const double last = std::max(range.endSeconds - endMargin, range.startSeconds);
+    if (position_ < range.startSeconds || position_ > last) {
+        load(range, position_);
+        return;
+    }
+    setRange(range);
 }
 
 void FFmpegPlaybackController::pause() {
@@ -112,7 +124,7 @@ void FFmpegPlaybackController::stop() {
     }
     if (reader_) {
         reader_->cancel();
-        reader_.reset();
+        releaseOnWorker(std::move(reader_));
     }
     frameCache_.removeAll();
     setIsLoading(false);
