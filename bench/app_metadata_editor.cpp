@@ -1,7 +1,8 @@
-// Opens the metadata sheet on a video with 2,000 tags (a file with many chapters) and reports
-// how long the list takes to show after the tags are loaded, typing in the search field,
-// switching groups and opening every group. Each figure is the GUI thread's wall time up to a
-// painted sheet. Usage: app_metadata_editor [tags]  (offscreen; run by hand)
+// Opens the metadata sheet on a video with 2,000 tags (a file with many chapters, one tag
+// holding a 200,000-character value) and reports how long the list takes to show after the
+// tags are loaded, typing in the search field, switching groups and opening every group.
+// Each figure is the GUI thread's wall time up to a painted sheet.
+// Usage: app_metadata_editor [tags]  (offscreen; run by hand)
 #include "Corvane/inspector/VideoMetadataEditor.h"
 #include "tests/inspector/FakeMetadataEditorHost.h"
 
