@@ -1,5 +1,6 @@
 #include "Corvane/inspector/DestinationSection.h"
 
+#include "Corvane/inspector/FormControls.h"
 #include "Corvane/inspector/InspectorNote.h"
 #include "Corvane/inspector/SymbolLabel.h"
 #include "Corvane/model/AppModel.h"
@@ -12,14 +13,6 @@
 
 namespace corvane {
 namespace {
-
-QPushButton* smallButton(const QString& title, const QString& name) {
-    auto* button = new QPushButton(title);
-    button->setObjectName(name);
-    button->setFont(fontCallout());
-    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return button;
-}
 
 SymbolLabel* folderLabel(const QString& title, const QString& symbol) {
     auto* label = new SymbolLabel(title, symbol);
@@ -62,7 +55,7 @@ DestinationSection::DestinationSection(AppModel& model, NameBinding name,
                                          "without the extension; batches add -1, -2, and so on."),
                                       std::nullopt)}));
 
-    chooseButton_ = smallButton(tr("Choose another folder…"), QStringLiteral("chooseFolder"));
+    chooseButton_ = makeSmallButton(tr("Choose another folder…"), QStringLiteral("chooseFolder"));
     sameFolderNote_ = new InspectorNote(sameFolderNote, std::nullopt);
     sameFolderRow_ =
         addRow(stackedRow({folderLabel(tr("Same folder as original"), QStringLiteral("folder")),
@@ -73,8 +66,8 @@ DestinationSection::DestinationSection(AppModel& model, NameBinding name,
     pathLine_->setObjectName(QStringLiteral("destinationPath"));
     pathLine_->setTextFont(fontCallout());
     pathLine_->setForeground(tokens::colorTextSecondary);
-    changeButton_ = smallButton(tr("Change…"), QStringLiteral("changeFolder"));
-    resetButton_ = smallButton(tr("Use Original Folder"), QStringLiteral("useOriginalFolder"));
+    changeButton_ = makeSmallButton(tr("Change…"), QStringLiteral("changeFolder"));
+    resetButton_ = makeSmallButton(tr("Use Original Folder"), QStringLiteral("useOriginalFolder"));
     auto* buttons = new QWidget;
     auto* buttonLayout = new QHBoxLayout(buttons);
     buttonLayout->setContentsMargins(0, 0, 0, 0);
@@ -101,6 +94,10 @@ DestinationSection::DestinationSection(AppModel& model, NameBinding name,
 
 void DestinationSection::setSameFolderNote(const QString& note) {
     sameFolderNote_->setText(note);
+}
+
+QString DestinationSection::sameFolderNote() const {
+    return sameFolderNote_->text();
 }
 
 void DestinationSection::refresh() {

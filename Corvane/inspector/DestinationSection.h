@@ -37,6 +37,7 @@ public:
 
     // The video form's note follows its settings.
     void setSameFolderNote(const QString& note);
+    QString sameFolderNote() const;
     // Reads the model again.
     void refresh();
 

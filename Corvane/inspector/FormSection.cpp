@@ -79,11 +79,13 @@ QWidget* FormSection::addRow(QWidget* row) {
 }
 
 LabeledRow::LabeledRow(const QString& title, QWidget* value, QWidget* parent)
-    : QWidget(parent), title_(new QLabel(title, this)), value_(value) {
+    : QWidget(parent), titleText_(title), title_(new QLabel(this)), value_(value) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     title_->setTextFormat(Qt::PlainText);
+    // With a buddy, "&" would start a mnemonic ("Metadata & tracks").
+    title_->setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     title_->setFont(fontBody());
     tintText(title_, tokens::colorTextPrimary);
     layout->addWidget(title_, 0, Qt::AlignVCenter);
@@ -95,7 +97,7 @@ LabeledRow::LabeledRow(const QString& title, QWidget* value, QWidget* parent)
 }
 
 QString LabeledRow::title() const {
-    return title_->text();
+    return titleText_;
 }
 
 QWidget* stackedRow(std::initializer_list<QWidget*> widgets, QWidget* parent) {

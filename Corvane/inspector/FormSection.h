@@ -40,6 +40,7 @@ public:
     QWidget* value() const { return value_; }
 
 private:
+    QString titleText_;
     QLabel* title_;
     QWidget* value_;
 };

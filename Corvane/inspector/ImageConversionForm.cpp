@@ -1,6 +1,7 @@
 #include "Corvane/inspector/ImageConversionForm.h"
 
 #include "Corvane/inspector/DestinationSection.h"
+#include "Corvane/inspector/FormControls.h"
 #include "Corvane/inspector/FormSection.h"
 #include "Corvane/inspector/InspectorNote.h"
 #include "Corvane/inspector/InspectorPanel.h"
@@ -17,39 +18,12 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
 
 namespace corvane {
 namespace {
-
-constexpr int identifierRole = Qt::UserRole;
-
-QComboBox* picker(const QString& accessibleName, const QString& objectName) {
-    auto* combo = new QComboBox;
-    combo->setObjectName(objectName);
-    combo->setAccessibleName(accessibleName);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    return combo;
-}
-
-// A group title inside a picker's menu: shown, never chosen.
-void addGroupHeader(QComboBox* combo, const QString& title) {
-    auto* items = qobject_cast<QStandardItemModel*>(combo->model());
-    auto* header = new QStandardItem(title);
-    header->setFlags(Qt::NoItemFlags);
-    QFont font = combo->font();
-    font.setBold(true);
-    header->setFont(font);
-    items->appendRow(header);
-}
-
-void selectData(QComboBox* combo, const QVariant& value) {
-    const QSignalBlocker blocker(combo);
-    combo->setCurrentIndex(combo->findData(value, identifierRole));
-}
 
 QString fromStd(const std::string& text) {
     return QString::fromStdString(text);
@@ -90,7 +64,7 @@ ImageConversionForm::ImageConversionForm(AppModel& model, InspectorPanel* panel,
 
 void ImageConversionForm::buildFormatSection(InspectorPanel* panel, bool supportsAVIF) {
     formatSection_ = panel->addSection(new FormSection(tr("Format")));
-    formatPicker_ = picker(tr("Output format"), QStringLiteral("outputFormat"));
+    formatPicker_ = makePicker(tr("Output format"), QStringLiteral("outputFormat"));
     fillFormatPicker();
     formatSection_->addRow(new LabeledRow(tr("Output format"), formatPicker_));
     connect(formatPicker_, &QComboBox::activated, this, &ImageConversionForm::pickFormat);
@@ -108,7 +82,7 @@ void ImageConversionForm::buildFormatSection(InspectorPanel* panel, bool support
 
 void ImageConversionForm::fillFormatPicker() {
     auto addFormats = [this](const QString& group, const std::vector<ImageFormat>& formats) {
-        addGroupHeader(formatPicker_, group);
+        addPickerGroupHeader(formatPicker_, group);
         for (const ImageFormat& format : formats) {
             formatPicker_->addItem(fromStd(format.displayName), fromStd(format.identifier));
         }
@@ -151,27 +125,28 @@ void ImageConversionForm::buildQualitySection(InspectorPanel* panel) {
 
 void ImageConversionForm::buildMetadataColorSection(InspectorPanel* panel) {
     auto* section = panel->addSection(new FormSection(tr("Metadata & color")));
-    metadataPicker_ = picker(tr("Metadata"), QStringLiteral("metadataPolicy"));
+    metadataPicker_ = makePicker(tr("Metadata"), QStringLiteral("metadataPolicy"));
     metadataPicker_->addItem(tr("Preserve when supported"),
                              static_cast<int>(MetadataPolicy::preserveWhenSupported));
     metadataPicker_->addItem(tr("Strip private data"),
                              static_cast<int>(MetadataPolicy::stripPrivateData));
     section->addRow(new LabeledRow(tr("Metadata"), metadataPicker_));
     connect(metadataPicker_, &QComboBox::activated, this, [this](int index) {
-        const auto policy = static_cast<MetadataPolicy>(metadataPicker_->itemData(index).toInt());
+        const auto policy =
+            static_cast<MetadataPolicy>(pickerValue(metadataPicker_, index).toInt());
         if (policy != model_.settings().metadataPolicy) {
             model_.mutateSettings([policy](ConversionSettings& s) { s.metadataPolicy = policy; });
         }
     });
 
-    colorPicker_ = picker(tr("Color"), QStringLiteral("colorPolicy"));
+    colorPicker_ = makePicker(tr("Color"), QStringLiteral("colorPolicy"));
     colorPicker_->addItem(tr("Preserve appearance"),
                           static_cast<int>(ColorPolicy::preserveAppearance));
     colorPicker_->addItem(tr("Convert to sRGB"), static_cast<int>(ColorPolicy::convertToSRGB));
     colorPicker_->addItem(tr("Tone-map HDR to SDR"), static_cast<int>(ColorPolicy::toneMapToSDR));
     section->addRow(new LabeledRow(tr("Color"), colorPicker_));
     connect(colorPicker_, &QComboBox::activated, this, [this](int index) {
-        const auto policy = static_cast<ColorPolicy>(colorPicker_->itemData(index).toInt());
+        const auto policy = static_cast<ColorPolicy>(pickerValue(colorPicker_, index).toInt());
         if (policy != model_.settings().colorPolicy) {
             model_.mutateSettings([policy](ConversionSettings& s) { s.colorPolicy = policy; });
         }
@@ -193,8 +168,7 @@ void ImageConversionForm::buildBatchSection(InspectorPanel* panel) {
 }
 
 void ImageConversionForm::pickFormat(int index) {
-    const std::string identifier =
-        formatPicker_->itemData(index, identifierRole).toString().toStdString();
+    const std::string identifier = pickerValue(formatPicker_, index).toString().toStdString();
     if (identifier.empty() || identifier == model_.settings().outputFormatID) {
         return;
     }
@@ -215,7 +189,7 @@ void ImageConversionForm::refresh() {
     const ConversionSettings& settings = model_.settings();
     const auto format = model_.catalog().format(settings.outputFormatID);
 
-    selectData(formatPicker_, fromStd(settings.outputFormatID));
+    selectPickerValue(formatPicker_, fromStd(settings.outputFormatID));
     const bool hasNote = format && format->capabilities.metadataNote;
     metadataNote_->setVisible(hasNote);
     if (hasNote) {
@@ -236,8 +210,8 @@ void ImageConversionForm::refresh() {
     }
     qualityText_->setText(QString::fromStdString(QualityValue::percentText(quality)));
 
-    selectData(metadataPicker_, static_cast<int>(settings.metadataPolicy));
-    selectData(colorPicker_, static_cast<int>(settings.colorPolicy));
+    selectPickerValue(metadataPicker_, static_cast<int>(settings.metadataPolicy));
+    selectPickerValue(colorPicker_, static_cast<int>(settings.colorPolicy));
 
     imageCount_->setText(QString::number(model_.assets().size()));
     showWarnings(model_.conversionWarnings());

@@ -1,8 +1,8 @@
 #include "Corvane/inspector/InspectorView.h"
 
-#include "Corvane/inspector/DestinationSection.h"
 #include "Corvane/inspector/ImageConversionForm.h"
 #include "Corvane/inspector/InspectorPanel.h"
+#include "Corvane/inspector/VideoExportForm.h"
 #include "Corvane/inspector/VideoMetadataLoader.h"
 #include "Corvane/model/AppModel.h"
 
@@ -10,15 +10,6 @@
 #include <QVBoxLayout>
 
 namespace corvane {
-
-QString videoSameFolderNote(const VideoExportSettings& settings) {
-    const VideoOutputContainer container = settings.effectiveContainer();
-    const QString format = container == VideoOutputContainer::original
-                               ? QObject::tr("the source format")
-                               : QString::fromStdString(displayName(container));
-    return QObject::tr("Exports use ") + format +
-           QObject::tr(" and a safe filename suffix without touching the original.");
-}
 
 InspectorView::InspectorView(AppModel& model, QWidget* parent,
                              const InspectorEnvironment& environment)
@@ -34,15 +25,7 @@ InspectorView::InspectorView(AppModel& model, QWidget* parent,
 
     imageForm_ = new ImageConversionForm(model_, imagePanel_, environment);
 
-    videoDestination_ = new DestinationSection(
-        model_,
-        {[this]() -> const std::string& { return model_.videoExportName(); },
-         [this](std::string name) { model_.setVideoExportName(std::move(name)); }},
-        videoSameFolderNote(model_.videoExportSettings()), environment.destination);
-    videoPanel_->addSection(videoDestination_);
-    connect(&model_, &AppModel::videoExportSettingsChanged, this, [this] {
-        videoDestination_->setSameFolderNote(videoSameFolderNote(model_.videoExportSettings()));
-    });
+    videoForm_ = new VideoExportForm(model_, videoPanel_, environment);
 
     connect(&model_, &AppModel::mediaSectionChanged, this, &InspectorView::showSection);
     for (auto signal : {&AppModel::videoAssetsChanged, &AppModel::selectedVideoIDsChanged}) {
@@ -53,6 +36,10 @@ InspectorView::InspectorView(AppModel& model, QWidget* parent,
 
 InspectorPanel* InspectorView::currentPanel() const {
     return qobject_cast<InspectorPanel*>(stack_->currentWidget());
+}
+
+DestinationSection* InspectorView::videoDestination() const {
+    return videoForm_->destination();
 }
 
 QString InspectorView::title() const {

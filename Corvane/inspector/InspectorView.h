@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Corvane/inspector/InspectorEnvironment.h"
-#include "CorvaneKit/video/VideoExportSettings.h"
 
 #include <QWidget>
 
@@ -13,6 +12,7 @@ class AppModel;
 class DestinationSection;
 class ImageConversionForm;
 class InspectorPanel;
+class VideoExportForm;
 class VideoMetadataLoader;
 
 // The settings panel beside the library: the image conversion form under
@@ -35,7 +35,8 @@ public:
     ImageConversionForm* imageForm() const { return imageForm_; }
     InspectorPanel* imagePanel() const { return imagePanel_; }
     InspectorPanel* videoPanel() const { return videoPanel_; }
-    DestinationSection* videoDestination() const { return videoDestination_; }
+    VideoExportForm* videoForm() const { return videoForm_; }
+    DestinationSection* videoDestination() const;
     // The selected video's tags and tracks, loaded while the video form is on
     // show, for the metadata and tracks sheet.
     VideoMetadataLoader* metadataLoader() const { return metadataLoader_; }
@@ -51,13 +52,8 @@ private:
     InspectorPanel* imagePanel_;
     InspectorPanel* videoPanel_;
     ImageConversionForm* imageForm_;
-    DestinationSection* videoDestination_;
+    VideoExportForm* videoForm_;
     VideoMetadataLoader* metadataLoader_;
 };
-
-// The video form's same-folder note: "Exports use " + the container in force
-// ("the source format" when it is the source's own) + " and a safe filename
-// suffix without touching the original."
-QString videoSameFolderNote(const VideoExportSettings& settings);
 
 } // namespace corvane

@@ -1,20 +1,11 @@
 #include "Corvane/inspector/IntegerField.h"
 
-#include "Corvane/inspector/MonoValue.h"
-
-#include <QEvent>
 #include <QLocale>
 
 namespace corvane {
 
-IntegerField::IntegerField(const QString& label, QWidget* parent) : QLineEdit(parent) {
-    setAccessibleName(label);
-    setObjectName(label);
-    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setFont(monoValueFont());
+IntegerField::IntegerField(const QString& label, QWidget* parent) : CommitField(label, parent) {
     setFixedWidth(66);
-    connect(this, &QLineEdit::textEdited, this, [this] { edited_ = true; });
-    connect(this, &QLineEdit::editingFinished, this, &IntegerField::commitIfEdited);
 }
 
 QString IntegerField::notANumberText() {
@@ -23,35 +14,19 @@ QString IntegerField::notANumberText() {
 
 void IntegerField::setValue(std::optional<std::int64_t> value) {
     value_ = value;
-    if (edited_ && hasFocus()) {
-        return; // the user is typing; the commit will show the stored value
-    }
-    edited_ = false;
-    showValue();
+    refreshShownValue();
 }
 
-void IntegerField::changeEvent(QEvent* event) {
-    QLineEdit::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange && !edited_) {
-        showValue();
-    }
-}
-
-void IntegerField::commitIfEdited() {
-    if (!edited_) {
-        return;
-    }
-    edited_ = false;
+void IntegerField::commitText(const QString& text) {
     bool ok = false;
-    const qlonglong parsed = locale().toLongLong(text().trimmed(), &ok);
-    if (!ok) {
-        showValue();
-        Q_EMIT refused(notANumberText());
-        return;
-    }
+    const qlonglong parsed = locale().toLongLong(text, &ok);
     // The owner stores the value and refreshes the field; until then (and
     // when it refuses or changes nothing) the field shows the stored value.
     showValue();
+    if (!ok) {
+        Q_EMIT refused(notANumberText());
+        return;
+    }
     Q_EMIT committed(static_cast<std::int64_t>(parsed));
 }
 

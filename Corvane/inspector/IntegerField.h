@@ -1,18 +1,16 @@
 #pragma once
 
-#include <QLineEdit>
+#include "Corvane/inspector/CommitField.h"
+
 #include <cstdint>
 #include <optional>
 
 namespace corvane {
 
 // An integer entry in the current locale's format (grouping separators
-// accepted and written). It commits only when the user edited it and then
-// pressed Return or left the field: an edit that parses emits committed(),
-// one that does not emits refused() and shows the stored value again.
-// Refreshing from the model never emits anything, and leaves the text of a
-// field being edited alone.
-class IntegerField : public QLineEdit {
+// accepted and written). An edit that parses emits committed(), one that
+// does not emits refused() and shows the stored value again.
+class IntegerField : public CommitField {
     Q_OBJECT
 
 public:
@@ -31,14 +29,11 @@ Q_SIGNALS:
     void refused(const QString& reason);
 
 protected:
-    void changeEvent(QEvent* event) override;
+    void showValue() override;
+    void commitText(const QString& text) override;
 
 private:
-    void commitIfEdited();
-    void showValue();
-
     std::optional<std::int64_t> value_;
-    bool edited_ = false;
 };
 
 } // namespace corvane

@@ -1,6 +1,9 @@
 #include "Corvane/shell/CorvaneApp.h"
 
+#include "Corvane/editors/TrimWindowController.h"
+#include "Corvane/editors/trim/TrimWindowRoot.h"
 #include "Corvane/model/AppModel.h"
+#include "Corvane/model/SettingsStore.h"
 #include "Corvane/platform/MainThread.h"
 #include "Corvane/shell/ContentView.h"
 #include "Corvane/shell/ThumbnailLoader.h"
@@ -21,13 +24,26 @@ CorvaneApp::CorvaneApp(std::unique_ptr<AppModel> model,
                        std::unique_ptr<UpdaterController> updater)
     : model_(std::move(model)), updater_(std::move(updater)),
       thumbnails_(std::make_unique<ThumbnailLoader>()),
-      window_(std::make_unique<ContentView>(*model_, *thumbnails_, std::move(importPanel))) {
+      window_(std::make_unique<ContentView>(*model_, *thumbnails_, std::move(importPanel))),
+      trimWindow_(std::make_unique<TrimWindowController>(model_->settingsStore().defaults(),
+                                                         &makeTrimWindowContent)) {
     buildMenus();
+    // A removed video takes its trim window with it.
+    for (auto changed : {&AppModel::editingVideoIDChanged, &AppModel::videoAssetsChanged}) {
+        connect(model_.get(), changed, this, [this] {
+            if (trimWindow_) { // not while it is being destroyed
+                trimWindow_->show(*model_);
+            }
+        });
+    }
+    connect(window_.get(), &ContentView::closed, trimWindow_.get(),
+            &TrimWindowController::closeWindow);
 }
 
 CorvaneApp::~CorvaneApp() {
     // The window goes first; the model then stops its tasks and joins its
     // workers, and removes its temporary files.
+    trimWindow_.reset();
     window_.reset();
 }
 

@@ -13,6 +13,7 @@ namespace corvane {
 class AppModel;
 class ContentView;
 class ThumbnailLoader;
+class TrimWindowController;
 class UpdaterController;
 
 namespace platform {
@@ -32,6 +33,7 @@ public:
 
     AppModel& model() const { return *model_; }
     ContentView& window() const { return *window_; }
+    TrimWindowController& trimWindow() const { return *trimWindow_; }
 
     // Files handed to the program (its arguments, or another launch's):
     // one import of all of them, in order. Importing each on its own would
@@ -55,6 +57,9 @@ private:
     std::unique_ptr<UpdaterController> updater_;
     std::unique_ptr<ThumbnailLoader> thumbnails_;
     std::unique_ptr<ContentView> window_;
+    // The trim window follows the model's edited video; it closes with the
+    // main window so it never keeps the program running alone.
+    std::unique_ptr<TrimWindowController> trimWindow_;
 
     QAction* checkForUpdates_ = nullptr;
 };

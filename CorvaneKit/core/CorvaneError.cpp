@@ -57,6 +57,13 @@ CorvaneError::CorvaneError(Case errorCase, std::filesystem::path url, std::strin
     : std::runtime_error(messageFor(errorCase, url, text)), case_(errorCase), url_(std::move(url)),
       text_(std::move(text)) {}
 
+CorvaneError CorvaneError::naming(std::filesystem::path file) const {
+    if (url_.empty()) {
+        return *this;
+    }
+    return {case_, std::move(file), text_};
+}
+
 CorvaneError CorvaneError::unsupportedImage(std::filesystem::path file) {
     return {Case::unsupportedImage, std::move(file), {}};
 }

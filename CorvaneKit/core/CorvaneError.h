@@ -61,6 +61,9 @@ public:
     const std::string& text() const noexcept { return text_; }
     // The user-facing message; the same as what().
     std::string message() const { return what(); }
+    // The same case and text about another file (a step that read a hidden
+    // temporary file reports the file the user chose instead).
+    CorvaneError naming(std::filesystem::path file) const;
 
 private:
     CorvaneError(Case errorCase, std::filesystem::path url, std::string text);

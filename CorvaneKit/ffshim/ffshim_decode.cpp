@@ -78,7 +78,7 @@ Step drainNext(ffshim_media& media) {
 
 Step readPacket(ffshim_media& media) {
     AVPacket* packet = media.packet.get();
-    const int read = av_read_frame(media.format.get(), packet);
+    const int read = media.packets.read(*packet);
     if (read == AVERROR_EOF) {
         media.endOfInput = true;
         return Step::again();

@@ -48,7 +48,7 @@ int readEntries(ffshim_media& media, double upper, std::vector<ffshim_frame_entr
         if (ffshim_cancel_flag_is_set(media.cancelFlag)) {
             return AVERROR_EXIT;
         }
-        const int read = av_read_frame(media.format.get(), packet.get());
+        const int read = media.packets.read(*packet);
         if (read == AVERROR_EOF) {
             return 0;
         }
@@ -211,6 +211,7 @@ namespace {
 int seekToFileStart(ffshim_media& media) {
     const AVStream& stream = *media.stream(media.videoStream);
     const std::int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+    media.packets.clear();
     return avformat_seek_file(media.format.get(), media.videoStream,
                               std::numeric_limits<std::int64_t>::min(), start,
                               std::numeric_limits<std::int64_t>::max(), 0);
@@ -222,6 +223,7 @@ int corvane::ffshim::seekBeforePresentation(ffshim_media& media, double seconds)
     const AVStream& stream = *media.stream(media.videoStream);
     const std::int64_t target =
         toStreamUnits(std::max(seconds, 0.0) + media.startTime, stream.time_base);
+    media.packets.clear();
     if (av_seek_frame(media.format.get(), media.videoStream, target, AVSEEK_FLAG_BACKWARD) >= 0) {
         return 0;
     }

@@ -102,6 +102,7 @@ int openMedia(ffshim_media& media, const char* path, const ffshim_media_options&
     const int opened =
         ffshim_open_input_containers(path, &raw, media.cancelFlag, options.containers);
     media.format.reset(raw);
+    media.packets = corvane::ffshim::PacketReader(raw);
     if (opened < 0) {
         return opened;
     }
@@ -142,6 +143,7 @@ void resetAfterSeek(ffshim_media& media) {
     if (media.packet) {
         av_packet_unref(media.packet.get());
     }
+    media.packets.clear();
     media.resampler.context.reset();
     media.heldSamples.clear();
     media.seekCheck.active = false;

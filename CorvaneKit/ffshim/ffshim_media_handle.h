@@ -4,6 +4,7 @@
 
 #include "CorvaneKit/ffshim/FFmpegPtr.h"
 #include "CorvaneKit/ffshim/ffshim_media.h"
+#include "CorvaneKit/ffshim/ffshim_packet_reader.h"
 #include "CorvaneKit/platform/media/MediaTime.h"
 
 #include <cstdint>
@@ -48,6 +49,8 @@ struct SeekCheck {
 struct ffshim_media {
     // Declared first so that it is closed last, after the decoders.
     corvane::ffshim::InputContextPtr format;
+    // Every packet is read through it (presentation times filled in).
+    corvane::ffshim::PacketReader packets{nullptr};
     corvane::ffshim::CodecContextPtr videoDecoder;
     corvane::ffshim::CodecContextPtr audioDecoder;
     corvane::ffshim::PacketPtr packet;

@@ -21,8 +21,6 @@ extern "C" {
 namespace corvane::ffshim {
 namespace {
 
-constexpr int ioBufferSize = 32 * 1024;
-
 // The muxers the bridge writes with. Any other is refused: FFmpeg never picks
 // one from a file name, since names such as ".m3u8" would choose muxers that
 // write further files.
@@ -165,11 +163,6 @@ double presentationSeconds(const AVPacket& packet, AVRational timeBase) {
 
 OutputFile::~OutputFile() {
     context_.reset();
-    io_.reset();
-    fd_ = platform::UniqueFd();
-    if (created_ && !finished_) {
-        ::unlink(path_.c_str());
-    }
 }
 
 int OutputFile::open(const char* formatName, const char* path, ffshim_cancel_flag* flag) {
@@ -179,7 +172,6 @@ int OutputFile::open(const char* formatName, const char* path, ffshim_cancel_fla
     if (!isAllowedMuxer(formatName)) {
         return FFSHIM_UNREPRESENTABLE;
     }
-    flag_ = flag;
     matroska_ = std::string_view(formatName) == "matroska";
     AVFormatContext* raw = nullptr;
     int result = avformat_alloc_output_context2(&raw, nullptr, formatName, nullptr);
@@ -189,27 +181,10 @@ int OutputFile::open(const char* formatName, const char* path, ffshim_cancel_fla
     }
     context_->interrupt_callback.callback = ffshim_interrupt_callback;
     context_->interrupt_callback.opaque = flag;
-
-    fd_ = platform::UniqueFd(
-        ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd_.get() < 0) {
-        return AVERROR(errno);
+    if ((result = file_.create(path)) < 0) {
+        return result;
     }
-    path_ = path;
-    created_ = true;
-
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
-    if (buffer == nullptr) {
-        return AVERROR(ENOMEM);
-    }
-    io_.reset(avio_alloc_context(buffer, ioBufferSize, 1, this, nullptr, &writeBytes, &seekBytes));
-    if (!io_) {
-        av_free(buffer);
-        return AVERROR(ENOMEM);
-    }
-    context_->pb = io_.get();
-    context_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    return 0;
+    return file_.attach(context_.get(), flag);
 }
 
 AVStream* OutputFile::addCopyOf(const AVStream* input, int* error) {
@@ -249,12 +224,6 @@ int OutputFile::writeHeader(bool fastStart) {
     std::string flags = !matroska_ && !carriesCoverArt() ? "use_metadata_tags" : "";
     if (fastStart && !matroska_) {
         flags += flags.empty() ? "faststart" : "+faststart";
-        const std::string url = "file:" + path_;
-        av_freep(&context_->url);
-        context_->url = av_strdup(url.c_str());
-        if (context_->url == nullptr) {
-            return AVERROR(ENOMEM);
-        }
     }
     if (!flags.empty()) {
         AVDictionary* raw = nullptr;
@@ -298,48 +267,11 @@ int OutputFile::writePacket(AVPacket* packet) {
 
 int OutputFile::finish() {
     int result = av_write_trailer(context_.get());
-    if (result < 0) {
+    if (result < 0 || (result = file_.flush()) < 0) {
         return result;
     }
-    avio_flush(io_.get());
-    if (io_->error < 0) {
-        return io_->error;
-    }
-    finished_ = true;
+    file_.keep();
     return 0;
-}
-
-int OutputFile::writeBytes(void* opaque, std::uint8_t* buffer, int size) {
-    auto* self = static_cast<OutputFile*>(opaque);
-    if (ffshim_cancel_flag_is_set(self->flag_)) {
-        return AVERROR_EXIT;
-    }
-    int written = 0;
-    while (written < size) {
-        const ssize_t count =
-            ::write(self->fd_.get(), buffer + written, static_cast<std::size_t>(size - written));
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return AVERROR(errno);
-        }
-        written += static_cast<int>(count);
-    }
-    return size;
-}
-
-std::int64_t OutputFile::seekBytes(void* opaque, std::int64_t offset, int whence) {
-    auto* self = static_cast<OutputFile*>(opaque);
-    if ((whence & AVSEEK_SIZE) != 0) {
-        struct stat status {};
-        if (::fstat(self->fd_.get(), &status) != 0) {
-            return AVERROR(errno);
-        }
-        return status.st_size;
-    }
-    const off_t position = ::lseek(self->fd_.get(), offset, whence & ~AVSEEK_FORCE);
-    return position < 0 ? AVERROR(errno) : position;
 }
 
 bool indexComesFirst(const char* path) {

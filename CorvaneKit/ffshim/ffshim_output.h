@@ -7,7 +7,7 @@
 
 #include "CorvaneKit/ffshim/FFmpegPtr.h"
 #include "CorvaneKit/ffshim/ffshim.h"
-#include "CorvaneKit/platform/foundation/UniqueFd.h"
+#include "CorvaneKit/ffshim/ffshim_exclusive_file.h"
 
 #include <cstdint>
 #include <string>
@@ -31,9 +31,9 @@ bool hasDisplayTransform(const AVStream* stream);
 // A packet's presentation time in seconds (pts, else dts), NaN without either.
 double presentationSeconds(const AVPacket& packet, AVRational timeBase);
 
-// A file being written by one muxer. The file is created exclusively: an
-// existing file at the path is never replaced. Unless finish() succeeded, the
-// destructor removes what was written. One thread at a time.
+// A file being written by one muxer, through an ExclusiveFile: an existing
+// file at the path is never replaced, and unless finish() succeeded the
+// destructor removes what this object created. One thread at a time.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -64,7 +64,8 @@ public:
     // "use_metadata_tags", so that arbitrary tags survive, unless the file
     // carries cover art, which that form of tags cannot hold. With fastStart
     // (QuickTime and MPEG-4 only) the index goes before the media; the muxer
-    // then reads the file back by its name once the trailer is written.
+    // then reads the file back, through its descriptor, once the trailer is
+    // written.
     int writeHeader(bool fastStart = false);
     // Writes one packet of an output stream. Cover art is written once as it
     // is, with no timestamps; in Matroska it lives in the header already.
@@ -74,17 +75,11 @@ public:
 
 private:
     bool carriesCoverArt() const;
-    static int writeBytes(void* opaque, std::uint8_t* buffer, int size);
-    static std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence);
 
+    // Declared first: the muxer goes before the file it writes into.
+    ExclusiveFile file_;
     FormatContextPtr context_;
-    CustomIOContextPtr io_;
-    platform::UniqueFd fd_;
-    std::string path_;
-    ffshim_cancel_flag* flag_ = nullptr;
     bool matroska_ = false;
-    bool created_ = false;
-    bool finished_ = false;
 };
 
 // Whether the QuickTime/MPEG-4 file at path has its index ('moov') before its

@@ -1,4 +1,5 @@
 #include "CorvaneKit/ffshim/FFmpegPtr.h"
+#include "CorvaneKit/ffshim/ffshim_exclusive_file.h"
 #include "CorvaneKit/ffshim/ffshim_pipe.h"
 #include "CorvaneKit/ffshim/ffshim_subtitle_input.h"
 
@@ -16,10 +17,11 @@ using namespace corvane::ffshim;
 constexpr int ioBufferSize = 32768;
 
 // An output context together with the file it writes; closing the file
-// before freeing the context.
+// before freeing the context. Custom I/O belongs to its ExclusiveFile.
 struct CloseOutput {
     void operator()(AVFormatContext* context) const {
-        if (context->pb != nullptr && (context->oformat->flags & AVFMT_NOFILE) == 0) {
+        if (context->pb != nullptr && (context->oformat->flags & AVFMT_NOFILE) == 0 &&
+            (context->flags & AVFMT_FLAG_CUSTOM_IO) == 0) {
             avio_closep(&context->pb);
         }
         avformat_free_context(context);
@@ -37,10 +39,12 @@ int readPipe(void* opaque, std::uint8_t* buffer, int size) {
 }
 
 // Everything the remux owns; members are released in reverse order, so the
-// demuxer closes before the custom I/O it reads from.
+// demuxer closes before the custom I/O it reads from, and the muxer before
+// the file it writes (removed unless the remux finished it).
 struct RemuxState {
     CustomIOContextPtr io;
     InputContextPtr input;
+    ExclusiveFile file;
     OutputContextPtr output;
     SubtitleInputPtr subtitles;
     PacketPtr packet;
@@ -132,24 +136,13 @@ int openOutput(RemuxState& state, const char* outputPath, const char* formatName
     return 0;
 }
 
-// Opens the output file through the file protocol only, so that a name
-// cannot select another protocol.
-int writeHeader(AVFormatContext& output, const char* outputPath) {
-    DictionaryPtr options;
-    AVDictionary* raw = nullptr;
-    int result = av_dict_set(&raw, "protocol_whitelist", "file", 0);
-    options.reset(raw);
-    if (result < 0) {
+// Creates the output file exclusively and writes the header into it.
+int writeHeader(RemuxState& state, const char* outputPath, ffshim_cancel_flag* flag) {
+    int result = state.file.create(outputPath);
+    if (result < 0 || (result = state.file.attach(state.output.get(), flag)) < 0) {
         return result;
     }
-    const std::string url = std::string("file:") + outputPath;
-    raw = options.release();
-    result = avio_open2(&output.pb, url.c_str(), AVIO_FLAG_WRITE, &output.interrupt_callback, &raw);
-    options.reset(raw);
-    if (result < 0) {
-        return result;
-    }
-    return avformat_write_header(&output, nullptr);
+    return avformat_write_header(state.output.get(), nullptr);
 }
 
 int writeCue(RemuxState& state) {
@@ -200,24 +193,7 @@ int finishOutput(RemuxState& state, int cueState) {
     return av_write_trailer(state.output.get());
 }
 
-// The output file once the remux has created it; removed again unless the
-// remux finished it, so that a failed or cancelled remux leaves nothing.
-struct PartialOutput {
-    const char* path = nullptr;
-    bool created = false;
-    bool finished = false;
-
-    PartialOutput() = default;
-    PartialOutput(const PartialOutput&) = delete;
-    PartialOutput& operator=(const PartialOutput&) = delete;
-    ~PartialOutput() {
-        if (created && !finished) {
-            ::unlink(path);
-        }
-    }
-};
-
-int remux(RemuxState& state, PartialOutput& partial, ffshim_pipe* pipe, ffshim_cancel_flag* flag,
+int remux(RemuxState& state, ffshim_pipe* pipe, ffshim_cancel_flag* flag,
           const char* outputPath, const char* formatName, const char* subtitleSourcePath,
           double trimStart, double trimEnd) {
     state.packet.reset(av_packet_alloc());
@@ -236,8 +212,7 @@ int remux(RemuxState& state, PartialOutput& partial, ffshim_pipe* pipe, ffshim_c
             return result;
         }
     }
-    result = writeHeader(*state.output, outputPath);
-    partial.created = state.output->pb != nullptr;
+    result = writeHeader(state, outputPath, flag);
     if (result < 0) {
         return result;
     }
@@ -253,7 +228,9 @@ int remux(RemuxState& state, PartialOutput& partial, ffshim_pipe* pipe, ffshim_c
         return result;
     }
     result = finishOutput(state, cueState);
-    partial.finished = result >= 0;
+    if (result >= 0 && (result = state.file.flush()) >= 0) {
+        state.file.keep();
+    }
     return result;
 }
 
@@ -268,9 +245,7 @@ int ffshim_pipe_remux(ffshim_pipe* pipe, const char* outputPath, const char* for
     if (outputPath != nullptr && formatName != nullptr) {
         try {
             RemuxState state;
-            PartialOutput partial;
-            partial.path = outputPath;
-            result = remux(state, partial, pipe, ffshim_pipe_cancel_flag(pipe), outputPath,
+            result = remux(state, pipe, ffshim_pipe_cancel_flag(pipe), outputPath,
                            formatName, subtitleSourcePath, trimStart, trimEnd);
         } catch (const std::bad_alloc&) {
             result = FFSHIM_ENOMEM;

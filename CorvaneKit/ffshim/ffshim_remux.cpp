@@ -96,9 +96,12 @@ int checkRotationFits(const AVFormatContext* input, std::string_view formatName)
 struct FirstPass {
     std::vector<double> openCue;
     std::vector<std::uint8_t> passed;
+    // Per video stream, from its cut on: a picture shown at or after the end
+    // has been read, and the end of the last picture shown before it.
+    std::vector<std::uint8_t> ended;
+    std::vector<double> shownEnd;
     int movingVideo = 0;
     int passedCount = 0;
-    double h = -infinity;
 };
 
 void observeVideo(AVFormatContext* format, const AVPacket& packet, double startTime,
@@ -120,10 +123,21 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     if (ffshim_packet_is_keyframe(&packet, stream->codecpar) != 0 &&
         presented <= candidate + keyFrameTolerance) {
         plan.cut[index] = presented;
+        pass.ended[index] = 0;
+        pass.shownEnd[index] = -infinity;
     }
-    if (decoded < requestedEnd && std::isfinite(presented)) {
-        pass.h = std::max(pass.h, presented + frameSeconds(format, stream, packet));
+    // The copy ends before the first picture, in decoding order, shown at or
+    // after the end: what comes before it decodes without it, and B-frames
+    // after it that would be shown before the end need it, so they go too.
+    if (pass.ended[index] || !std::isfinite(presented)) {
+        return;
     }
+    if (presented >= requestedEnd) {
+        pass.ended[index] = 1;
+        return;
+    }
+    pass.shownEnd[index] =
+        std::max(pass.shownEnd[index], presented + frameSeconds(format, stream, packet));
 }
 
 // Reads packets only, until every moving video stream is well past the end,
@@ -137,6 +151,8 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
     FirstPass pass;
     pass.openCue.assign(count, infinity);
     pass.passed.assign(count, 0);
+    pass.ended.assign(count, 0);
+    pass.shownEnd.assign(count, -infinity);
     plan.cut.assign(count, notANumber);
     for (unsigned index = 0; index < count; ++index) {
         pass.movingVideo += isMovingVideo(format->streams[index]) ? 1 : 0;
@@ -150,7 +166,7 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
         if (ffshim_cancel_flag_is_set(flag)) {
             return AVERROR_EXIT;
         }
-        result = av_read_frame(format, packet.get());
+        result = media.packets.read(*packet);
         if (result < 0) {
             break;
         }
@@ -173,15 +189,17 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
         return AVERROR_EXIT;
     }
     double g = infinity;
+    double h = -infinity;
     for (unsigned index = 0; index < count; ++index) {
         if (isMovingVideo(format->streams[index])) {
             if (std::isnan(plan.cut[index])) {
                 return AVERROR_INVALIDDATA;
             }
             g = std::min(g, plan.cut[index]);
+            h = std::max(h, pass.shownEnd[index]);
         }
     }
-    if (!std::isfinite(g) || pass.h <= g) {
+    if (!std::isfinite(g) || h <= g) {
         return AVERROR_INVALIDDATA;
     }
     if (request.keepSubtitles) {
@@ -192,7 +210,7 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
         }
     }
     plan.g = g;
-    plan.h = pass.h;
+    plan.h = h;
     return 0;
 }
 
@@ -292,7 +310,8 @@ int setUpOutput(const AVFormatContext* input, const char* path, const char* form
 // the first one known.
 class BackFill {
 public:
-    BackFill(AVFormatContext* input, ffshim_cancel_flag* flag) : input_(input), flag_(flag) {}
+    BackFill(AVFormatContext* input, PacketReader& reader, ffshim_cancel_flag* flag)
+        : input_(input), reader_(reader), flag_(flag) {}
 
     int fill() {
         std::vector<std::uint8_t> seen(input_->nb_streams, 0);
@@ -306,7 +325,7 @@ public:
             if (!packet) {
                 return AVERROR(ENOMEM);
             }
-            const int result = av_read_frame(input_, packet.get());
+            const int result = reader_.read(*packet);
             if (result == AVERROR_EOF) {
                 ended_ = true;
                 break;
@@ -349,7 +368,7 @@ public:
                 return AVERROR(ENOMEM);
             }
         }
-        return av_read_frame(input_, packet.get());
+        return reader_.read(*packet);
     }
 
 private:
@@ -389,6 +408,7 @@ private:
     }
 
     AVFormatContext* input_;
+    PacketReader& reader_;
     ffshim_cancel_flag* flag_;
     std::deque<PacketPtr> packets_;
     bool ended_ = false;
@@ -399,7 +419,8 @@ class TrimFilter {
 public:
     TrimFilter(const AVFormatContext* input, const std::vector<int>& map, const CutPlan& plan,
                double requestedEnd)
-        : input_(input), plan_(plan), requestedEnd_(requestedEnd), passed_(input->nb_streams, 0) {
+        : input_(input), plan_(plan), requestedEnd_(requestedEnd), passed_(input->nb_streams, 0),
+          ended_(input->nb_streams, 0) {
         for (unsigned index = 0; index < input->nb_streams; ++index) {
             const AVStream* stream = input->streams[index];
             const bool counted = isMovingVideo(stream) || mediaType(stream) == AVMEDIA_TYPE_AUDIO;
@@ -427,12 +448,17 @@ public:
             }
         }
         switch (type) {
-        case AVMEDIA_TYPE_VIDEO: {
-            const double decoded =
-                packet.dts != AV_NOPTS_VALUE ? seconds(packet.dts, timeBase) : time;
-            return time >= plan_.cut[index] && decoded < requestedEnd_ ? Verdict::keep
-                                                                       : Verdict::drop;
-        }
+        case AVMEDIA_TYPE_VIDEO:
+            // As the first pass decided: from the key frame on, until the
+            // first picture shown at or after the end.
+            if (time < plan_.cut[index] || ended_[index]) {
+                return Verdict::drop;
+            }
+            if (time >= requestedEnd_) {
+                ended_[index] = 1;
+                return Verdict::drop;
+            }
+            return Verdict::keep;
         case AVMEDIA_TYPE_SUBTITLE:
             return clipCue(packet, time, timeBase);
         default:
@@ -462,6 +488,7 @@ private:
     const CutPlan& plan_;
     double requestedEnd_;
     std::vector<std::uint8_t> passed_;
+    std::vector<std::uint8_t> ended_;
     int counted_ = 0;
     int passedCount_ = 0;
 };
@@ -496,10 +523,11 @@ void reportProgress(const Request& request, const CutPlan& plan, const AVPacket&
     }
 }
 
-int copyPackets(AVFormatContext* input, OutputFile& output, const std::vector<int>& map,
-                const Request& request, const CutPlan& plan, double startTime,
-                ffshim_cancel_flag* flag) {
-    BackFill source(input, flag);
+int copyPackets(ffshim_media& media, OutputFile& output, const std::vector<int>& map,
+                const Request& request, const CutPlan& plan, ffshim_cancel_flag* flag) {
+    AVFormatContext* input = media.format.get();
+    const double startTime = media.startTime;
+    BackFill source(input, media.packets, flag);
     int result = source.fill();
     if (result < 0) {
         return result;
@@ -600,7 +628,7 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     if (result < 0) {
         return result;
     }
-    result = copyPackets(media->format.get(), output, map, request, plan, startTime, flag);
+    result = copyPackets(*media, output, map, request, plan, flag);
     if (result < 0) {
         return result;
     }

@@ -1,9 +1,10 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/platform/foundation/FileIdentity.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/platform/media/ExportSession.h"
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
-#include "CorvaneKit/video/VideoInspector.h"
+#include "CorvaneKit/video/VideoOutputCheck.h"
 
 #include <algorithm>
 #include <array>
@@ -113,14 +114,13 @@ AVFoundationVideoExporter::exportVideo(const VideoExportJob& job, const std::fil
     const std::unique_ptr<ExportSession> session = makeSession(job, url, token);
     platform::checkCancellation(token);
     runSession(*session, progress, token);
-    platform::checkCancellation(token);
-
-    const VideoDescriptor written = VideoInspector::inspect(url, token);
-    if (written.fileSize() < 1 || !(written.durationSeconds() > 0.0)) {
-        throw CorvaneError::invalidVideoOutput(url);
-    }
-    return VideoExportResult(url, written.durationSeconds(), written.fileSize(),
-                             written.pixelSize(), written.codecName());
+    // The session's file is this export's from here on: a failed check
+    // removes it.
+    return platform::removingOnFailure(url, [&] {
+        platform::checkCancellation(token);
+        return VideoOutputCheck::check(VideoOutputCheck::production(), job, url, std::nullopt,
+                                       false, token);
+    });
 }
 
 std::string AVFoundationVideoExporter::presetName(const VideoExportSettings& settings,

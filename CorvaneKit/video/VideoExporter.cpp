@@ -3,6 +3,9 @@
 #include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/core/OutputNaming.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/platform/foundation/FileIdentity.h"
+#include "CorvaneKit/platform/foundation/FilePath.h"
+#include "CorvaneKit/platform/foundation/PlatformError.h"
 #include "CorvaneKit/video/VideoBackend.h"
 
 #include <algorithm>
@@ -52,14 +55,12 @@ bool hasUsableTrim(const VideoExportJob& job) {
     return job.trimRange().startSeconds < job.trimRange().endSeconds;
 }
 
-// Runs work; on any failure removes the output before rethrowing.
-template <typename Work> auto removingOnFailure(const std::filesystem::path& url, Work&& work) {
-    try {
-        return work();
-    } catch (...) {
-        VideoExporter::removePartialOutput(url);
-        throw;
-    }
+// An error about the hidden output (or any hidden temporary file of the
+// export) is told about the source the user chose.
+bool namesHiddenFile(const CorvaneError& error, const std::filesystem::path& outputURL) {
+    return !error.url().empty() &&
+           (error.url() == outputURL ||
+            platform::lastPathComponent(error.url()).starts_with(outputnaming::temporaryPrefix));
 }
 
 } // namespace
@@ -75,15 +76,35 @@ VideoExporter::VideoExporter(Paths paths) : paths_(std::move(paths)) {}
 VideoExportResult VideoExporter::exportVideo(const VideoExportJob& job, const Path& outputURL,
                                              const VideoExportProgress& progress,
                                              const std::stop_token& token) const {
+    try {
+        return exportOwned(job, outputURL, progress, token);
+    } catch (const CorvaneError& error) {
+        if (namesHiddenFile(error, outputURL)) {
+            throw error.naming(job.asset().sourceURL);
+        }
+        throw;
+    } catch (const platform::PlatformError& error) {
+        // The media engine's readers give a nameless text for data they
+        // cannot read (a source cut short above all): say which file it is.
+        if (error.code() == platform::PlatformError::Code::coderReadCorrupt ||
+            error.code() == platform::PlatformError::Code::fileReadCorruptFile) {
+            throw CorvaneError::cannotDecode(job.asset().sourceURL);
+        }
+        throw;
+    }
+}
+
+VideoExportResult VideoExporter::exportOwned(const VideoExportJob& job, const Path& outputURL,
+                                             const VideoExportProgress& progress,
+                                             const std::stop_token& token) const {
     if (destinationTaken(outputURL, job.asset().sourceURL)) {
         throw CorvaneError::cannotCreateDestination(outputURL);
     }
-    const VideoExportResult written = removingOnFailure(outputURL, [&] {
-        return route(job, outputURL, ProgressScale(progress, 0, writingShare).callback(), token);
-    });
+    const VideoExportResult written =
+        route(job, outputURL, ProgressScale(progress, 0, writingShare).callback(), token);
     const VideoOutputTimeline timeline = written.outputTimeline.value_or(
         VideoOutputTimeline{job.trimRange().startSeconds, job.trimRange().endSeconds});
-    const std::int64_t size = removingOnFailure(outputURL, [&] {
+    const std::int64_t size = platform::removingOnFailure(outputURL, [&] {
         paths_.applyMetadata(job, outputURL, timeline.start, timeline.end, token);
         return static_cast<std::int64_t>(std::filesystem::file_size(outputURL));
     });
@@ -126,28 +147,22 @@ VideoExportResult VideoExporter::exportWithFFmpeg(const VideoExportJob& job, con
         throw CorvaneError::cannotCreateDestination(outputURL);
     }
     if (!hasUsableTrim(job)) {
-        removePartialOutput(outputURL);
         throw CorvaneError::invalidTrimRange(job.asset().sourceURL);
     }
     const bool copy = job.settings().mode == VideoExportMode::passthrough;
-    const std::optional<VideoOutputTimeline> timeline =
-        removingOnFailure(outputURL, [&]() -> std::optional<VideoOutputTimeline> {
-            if (!copy) {
-                paths_.transcodeWithFFmpegReader(job, outputURL, progress, token);
-                platform::checkCancellation(token);
-                return std::nullopt;
-            }
-            const VideoOutputTimeline copied = paths_.remux(job, outputURL, progress, token);
-            platform::checkCancellation(token);
-            return copied;
-        });
+    std::optional<VideoOutputTimeline> timeline;
+    if (copy) {
+        timeline = paths_.remux(job, outputURL, progress, token);
+    } else {
+        paths_.transcodeWithFFmpegReader(job, outputURL, progress, token);
+    }
     // With tracks left out the copy keeps the source's container whatever the
     // output is named, so a Matroska body may sit under an MP4 or MOV name:
     // only FFmpeg, reading by content, can inspect it.
     const bool byContent = copy && !job.settings().excludedTracks.empty() &&
                            VideoBackend::isMKV(job.asset().sourceURL) &&
                            !VideoBackend::isMKV(outputURL);
-    return checkOutput(outputURL, timeline, byContent, token);
+    return checkOutput(job, outputURL, timeline, byContent, token);
 }
 
 VideoExportResult VideoExporter::exportWithFFmpegMuxing(const VideoExportJob& job,
@@ -158,29 +173,20 @@ VideoExportResult VideoExporter::exportWithFFmpegMuxing(const VideoExportJob& jo
         throw CorvaneError::cannotCreateDestination(outputURL);
     }
     if (!hasUsableTrim(job)) {
-        removePartialOutput(outputURL);
         throw CorvaneError::invalidTrimRange(job.asset().sourceURL);
     }
-    removingOnFailure(outputURL, [&] {
-        paths_.encodeWithSystemReaders(job, outputURL, progress, token);
-        platform::checkCancellation(token);
-    });
-    return checkOutput(outputURL, std::nullopt, false, token);
+    paths_.encodeWithSystemReaders(job, outputURL, progress, token);
+    return checkOutput(job, outputURL, std::nullopt, false, token);
 }
 
-VideoExportResult VideoExporter::checkOutput(const Path& outputURL,
+VideoExportResult VideoExporter::checkOutput(const VideoExportJob& job, const Path& outputURL,
                                              std::optional<VideoOutputTimeline> timeline,
                                              bool byContent, const std::stop_token& token) const {
-    const VideoDescriptor descriptor =
-        removingOnFailure(outputURL, [&] { return paths_.inspect(outputURL, byContent, token); });
-    if (descriptor.fileSize() < 1 || !(descriptor.durationSeconds() > 0.0)) {
-        removePartialOutput(outputURL);
-        throw CorvaneError::invalidVideoOutput(outputURL);
-    }
-    VideoExportResult result(outputURL, descriptor.durationSeconds(), descriptor.fileSize(),
-                             descriptor.pixelSize(), descriptor.codecName());
-    result.outputTimeline = timeline;
-    return result;
+    return platform::removingOnFailure(outputURL, [&] {
+        platform::checkCancellation(token);
+        return VideoOutputCheck::check({paths_.inspect, paths_.videoSpan}, job, outputURL,
+                                       timeline, byContent, token);
+    });
 }
 
 bool VideoExporter::destinationTaken(const Path& url, const Path& sourceURL) {
@@ -195,10 +201,6 @@ bool VideoExporter::destinationTaken(const Path& url, const Path& sourceURL) {
     }
     const Path source = std::filesystem::weakly_canonical(sourceURL, error);
     return !error && output == source;
-}
-
-void VideoExporter::removePartialOutput(const Path& url) noexcept {
-    removeItemIgnoringErrors(url);
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "CorvaneKit/video/VideoDescriptor.h"
 #include "CorvaneKit/video/VideoExportJob.h"
 #include "CorvaneKit/video/VideoExportResult.h"
+#include "CorvaneKit/video/VideoOutputCheck.h"
 
 #include <filesystem>
 #include <functional>
@@ -24,11 +25,12 @@ using VideoExportProgress = std::function<void(double fraction)>;
 // stop on token ends it with platform::CancellationError. Throws
 // CorvaneError (cannotCreateDestination for an existing output or the source
 // itself, invalidTrimRange, unsupportedVideo, losslessTrimUnsupported,
-// videoEncodingUnsupported, invalidVideoOutput), FFmpegMediaError,
-// platform::PlatformError and std::system_error (a full disk, a vanished
-// folder). After any failure but the destination test, nothing is left at
-// outputURL and no temporary file of the export remains; the source is never
-// written.
+// videoEncodingUnsupported, invalidVideoOutput, cannotDecode), all naming the
+// source, never the hidden output; FFmpegMediaError, platform::PlatformError
+// and std::system_error (a full disk, a vanished folder). After a failure the
+// files this export created are gone and nothing else was touched: whatever
+// took the output's name first (a file, a folder, a link) stays; the source is
+// never written.
 VideoExportResult exportVideo(const VideoExportJob& job, const std::filesystem::path& outputURL,
                               const VideoExportProgress& progress, std::stop_token token);
 
@@ -37,8 +39,9 @@ class VideoExporter {
 public:
     using Path = std::filesystem::path;
 
-    // The work the routing hands out. Each writes only the file at the URL
-    // it is given, throws on failure and honours the token.
+    // The work the routing hands out. Each creates only the file at the URL
+    // it is given (never replacing anything there), removes what it created
+    // when it fails, throws on failure and honours the token.
     struct Paths {
         // How many subtitle tracks decide the route.
         std::function<int(const VideoExportJob&, const std::stop_token&)> prepareSubtitles;
@@ -65,6 +68,9 @@ public:
         // FFmpeg whatever it is named (a remux that kept the source's
         // container under another extension).
         std::function<VideoDescriptor(const Path&, bool byContent, std::stop_token)> inspect;
+        // The span of a file's moving picture (VideoOutputCheck::Probes).
+        std::function<std::optional<VideoSpan>(const Path&, bool announced, std::stop_token)>
+            videoSpan;
         // Carries the source's tags and tracks into the written file.
         std::function<void(const VideoExportJob&, const Path&, double outputStart, double outputEnd,
                            const std::stop_token&)>
@@ -81,8 +87,8 @@ public:
                                   const VideoExportProgress& progress,
                                   const std::stop_token& token) const;
 
-    // Picks the path and writes the file; the result's timeline is set only
-    // after the remux. Leaves removing a partial output to exportVideo.
+    // Picks the path, writes the file and checks it; the result's timeline is
+    // set only after the remux. A failing path leaves nothing it created.
     VideoExportResult route(const VideoExportJob& job, const Path& outputURL,
                             const VideoExportProgress& progress,
                             const std::stop_token& token) const;
@@ -93,19 +99,19 @@ public:
                                              const VideoExportProgress& progress,
                                              const std::stop_token& token) const;
 
-    // The check every path ends with: the inspected file must hold at least
-    // a byte and last longer than 0 s. Removes the output when it throws.
-    VideoExportResult checkOutput(const Path& outputURL,
+    // Whether a file, folder or link is at url (lstat: a dangling link
+    // counts), or url names the source file itself, links resolved.
+    static bool destinationTaken(const Path& url, const Path& sourceURL);
+
+private:
+    VideoExportResult exportOwned(const VideoExportJob& job, const Path& outputURL,
+                                  const VideoExportProgress& progress,
+                                  const std::stop_token& token) const;
+    // The checks of VideoOutputCheck, with these paths' probes.
+    VideoExportResult checkOutput(const VideoExportJob& job, const Path& outputURL,
                                   std::optional<VideoOutputTimeline> timeline, bool byContent,
                                   const std::stop_token& token) const;
 
-    // Whether a file or link is at url (lstat: a dangling link counts), or
-    // url names the source file itself, links resolved.
-    static bool destinationTaken(const Path& url, const Path& sourceURL);
-    // Removes the file, ignoring any error.
-    static void removePartialOutput(const Path& url) noexcept;
-
-private:
     Paths paths_;
 };
 

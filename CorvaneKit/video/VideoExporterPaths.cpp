@@ -9,7 +9,6 @@
 #include "CorvaneKit/video/FFmpegMediaReader.h"
 #include "CorvaneKit/video/SegmentedVideoWriter.h"
 #include "CorvaneKit/video/VideoExporter.h"
-#include "CorvaneKit/video/VideoInspector.h"
 #include "CorvaneKit/video/VideoMetadata.h"
 
 #include <limits>
@@ -57,13 +56,16 @@ void encodeReporting(const VideoExportJob& job, const Path& url, VideoSampleRead
     AVFoundationVideoExporter::encode(job, url, reporting, audio, token);
 }
 
+// The bridge's one map from extension to muxer: the output's, or the
+// source's while tracks are left out (the merge then writes the output's
+// container). An extension outside the map cannot be copied into.
 const char* remuxFormat(const VideoExportJob& job, const Path& url) {
     const Path& named = job.settings().excludedTracks.empty() ? url : job.asset().sourceURL;
-    const std::string extension = platform::asciiLowercased(platform::pathExtension(named));
-    if (extension == "mkv") {
-        return "matroska";
+    const char* muxer = ffshim_muxer_for_extension(platform::pathExtension(named).c_str());
+    if (muxer == nullptr) {
+        throw CorvaneError::losslessTrimUnsupported(job.asset().sourceURL);
     }
-    return extension == "mov" ? "mov" : "mp4";
+    return muxer;
 }
 
 void reportCopied(void* opaque, double fraction) {
@@ -79,13 +81,14 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
     const auto cancellation = std::make_shared<FFmpegCancellation>();
     const VideoTrimRange& trim = job.trimRange();
     const bool wholeFile = trim.coversWholeSource(job.asset().descriptor.durationSeconds());
+    const char* muxer = remuxFormat(job, url);
     double copiedStart = 0;
     double copiedEnd = 0;
     int code = 0;
     {
         const std::stop_callback stop(token, [cancellation] { cancellation->cancel(); });
         code = ffshim_remux_trim_reporting(
-            job.asset().sourceURL.c_str(), url.c_str(), remuxFormat(job, url), wholeFile,
+            job.asset().sourceURL.c_str(), url.c_str(), muxer, wholeFile,
             job.settings().preserveSubtitles, cancellation->pointer(), &reportCopied,
             const_cast<VideoExportProgress*>(&progress), &copiedStart, &copiedEnd,
             trim.startSeconds, trim.endSeconds);
@@ -127,15 +130,6 @@ void encodeWithSystemReaders(const VideoExportJob& job, const Path& url,
     encodeReporting(job, url, *video, audio.get(), progress, token);
 }
 
-VideoDescriptor inspect(const Path& url, bool byContent, std::stop_token token) {
-    if (!byContent) {
-        return VideoInspector::inspect(url, token);
-    }
-    const auto reader = FFmpegMediaReader::open(
-        url, {.decode = false, .decodeAudio = false, .decodeVideo = true}, token);
-    return reader->descriptor();
-}
-
 } // namespace
 
 VideoExporter::Paths VideoExporter::production() {
@@ -147,7 +141,9 @@ VideoExporter::Paths VideoExporter::production() {
     paths.remux = &remux;
     paths.transcodeWithFFmpegReader = &transcodeWithFFmpegReader;
     paths.encodeWithSystemReaders = &encodeWithSystemReaders;
-    paths.inspect = &inspect;
+    const VideoOutputCheck::Probes probes = VideoOutputCheck::production();
+    paths.inspect = probes.inspect;
+    paths.videoSpan = probes.videoSpan;
     paths.applyMetadata = [](const VideoExportJob& job, const Path& url, double start, double end,
                              const std::stop_token& token) {
         VideoMetadata::apply(job, url, start, end, token);

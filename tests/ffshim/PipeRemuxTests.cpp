@@ -227,6 +227,23 @@ TEST_F(PipeRemux, FailuresEndBothSidesWithTheirCodes) {
     }
 }
 
+TEST_F(PipeRemux, NeverWritesIntoWhatIsAlreadyAtTheOutputName) {
+    const std::filesystem::path file = folder_ / "taken.mkv";
+    writeText(file, "theirs");
+    const std::filesystem::path folder = folder_ / "folder.mkv";
+    std::filesystem::create_directory(folder);
+    writeText(folder / "inside", "theirs");
+    const std::filesystem::path link = folder_ / "link.mkv";
+    std::filesystem::create_symlink(file, link);
+    for (const auto& output : {file, folder, link}) {
+        SCOPED_TRACE(output.filename().string());
+        EXPECT_LT(pipeRemux(RemuxRequest(output), fragmented_).remuxResult, 0);
+    }
+    EXPECT_EQ(testsupport::readFile(file), "theirs");
+    EXPECT_EQ(testsupport::readFile(folder / "inside"), "theirs");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
 TEST_F(PipeRemux, PointCueInsideTheTrimIsKeptAsAPoint) {
     const auto output = folder_ / "point.mkv";
     ASSERT_EQ(pipeRemux({output, "matroska", sourceWithPointCue(), 4, 9}, fragmented_).remuxResult,

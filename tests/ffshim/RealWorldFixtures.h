@@ -8,11 +8,14 @@
 
 #include "DecodeFixtures.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::testing {
@@ -213,6 +216,221 @@ inline bool addProjectionRoll(std::vector<char>& data, float roll) {
     return true;
 }
 
+// An element with an eight-byte size field around `body`.
+inline std::vector<char> element(std::initializer_list<std::uint8_t> id,
+                                 const std::vector<char>& body) {
+    std::vector<char> bytes;
+    for (const std::uint8_t byte : id) {
+        bytes.push_back(static_cast<char>(byte));
+    }
+    bytes.push_back(0x01);
+    bytes.resize(bytes.size() + 7);
+    writeUnsigned(bytes, bytes.size() - 7, 7, body.size());
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+inline std::uint64_t unsignedValue(const std::vector<char>& data, const Element& element) {
+    std::uint64_t value = 0;
+    for (std::size_t index = element.body(); index < element.end(); ++index) {
+        value = (value << 8) | static_cast<std::uint8_t>(data[index]);
+    }
+    return value;
+}
+
+// Puts the first video track of a Matroska file written by FFmpeg (without
+// CRC elements) into the compatibility mode that AVI-derived files use: codec
+// "V_MS/VFW/FOURCC" with a BITMAPINFOHEADER ('XVID') before the codec's own
+// header, and blocks timed in decoding order, `frameTicks` apart. The grown
+// track header takes its bytes out of the Void before it, so nothing after the
+// tracks moves. False when the layout differs.
+inline bool makeCompatibilityModeVideo(std::vector<char>& data, std::uint64_t frameTicks) {
+    const std::vector<Element> top = children(data, 0, data.size());
+    const Element* segment = child(top, segmentID);
+    if (segment == nullptr) {
+        return false;
+    }
+    const std::vector<Element> level1 = children(data, segment->body(), segment->end());
+    const Element* seekHead = child(level1, 0x114D9B74);
+    const Element* voidElement = child(level1, voidID);
+    const Element* tracks = child(level1, 0x1654AE6B);
+    if (seekHead == nullptr || voidElement == nullptr || tracks == nullptr ||
+        voidElement->position > tracks->position) {
+        return false;
+    }
+    std::vector<char> entries;
+    std::uint64_t videoTrack = 0;
+    for (const Element& entry : children(data, tracks->body(), tracks->end())) {
+        const std::vector<Element> fields = children(data, entry.body(), entry.end());
+        const Element* type = child(fields, 0x83);
+        if (entry.id != 0xAE || type == nullptr || unsignedValue(data, *type) != 1 ||
+            videoTrack != 0) {
+            entries.insert(entries.end(),
+                           data.begin() + static_cast<std::ptrdiff_t>(entry.position),
+                           data.begin() + static_cast<std::ptrdiff_t>(entry.end()));
+            continue;
+        }
+        const Element* number = child(fields, 0xD7);
+        const Element* video = child(fields, 0xE0);
+        const Element* codecPrivate = child(fields, 0x63A2);
+        if (number == nullptr || video == nullptr || codecPrivate == nullptr) {
+            return false;
+        }
+        videoTrack = unsignedValue(data, *number);
+        const std::vector<Element> picture = children(data, video->body(), video->end());
+        const Element* width = child(picture, 0xB0);
+        const Element* height = child(picture, 0xBA);
+        if (width == nullptr || height == nullptr) {
+            return false;
+        }
+        const auto w = unsignedValue(data, *width);
+        const auto h = unsignedValue(data, *height);
+        // BITMAPINFOHEADER, little-endian.
+        std::vector<char> header(40, 0);
+        const auto little = [&header](std::size_t at, std::size_t length, std::uint64_t value) {
+            for (std::size_t index = 0; index < length; ++index) {
+                header[at + index] = static_cast<char>((value >> (8 * index)) & 0xFF);
+            }
+        };
+        little(0, 4, 40 + codecPrivate->size);
+        little(4, 4, w);
+        little(8, 4, h);
+        little(12, 2, 1);
+        little(14, 2, 24);
+        std::memcpy(header.data() + 16, "XVID", 4);
+        little(20, 4, w * h * 3);
+        header.insert(header.end(),
+                      data.begin() + static_cast<std::ptrdiff_t>(codecPrivate->body()),
+                      data.begin() + static_cast<std::ptrdiff_t>(codecPrivate->end()));
+        std::vector<char> body;
+        for (const Element& field : fields) {
+            if (field.id == 0x86) {
+                const std::string codec = "V_MS/VFW/FOURCC";
+                body.push_back(static_cast<char>(0x86));
+                body.push_back(static_cast<char>(0x80 | codec.size()));
+                body.insert(body.end(), codec.begin(), codec.end());
+            } else if (field.id != 0x63A2) {
+                body.insert(body.end(), data.begin() + static_cast<std::ptrdiff_t>(field.position),
+                            data.begin() + static_cast<std::ptrdiff_t>(field.end()));
+            }
+        }
+        const std::vector<char> privateElement = element({0x63, 0xA2}, header);
+        body.insert(body.end(), privateElement.begin(), privateElement.end());
+        const std::vector<char> entryElement = element({0xAE}, body);
+        entries.insert(entries.end(), entryElement.begin(), entryElement.end());
+    }
+    const std::vector<char> newTracks = element({0x16, 0x54, 0xAE, 0x6B}, entries);
+    const std::size_t oldLength = tracks->end() - tracks->position;
+    if (videoTrack == 0 || newTracks.size() < oldLength ||
+        voidElement->end() - voidElement->position < newTracks.size() - oldLength + 9) {
+        return false;
+    }
+    const std::size_t grown = newTracks.size() - oldLength;
+    // Seek entries of the elements between the Void and the tracks move back.
+    const std::size_t segmentData = segment->body();
+    for (const Element& seek : children(data, seekHead->body(), seekHead->end())) {
+        const std::vector<Element> seekFields = children(data, seek.body(), seek.end());
+        const Element* position = child(seekFields, 0x53AC);
+        if (seek.id != 0x4DBB || position == nullptr) {
+            continue;
+        }
+        const std::uint64_t value = unsignedValue(data, *position);
+        if (value > voidElement->position - segmentData &&
+            value <= tracks->position - segmentData) {
+            writeUnsigned(data, position->body(), position->size, value - grown);
+        }
+    }
+    // Blocks of the video track in file (decoding) order, timed 0, 1, 2...
+    // frames from the first one's time; each block's time is relative to its
+    // cluster's. The cue of each cluster gets the time of its key frame.
+    std::uint64_t frame = 0;
+    std::int64_t firstTime = -1;
+    std::vector<std::pair<std::uint64_t, std::int64_t>> keyTimes; // cluster position, time
+    for (const Element& cluster : level1) {
+        if (cluster.id != clusterID) {
+            continue;
+        }
+        const std::vector<Element> parts = children(data, cluster.body(), cluster.end());
+        const Element* time = child(parts, 0xE7);
+        if (time == nullptr) {
+            return false;
+        }
+        const auto clusterTime = static_cast<std::int64_t>(unsignedValue(data, *time));
+        for (const Element& part : parts) {
+            std::vector<std::size_t> blocks;
+            if (part.id == simpleBlockID) {
+                blocks.push_back(part.body());
+            } else if (part.id == blockGroupID) {
+                for (const Element& inner : children(data, part.body(), part.end())) {
+                    if (inner.id == 0xA1) {
+                        blocks.push_back(inner.body());
+                    }
+                }
+            }
+            for (const std::size_t block : blocks) {
+                const Number track = readNumber(data, block, false);
+                if (track.length == 0 || track.value != videoTrack) {
+                    continue;
+                }
+                const auto oldRelative = static_cast<std::int16_t>(
+                    (static_cast<std::uint8_t>(data[block + track.length]) << 8) |
+                    static_cast<std::uint8_t>(data[block + track.length + 1]));
+                if (firstTime < 0) {
+                    firstTime = clusterTime + oldRelative;
+                }
+                const std::int64_t blockTime =
+                    firstTime + static_cast<std::int64_t>(frame++ * frameTicks);
+                const bool key = part.id == simpleBlockID &&
+                                 (static_cast<std::uint8_t>(data[block + track.length + 2]) & 0x80);
+                if (key) {
+                    keyTimes.emplace_back(cluster.position - segmentData, blockTime);
+                }
+                const std::int64_t relative = blockTime - clusterTime;
+                if (relative < -32768 || relative > 32767) {
+                    return false;
+                }
+                writeUnsigned(data, block + track.length, 2,
+                              static_cast<std::uint16_t>(static_cast<std::int16_t>(relative)));
+            }
+        }
+    }
+    if (const Element* cues = child(level1, 0x1C53BB6B)) {
+        for (const Element& point : children(data, cues->body(), cues->end())) {
+            const std::vector<Element> fields = children(data, point.body(), point.end());
+            const Element* cueTime = child(fields, 0xB3);
+            const Element* positions = child(fields, 0xB7);
+            const Element* cluster =
+                positions == nullptr
+                    ? nullptr
+                    : child(children(data, positions->body(), positions->end()), 0xF1);
+            if (cueTime == nullptr || cluster == nullptr) {
+                return false;
+            }
+            const std::uint64_t at = unsignedValue(data, *cluster);
+            const auto key = std::find_if(keyTimes.begin(), keyTimes.end(),
+                                          [at](const auto& entry) { return entry.first == at; });
+            if (key == keyTimes.end() ||
+                static_cast<std::uint64_t>(key->second) >> (8 * cueTime->size) != 0) {
+                return false;
+            }
+            writeUnsigned(data, cueTime->body(), cueTime->size,
+                          static_cast<std::uint64_t>(key->second));
+        }
+    }
+    std::vector<char> rebuilt(data.begin(),
+                              data.begin() + static_cast<std::ptrdiff_t>(voidElement->position));
+    const std::size_t voidBody = voidElement->end() - voidElement->position - 9 - grown;
+    const std::vector<char> smallerVoid = element({voidID}, std::vector<char>(voidBody, 0));
+    rebuilt.insert(rebuilt.end(), smallerVoid.begin(), smallerVoid.end());
+    rebuilt.insert(rebuilt.end(), data.begin() + static_cast<std::ptrdiff_t>(voidElement->end()),
+                   data.begin() + static_cast<std::ptrdiff_t>(tracks->position));
+    rebuilt.insert(rebuilt.end(), newTracks.begin(), newTracks.end());
+    rebuilt.insert(rebuilt.end(), data.begin() + static_cast<std::ptrdiff_t>(tracks->end()),
+                   data.end());
+    data = std::move(rebuilt);
+    return true;
+}
+
 } // namespace ebml
 
 // 160x120 black with a red block in the top-left corner of the stored
@@ -241,6 +459,28 @@ inline std::filesystem::path rotatedCornerMatroska() {
     publish(path, [&plain](const std::filesystem::path& output) {
         std::vector<char> data = readBytes(plain);
         if (!ebml::addProjectionRoll(data, -90.0F)) {
+            return false;
+        }
+        writeBytes(output, data);
+        return true;
+    });
+    return path;
+}
+
+// Three seconds of MPEG-4 Part 2 with B-frames (25 frames per second, a key
+// frame a second) and 5.1 AAC in Matroska, the video stored the way files
+// converted from AVI store it: in compatibility mode, timed in decoding order.
+inline std::filesystem::path compatibilityModeMatroska() {
+    const std::filesystem::path native = cachedFFmpegOutput(
+        "mpeg4-native.mkv",
+        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
+         "aevalsrc=sin(2*PI*300*t)|sin(2*PI*400*t)|sin(2*PI*500*t)|sin(2*PI*60*t)|"
+         "sin(2*PI*600*t)|sin(2*PI*700*t):c=5.1:s=48000:d=3",
+         "-c:v", "mpeg4", "-bf", "2", "-g", "25", "-c:a", "aac", "-write_crc32", "0"});
+    const std::filesystem::path path = native.parent_path() / "mpeg4-compatibility.mkv";
+    publish(path, [&native](const std::filesystem::path& output) {
+        std::vector<char> data = readBytes(native);
+        if (!ebml::makeCompatibilityModeVideo(data, 40)) {
             return false;
         }
         writeBytes(output, data);

@@ -42,12 +42,15 @@ const ProbedStream* firstOfType(const ProbedFile& file, const std::string& type)
 
 // Where the copy of the source must end: the end of the last video frame
 // decoded before the requested end, in source seconds.
+// Where a trimmed copy's video ends: at the end of the last picture before
+// the first one, in decoding order, shown at or after the requested end.
 double endOfLastFrameBefore(const ProbedStream& video, double requestedEnd) {
     double end = -1;
     for (const ProbedPacket& packet : video.packets) {
-        if (packet.dts < requestedEnd) {
-            end = std::max(end, packet.pts + packet.duration);
+        if (packet.pts >= requestedEnd) {
+            break;
         }
+        end = std::max(end, packet.pts + packet.duration);
     }
     return end;
 }

@@ -18,12 +18,17 @@ namespace corvane::inspectortest {
 using Entries = std::vector<VideoMetadataEntry>;
 
 // Lists one tag and one track named after the file. Scripts: hold the
-// reads of one file at a gate, fail the track listing of one file.
-class FakeMetadataSource {
+// reads of one file at a gate, fail the track listing of one file. Held by a
+// shared pointer: a read may still run on a worker when the test ends.
+class FakeMetadataSource : public std::enable_shared_from_this<FakeMetadataSource> {
 public:
     VideoMetadataSource source() {
-        return {[this](const std::filesystem::path& url) { return read("tags", url); },
-                [this](const std::filesystem::path& url) { return read("tracks", url); }};
+        return {[self = shared_from_this()](const std::filesystem::path& url) {
+                    return self->read("tags", url);
+                },
+                [self = shared_from_this()](const std::filesystem::path& url) {
+                    return self->read("tracks", url);
+                }};
     }
 
     static Entries tagsOf(const std::filesystem::path& url) {

@@ -6,6 +6,7 @@
 
 #include "Corvane/inspector/ImageConversionForm.h"
 #include "Corvane/inspector/InspectorView.h"
+#include "Corvane/inspector/VideoExportForm.h"
 #include "tests/inspector/FakeMetadataSource.h"
 #include "tests/model/ModelFakes.h"
 
@@ -17,7 +18,7 @@ namespace corvane::inspectortest {
 struct InspectorWorld : modeltest::ModelWorld {
     std::filesystem::path home = dir / "home" / "u";
     bool avif = true;
-    FakeMetadataSource metadata;
+    std::shared_ptr<FakeMetadataSource> metadata = std::make_shared<FakeMetadataSource>();
     std::unique_ptr<AppModel> model;
     std::unique_ptr<InspectorView> view;
 
@@ -29,7 +30,7 @@ struct InspectorWorld : modeltest::ModelWorld {
             return std::optional<std::string>(h);
         };
         environment.supportsAVIFOutput = [this] { return avif; };
-        environment.metadataSource = metadata.source();
+        environment.metadataSource = metadata->source();
         view = std::make_unique<InspectorView>(*model, nullptr, environment);
         view->resize(320, 900);
     }

@@ -47,7 +47,7 @@ TEST(InspectorViewTest, MetadataLoaderFollowsTheSelectedVideoWhileVideosAreOnSho
     const ImportedVideoAsset first = world.addVideo("first.mov");
     const ImportedVideoAsset second = world.addVideo("second.mkv");
     VideoMetadataLoader& loader = *world.view->metadataLoader();
-    EXPECT_TRUE(world.metadata.calls().empty()); // images on show: nothing read
+    EXPECT_TRUE(world.metadata->calls().empty()); // images on show: nothing read
 
     const auto settle = [&] { QTRY_VERIFY_WITH_TIMEOUT(!loader.state().metadataLoading, 10000); };
     world.model->setMediaSection(MediaSection::videos);
@@ -63,7 +63,7 @@ TEST(InspectorViewTest, MetadataLoaderFollowsTheSelectedVideoWhileVideosAreOnSho
     settle();
     EXPECT_EQ(loader.state().metadataEntries, FakeMetadataSource::tagsOf(second.sourceURL));
     EXPECT_EQ(
-        world.metadata.calls(),
+        world.metadata->calls(),
         (std::vector<std::string>{"tags first.mov", "tracks first.mov", "tags second.mkv",
                                   "tracks second.mkv", "tags second.mkv", "tracks second.mkv"}));
 

@@ -15,8 +15,8 @@ using modeltest::Gate;
 using Path = std::filesystem::path;
 
 struct LoaderWorld {
-    FakeMetadataSource fake;
-    VideoMetadataLoader loader{fake.source()};
+    std::shared_ptr<FakeMetadataSource> fake = std::make_shared<FakeMetadataSource>();
+    VideoMetadataLoader loader{fake->source()};
 
     void settle() { QTRY_VERIFY_WITH_TIMEOUT(!loader.state().metadataLoading, 10000); }
 };
@@ -35,16 +35,16 @@ TEST(VideoMetadataLoaderTest, LoadsTagsThenTracksOfTheKeyedVideo) {
     EXPECT_EQ(state.metadataEntries, FakeMetadataSource::tagsOf(clipA));
     EXPECT_EQ(state.mediaTracks, FakeMetadataSource::tracksOf(clipA));
     EXPECT_FALSE(state.metadataError.has_value());
-    EXPECT_EQ(world.fake.calls(), (std::vector<std::string>{"tags a.mov", "tracks a.mov"}));
+    EXPECT_EQ(world.fake->calls(), (std::vector<std::string>{"tags a.mov", "tracks a.mov"}));
 
     world.loader.setKey(clipA); // the same key: nothing runs again
     EXPECT_FALSE(world.loader.state().metadataLoading);
-    EXPECT_EQ(world.fake.calls().size(), 2U);
+    EXPECT_EQ(world.fake->calls().size(), 2U);
 }
 
 TEST(VideoMetadataLoaderTest, TrackFailureAfterTagsLeavesBothListsEmptyWithTheError) {
     LoaderWorld world;
-    world.fake.failTracks(clipA);
+    world.fake->failTracks(clipA);
     world.loader.setKey(clipA);
     world.settle();
 
@@ -57,14 +57,14 @@ TEST(VideoMetadataLoaderTest, TrackFailureAfterTagsLeavesBothListsEmptyWithTheEr
 
 TEST(VideoMetadataLoaderTest, NoVideoLeavesEmptyListsNoErrorAndNotLoading) {
     LoaderWorld world;
-    world.fake.failTracks(clipA);
+    world.fake->failTracks(clipA);
     world.loader.setKey(clipA);
     world.settle();
     ASSERT_TRUE(world.loader.state().metadataError.has_value());
 
     world.loader.setKey(std::nullopt);
     EXPECT_EQ(world.loader.state(), VideoMetadataLoadState{});
-    EXPECT_EQ(world.fake.calls().size(), 2U);
+    EXPECT_EQ(world.fake->calls().size(), 2U);
 }
 
 // A new key mid-load starts from empty lists and the old result never shows;
@@ -72,7 +72,7 @@ TEST(VideoMetadataLoaderTest, NoVideoLeavesEmptyListsNoErrorAndNotLoading) {
 TEST(VideoMetadataLoaderTest, SelectionChangeMidLoadDropsTheStaleResultAndCoalesces) {
     LoaderWorld world;
     auto gate = std::make_shared<Gate>();
-    world.fake.holdAt(gate, clipA);
+    world.fake->holdAt(gate, clipA);
     std::vector<VideoMetadataLoadState> shown;
     QObject::connect(&world.loader, &VideoMetadataLoader::stateChanged,
                      [&] { shown.push_back(world.loader.state()); });
@@ -92,14 +92,14 @@ TEST(VideoMetadataLoaderTest, SelectionChangeMidLoadDropsTheStaleResultAndCoales
     for (const VideoMetadataLoadState& state : shown) {
         EXPECT_NE(state.metadataEntries, FakeMetadataSource::tagsOf(clipA));
     }
-    EXPECT_EQ(world.fake.calls(), (std::vector<std::string>{"tags a.mov", "tracks a.mov",
-                                                            "tags b.mkv", "tracks b.mkv"}));
+    EXPECT_EQ(world.fake->calls(), (std::vector<std::string>{"tags a.mov", "tracks a.mov",
+                                                             "tags b.mkv", "tracks b.mkv"}));
 }
 
 TEST(VideoMetadataLoaderTest, StopDropsTheRunningLoadAndTheSameKeyLoadsAgainAfterwards) {
     LoaderWorld world;
     auto gate = std::make_shared<Gate>();
-    world.fake.holdAt(gate, clipA);
+    world.fake->holdAt(gate, clipA);
     world.loader.setKey(clipA);
     QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, 10000);
     world.loader.stop();
@@ -107,28 +107,28 @@ TEST(VideoMetadataLoaderTest, StopDropsTheRunningLoadAndTheSameKeyLoadsAgainAfte
     // The dropped result never lands: the state stays as the load left it.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
-    EXPECT_EQ(world.fake.calls().size(), 2U);
+    EXPECT_EQ(world.fake->calls().size(), 2U);
     EXPECT_TRUE(world.loader.state().metadataEntries.empty());
 
     world.loader.setKey(clipA);
     world.settle();
     EXPECT_EQ(world.loader.state().metadataEntries, FakeMetadataSource::tagsOf(clipA));
-    EXPECT_EQ(world.fake.calls().size(), 4U);
+    EXPECT_EQ(world.fake->calls().size(), 4U);
 }
 
 TEST(VideoMetadataLoaderTest, DestroyedWhileLoadingNeverWaitsForTheWorker) {
-    FakeMetadataSource fake;
+    auto fake = std::make_shared<FakeMetadataSource>();
     auto gate = std::make_shared<Gate>();
-    fake.holdAt(gate, clipA);
+    fake->holdAt(gate, clipA);
     {
-        VideoMetadataLoader loader(fake.source());
+        VideoMetadataLoader loader(fake->source());
         loader.setKey(clipA);
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, 10000);
     } // returns at once although the worker is still held
     gate->open();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
-    EXPECT_EQ(fake.calls().size(), 2U);
+    EXPECT_EQ(fake->calls().size(), 2U);
 }
 
 TEST(VideoMetadataLoaderTest, AVanishedFileShowsTheLibrarysReadError) {

@@ -187,6 +187,36 @@ TEST_F(AssetWriterTest, NeverReplacesAFileAndCancelRemovesItsOwn) {
     EXPECT_FALSE(more.video->append(*videoFrame(PixelFormat::nv12VideoRange, 64, 48, 1)));
 }
 
+TEST_F(AssetWriterTest, WritesOnlyThroughItsOwnDescriptor) {
+    // A file renamed over the partial one while it is written is someone
+    // else's: cancelling leaves it.
+    const auto partial = folder_ / "partial.mp4";
+    auto writer = AssetWriter::create(partial, AssetWriter::FileType::mpeg4);
+    Inputs inputs = addInputs(*writer, videoSettings());
+    ASSERT_TRUE(writer->startWriting());
+    ASSERT_TRUE(inputs.video->append(*videoFrame(PixelFormat::nv12VideoRange, 64, 48, 0)));
+    corvane::testing::writeText(folder_ / "theirs", "theirs");
+    std::filesystem::rename(folder_ / "theirs", partial);
+    writer->cancelWriting();
+    EXPECT_EQ(corvane::testsupport::readFile(partial), "theirs");
+
+    // The index moved to the front is read back through the descriptor, not
+    // by name: a file moved away while it is written still finishes whole.
+    const auto named = folder_ / "named.mp4";
+    const auto moved = folder_ / "moved.mp4";
+    auto fast = AssetWriter::create(named, AssetWriter::FileType::mpeg4);
+    fast->setShouldOptimizeForNetworkUse(true);
+    Inputs more = addInputs(*fast, videoSettings());
+    ASSERT_TRUE(fast->startWriting());
+    std::filesystem::rename(named, moved);
+    feed(more, PixelFormat::nv12VideoRange, 64, 48);
+    fast->finishWriting();
+    ASSERT_EQ(fast->status(), AssetWriter::Status::completed);
+    const std::string bytes = corvane::testsupport::readFile(moved);
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+    EXPECT_FALSE(std::filesystem::exists(named));
+}
+
 TEST_F(AssetWriterTest, TenBitHevcKeepsItsDepthTagsAndDisplayMatrix) {
     const auto path = folder_ / "hlg.mov";
     auto writer = AssetWriter::create(path, AssetWriter::FileType::quickTimeMovie);

@@ -217,7 +217,9 @@ TEST_F(VideoExportEndToEnd, CopyStartsExactlyAtTheTrimWithAnEditList) {
     EXPECT_NEAR(number(frames, "pts_time"), 0.0, 0.001) << frames;
     EXPECT_EQ(number(frames, "key_frame"), 0) << "the first picture shown is the one at 2.5 s";
     const std::string packets = probe(output, "-select_streams v -show_entries stream=nb_frames");
-    EXPECT_GE(number(packets, "nb_frames"), 75)
+    // 75 pictures from 2.0 s to 4.5 s, less the two B-frames before 4.5 s that
+    // need the picture at 4.5 s, which the copy does not show.
+    EXPECT_GE(number(packets, "nb_frames"), 73)
         << "the pictures from 2.0 s are kept to decode from";
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <system_error>
 
 namespace corvane {
 namespace {
@@ -22,7 +23,16 @@ struct FakeWorld {
     int subtitles = 0;
     VideoDescriptor written{PixelSize(64, 48), 2.0, 30, 100, "H.264", true};
     VideoOutputTimeline copied{1.5, 3.5};
+    // The source's announced picture, and what the paths write: the trim
+    // (1 to 3 s) and the half second a copy takes from the key frame before.
+    std::optional<VideoSpan> sourceSpan = VideoSpan{0, 4};
+    std::optional<VideoSpan> writtenSpan = VideoSpan{0, 2.5};
     std::function<void(const fs::path&)> failInside; // thrown from inside a writing path
+    // Run at the output's name just before a path creates it, while the
+    // written file is checked, and while the merge runs.
+    std::function<void(const fs::path&)> beforeCreate;
+    std::function<void(const fs::path&)> whileChecking;
+    std::function<void(const fs::path&)> whileMerging;
     std::optional<std::pair<double, double>> mergedWindow;
     std::optional<bool> inspectedByContent;
     bool sessionHandsOff = false;
@@ -30,11 +40,24 @@ struct FakeWorld {
 
     static void touch(const fs::path& url) { std::ofstream(url) << "written"; }
 
+    // Like every real path: the file is created exclusively, and removed
+    // again when the path fails.
     void write(const std::string& name, const fs::path& url) {
         calls.push_back(name);
+        if (beforeCreate) {
+            beforeCreate(url);
+        }
+        if (fs::exists(fs::symlink_status(url))) {
+            throw std::system_error(std::make_error_code(std::errc::file_exists));
+        }
         touch(url);
-        if (failInside) {
-            failInside(url);
+        try {
+            if (failInside) {
+                failInside(url);
+            }
+        } catch (...) {
+            fs::remove(url);
+            throw;
         }
     }
 
@@ -69,8 +92,18 @@ struct FakeWorld {
             inspectedByContent = byContent;
             return written;
         };
-        paths.applyMetadata = [this](const VideoExportJob&, const fs::path&, double start,
+        paths.videoSpan = [this](const fs::path& url, bool announced, std::stop_token token) {
+            if (whileChecking && !announced) {
+                whileChecking(url);
+            }
+            platform::checkCancellation(token);
+            return announced ? sourceSpan : writtenSpan;
+        };
+        paths.applyMetadata = [this](const VideoExportJob&, const fs::path& url, double start,
                                      double end, const std::stop_token&) {
+            if (whileMerging) {
+                whileMerging(url);
+            }
             mergedWindow = std::pair{start, end};
             if (mergeFails) {
                 throw FFmpegMediaError("merge failed");
@@ -227,13 +260,36 @@ TEST_F(VideoExporterRoute, EveryFailureAfterTheDestinationTestRemovesTheOutput) 
          [](FakeWorld& world) {
              world.written = VideoDescriptor(PixelSize(64, 48), 2.0, 30, 0, "H.264", true);
          },
-         "The media engine created an invalid video output at out.mp4.",
+         "The media engine created an invalid video output at clip.mkv.",
          {"clip.mkv"}},
         {"no duration",
          [](FakeWorld& world) {
              world.written = VideoDescriptor(PixelSize(64, 48), 0.0, 30, 100, "H.264", true);
          },
-         "The media engine created an invalid video output at out.mp4.",
+         "The media engine created an invalid video output at clip.mkv.",
+         {"clip.mkv"}},
+        // The trim (1 to 3 s) after the source's picture has ended.
+        {"no picture in the range",
+         [](FakeWorld& world) { world.sourceSpan = VideoSpan{0, 0.8}; },
+         "Choose a valid start and end time for clip.mkv.",
+         {"clip.mkv"}},
+        // A source cut short: its index announces 4 s, its data stops at 2 s.
+        {"picture falls short",
+         [](FakeWorld& world) { world.writtenSpan = VideoSpan{0, 1.0}; },
+         "Could not decode clip.mkv.",
+         {"clip.mkv"}},
+        // The copy began at the key frame a second before the trim: 2.5 s of
+        // picture misses the trim's last half second.
+        {"copy from an earlier key frame falls short",
+         [](FakeWorld& world) {
+             world.copied = VideoOutputTimeline{0, 3};
+             world.writtenSpan = VideoSpan{0, 2.5};
+         },
+         "Could not decode clip.mkv.",
+         {"clip.mkv"}},
+        {"no picture written",
+         [](FakeWorld& world) { world.writtenSpan = std::nullopt; },
+         "Could not decode clip.mkv.",
          {"clip.mkv"}},
     };
     for (const Row& row : rows) {
@@ -245,7 +301,8 @@ TEST_F(VideoExporterRoute, EveryFailureAfterTheDestinationTestRemovesTheOutput) 
             std::string failure;
             try {
                 world.exporter().exportVideo(
-                    jobFor(folder_ / source, VideoExportSettings(Mode::h264)), output, {}, {});
+                    jobFor(folder_ / source, VideoExportSettings(Mode::passthrough)), output, {},
+                    {});
             } catch (const platform::CancellationError&) {
                 failure = "cancelled";
             } catch (const std::exception& error) {
@@ -273,6 +330,96 @@ TEST_F(VideoExporterRoute, MergeFailureAndEmptyTrimRemoveTheOutput) {
             EXPECT_EQ(error.errorCase(), CorvaneError::Case::invalidTrimRange);
         }
         EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+// Something of someone else's at the output's name: a file, or a folder with
+// a file inside.
+struct Foreign {
+    bool folder = false;
+
+    void place(const fs::path& url) const {
+        if (fs::exists(fs::symlink_status(url))) {
+            fs::remove(url); // as a rename over it would
+        }
+        if (folder) {
+            fs::create_directory(url);
+            std::ofstream(url / "inside.txt") << "theirs";
+        } else {
+            std::ofstream(url) << "theirs";
+        }
+    }
+    bool survived(const fs::path& url) const {
+        return testsupport::readFile(folder ? url / "inside.txt" : url) == "theirs";
+    }
+};
+
+TEST_F(VideoExporterRoute, WhatTakesTheOutputNameAtAnyStageIsNeverRemoved) {
+    struct Stage {
+        const char* what;
+        std::function<void(FakeWorld&, std::function<void(const fs::path&)>)> hook;
+        std::string expected;
+    };
+    std::stop_source stop;
+    const Stage stages[] = {
+        // Between the destination test and the path's exclusive creation.
+        {"before the path creates the file",
+         [](FakeWorld& world, auto place) { world.beforeCreate = place; }, "File exists"},
+        {"while a failing check runs",
+         [](FakeWorld& world, auto place) {
+             world.whileChecking = place;
+             world.writtenSpan = VideoSpan{0, 1.0};
+         },
+         "Could not decode "},
+        {"while the merge fails",
+         [](FakeWorld& world, auto place) {
+             world.whileMerging = place;
+             world.mergeFails = true;
+         },
+         "merge failed"},
+        {"while the export is cancelled",
+         [&stop](FakeWorld& world, auto place) {
+             world.whileChecking = [&stop, place](const fs::path& url) {
+                 place(url);
+                 stop.request_stop();
+             };
+         },
+         "cancelled"},
+    };
+    struct Route {
+        const char* source;
+        Mode mode;
+    };
+    // The copy, the FFmpeg-reader re-encode, and the muxing path the session
+    // hands a re-encode to.
+    const Route routes[] = {{"clip.mkv", Mode::passthrough}, {"clip.mkv", Mode::h264},
+                            {"clip.mov", Mode::h264}};
+    for (const Stage& stage : stages) {
+        for (const Route& route : routes) {
+            for (const Foreign foreign : {Foreign{false}, Foreign{true}}) {
+                SCOPED_TRACE(std::string(stage.what) + " " + route.source +
+                             std::string(storedText(route.mode)) +
+                             (foreign.folder ? " folder" : " file"));
+                stop = std::stop_source();
+                FakeWorld world;
+                world.sessionHandsOff = true;
+                const fs::path output = folder_ / "out.mp4";
+                stage.hook(world, [foreign](const fs::path& url) { foreign.place(url); });
+                std::string failure = "completed";
+                try {
+                    world.exporter().exportVideo(
+                        jobFor(folder_ / route.source, VideoExportSettings(route.mode)), output, {},
+                        stop.get_token());
+                } catch (const platform::CancellationError&) {
+                    failure = "cancelled";
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                }
+                EXPECT_TRUE(failure.starts_with(stage.expected)) << failure;
+                EXPECT_TRUE(foreign.survived(output));
+                fs::remove_all(output);
+            }
+        }
     }
 }
 

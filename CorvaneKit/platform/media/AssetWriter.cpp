@@ -1,5 +1,6 @@
 #include "CorvaneKit/platform/media/AssetWriter.h"
 
+#include "CorvaneKit/ffshim/ffshim_exclusive_file.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
 #include "CorvaneKit/platform/media/TrackEncoder.h"
 
@@ -44,9 +45,10 @@ struct AssetWriterShared {
     std::atomic<Status> status{Status::unknown};
     mutable std::mutex mutex;
     // --- under mutex
+    // The plain writer's file; outlives the muxer writing into it.
+    ffshim::ExclusiveFile file;
     AVFormatContext* output = nullptr;
     AVIOContext* io = nullptr;
-    bool fileCreated = false;
     std::exception_ptr error;
     std::vector<AssetWriterInput::Impl*> inputs; // owned by the inputs
 
@@ -156,17 +158,6 @@ int quarterTurns(const AffineTransform& transform) {
     return static_cast<int>(std::lround(degrees / 90.0) % 4 + 4) % 4;
 }
 
-// Creates the file exclusively, so that a file that appeared since the
-// export was planned is never replaced.
-int createExclusively(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return AVERROR(errno);
-    }
-    ::close(fd);
-    return 0;
-}
-
 // FFmpeg's encoders and muxers talk on stderr (banners, statistics); every
 // failure reaches the caller as an error instead.
 void quietFFmpegLogging() {
@@ -181,9 +172,6 @@ void quietFFmpegLogging() {
 
 void AssetWriterShared::release() {
     if (output != nullptr) {
-        if (url && output->pb != nullptr) {
-            avio_closep(&output->pb);
-        }
         avformat_free_context(output);
         output = nullptr;
     }
@@ -499,18 +487,12 @@ int addStreams(AssetWriterShared& shared) {
     return 0;
 }
 
+// Creates the file exclusively, so that a file that appeared since the
+// export was planned is never replaced, and writes into it through its
+// descriptor only.
 int openFile(AssetWriterShared& shared) {
-    int result = createExclusively(*shared.url);
-    if (result < 0) {
-        return result;
-    }
-    shared.fileCreated = true;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + shared.url->string();
-    result = avio_open2(&shared.output->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
-    av_dict_free(&options);
-    return result;
+    const int result = shared.file.create(shared.url->c_str());
+    return result < 0 ? result : shared.file.attach(shared.output, nullptr);
 }
 
 int openSegments(AssetWriterShared& shared, AVDictionary** options) {
@@ -530,18 +512,6 @@ int openSegments(AssetWriterShared& shared, AVDictionary** options) {
     const auto interval = static_cast<std::int64_t>(std::llround(shared.segmentInterval * 1e6));
     av_dict_set_int(options, "frag_duration", interval, 0);
     return 0;
-}
-
-// The index goes before the media, so that a player can start while the
-// file still downloads. The muxer then reads the file back by its name.
-int moveIndexToFront(AssetWriterShared& shared, AVDictionary** options) {
-    const std::string url = "file:" + shared.url->string();
-    av_freep(&shared.output->url);
-    shared.output->url = av_strdup(url.c_str());
-    if (shared.output->url == nullptr) {
-        return AVERROR(ENOMEM);
-    }
-    return av_dict_set(options, "movflags", "faststart", 0);
 }
 
 int start(AssetWriterShared& shared) {
@@ -564,8 +534,11 @@ int start(AssetWriterShared& shared) {
     }
     AVDictionary* options = nullptr;
     result = shared.url ? openFile(shared) : openSegments(shared, &options);
+    // The index goes before the media, so that a player can start while the
+    // file still downloads; the muxer reads the file back through its
+    // descriptor to move it.
     if (result >= 0 && shared.url && shared.optimizeForNetworkUse) {
-        result = moveIndexToFront(shared, &options);
+        result = av_dict_set(&options, "movflags", "faststart", 0);
     }
     if (result >= 0) {
         result = avformat_write_header(shared.output, &options);
@@ -574,12 +547,10 @@ int start(AssetWriterShared& shared) {
     return result;
 }
 
+// Removes the plain writer's file unless it was finished, and only while its
+// name still refers to the file this writer created.
 void removePartialFile(AssetWriterShared& shared) {
-    if (shared.url && shared.fileCreated) {
-        std::error_code ignored;
-        std::filesystem::remove(*shared.url, ignored);
-        shared.fileCreated = false;
-    }
+    shared.file.discard();
 }
 
 } // namespace
@@ -628,15 +599,13 @@ void AssetWriter::finishWriting() {
         avio_flush(shared_->output->pb);
         result = shared_->output->pb->error;
     }
-    if (result >= 0 && shared_->url) {
-        result = avio_closep(&shared_->output->pb);
-    }
     if (result < 0) {
         shared_->failLocked(result);
         shared_->release();
         removePartialFile(*shared_);
         return;
     }
+    shared_->file.keep();
     shared_->release();
     shared_->status = Status::completed;
 }

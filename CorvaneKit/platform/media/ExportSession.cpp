@@ -167,6 +167,7 @@ ExportSession::Status ExportSession::exportAndWait(std::stop_token token) {
         return status_;
     }
     status_ = Status::exporting;
+    written_ = HeldFile();
     try {
         if (outputURL_.empty() || fileType_.empty()) {
             throw PlatformError(PlatformError::Code::fileWriteUnknown);
@@ -185,10 +186,12 @@ ExportSession::Status ExportSession::exportAndWait(std::stop_token token) {
             status_ = Status::cancelled;
         }
     }
+    // A writer that failed removed its own partial file; one that finished
+    // before the stop leaves its file here. Nothing else at the name is ours.
     if (status_ != Status::completed) {
-        std::error_code ignored;
-        std::filesystem::remove(outputURL_, ignored);
+        written_.removeAt(outputURL_);
     }
+    written_ = HeldFile();
     return status_;
 }
 
@@ -209,6 +212,9 @@ void ExportSession::runPassthrough(const std::stop_token& token) {
         code =
             ffshim_remux_exact(asset_->url().c_str(), outputURL_.c_str(), muxer, true, flag.get(),
                                &reportCopied, &progress_, nullptr, nullptr, start, end);
+    }
+    if (code >= 0) {
+        written_ = HeldFile::at(outputURL_);
     }
     checkCancellation(token);
     if (code < 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneKit/platform/foundation/FileIdentity.h"
 #include "CorvaneKit/platform/media/Asset.h"
 #include "CorvaneKit/platform/media/MediaTime.h"
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -54,7 +56,8 @@ inline constexpr std::string_view appleM4V = "com.apple.m4v-video";
 // Writes one asset into one new file with a preset: set the output URL, file
 // type and options, then export. The file is created exclusively (never
 // replacing anything, never through a symbolic link) and removed again when
-// the export fails or is cancelled.
+// the export fails or is cancelled; whatever else is at the name (a file
+// that was there first and made the creation fail) is left alone.
 //
 // Threads: the setters and export from one thread; cancelExport, status and
 // error from any thread at any time.
@@ -130,6 +133,9 @@ private:
     std::string fileType_;
     ProgressHandler progress_;
 
+    // The file the export finished, when it did; removed should a stop come
+    // after.
+    HeldFile written_;
     std::atomic<Status> status_{Status::unknown};
     std::stop_source cancel_;
     mutable std::mutex errorLock_;

@@ -363,10 +363,12 @@ void ExportSession::runEncode(const std::stop_token& token) {
                   writer, window, progress_, token);
         writer.endSession(end - start_);
         writer.finishWriting();
-        checkCancellation(token);
         if (writer.status() != AssetWriter::Status::completed) {
+            checkCancellation(token);
             throwWriterError(writer);
         }
+        written_ = HeldFile::at(outputURL_);
+        checkCancellation(token);
     } catch (...) {
         writer.cancelWriting();
         throw;

@@ -145,7 +145,7 @@ bool SampleCursor::readPacket(const std::stop_token& token) {
     ffshim_media& media = *table_->media_;
     AVPacket& packet = *table_->packet_;
     for (;;) {
-        const int read = av_read_frame(media.format.get(), &packet);
+        const int read = media.packets.read(packet);
         checkCancellation(token);
         if (read == AVERROR_EOF) {
             ended_ = true;

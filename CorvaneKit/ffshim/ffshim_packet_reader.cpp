@@ -1,0 +1,109 @@
+#include "CorvaneKit/ffshim/ffshim_packet_reader.h"
+
+#include <algorithm>
+
+namespace corvane::ffshim {
+
+int PacketReader::read(AVPacket& packet) {
+    for (;;) {
+        if (!held_.empty() && !held_.front().waiting) {
+            av_packet_move_ref(&packet, held_.front().packet.get());
+            held_.pop_front();
+            return 0;
+        }
+        if (!held_.empty() && (ended_ || held_.size() >= heldLimit)) {
+            settleFront();
+            continue;
+        }
+        if (ended_) {
+            return endCode_;
+        }
+        const int result = av_read_frame(format_, &packet);
+        if (result < 0) {
+            ended_ = true;
+            endCode_ = result;
+            continue;
+        }
+        const bool waiting = lacksPresentationTime(packet);
+        if (waiting) {
+            settle(packet.stream_index, packet.dts);
+        }
+        note(packet);
+        if (held_.empty() && !waiting) {
+            return 0;
+        }
+        const int holding = hold(packet, waiting);
+        if (holding < 0) {
+            return holding;
+        }
+    }
+}
+
+void PacketReader::clear() {
+    held_.clear();
+    ends_.clear();
+    ended_ = false;
+    endCode_ = 0;
+}
+
+bool PacketReader::lacksPresentationTime(const AVPacket& packet) const {
+    const AVStream& stream = *format_->streams[packet.stream_index];
+    return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
+           packet.pts == AV_NOPTS_VALUE && packet.dts != AV_NOPTS_VALUE;
+}
+
+void PacketReader::note(const AVPacket& packet) {
+    const auto index = static_cast<std::size_t>(packet.stream_index);
+    if (ends_.size() <= index) {
+        ends_.resize(index + 1);
+    }
+    if (packet.dts == AV_NOPTS_VALUE) {
+        return;
+    }
+    StreamEnd& end = ends_[index];
+    if (end.dts == AV_NOPTS_VALUE || packet.dts >= end.dts) {
+        end.dts = packet.dts;
+        end.duration = packet.duration;
+    }
+}
+
+void PacketReader::settle(int stream, std::int64_t pts) {
+    for (Held& held : held_) {
+        if (held.waiting && held.packet->stream_index == stream) {
+            held.packet->pts = std::max(pts, held.packet->dts);
+            held.waiting = false;
+            return;
+        }
+    }
+}
+
+void PacketReader::settleFront() {
+    const auto waiting =
+        std::find_if(held_.begin(), held_.end(), [](const Held& held) { return held.waiting; });
+    if (waiting == held_.end()) {
+        return;
+    }
+    const int stream = waiting->packet->stream_index;
+    const StreamEnd& end = ends_[static_cast<std::size_t>(stream)];
+    std::int64_t duration = end.duration;
+    if (duration <= 0) {
+        AVStream* avStream = format_->streams[stream];
+        const AVRational rate = av_guess_frame_rate(format_, avStream, nullptr);
+        duration = rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), avStream->time_base) : 0;
+    }
+    settle(stream, end.dts + std::max<std::int64_t>(duration, 1));
+}
+
+int PacketReader::hold(AVPacket& packet, bool waiting) {
+    PacketPtr copy(av_packet_alloc());
+    if (!copy) {
+        av_packet_unref(&packet);
+        return AVERROR(ENOMEM);
+    }
+    av_packet_move_ref(copy.get(), &packet);
+    held_.push_back({std::move(copy), waiting});
+    return 0;
+}
+
+} // namespace corvane::ffshim

@@ -1,0 +1,64 @@
+#pragma once
+
+// Reads a file's packets in file order, giving video packets that carry only
+// a decoding time their presentation time. Matroska's compatibility mode and
+// AVI store MPEG-4 Part 2 with B-frames in decoding order with decoding times
+// only: FFmpeg gives each B-frame its time (it is shown as soon as it is
+// decoded) but cannot time an I- or P-frame, which is shown after the
+// B-frames that follow it. Such a frame is shown when the next frame of its
+// stream that lacks a time is decoded, so its packet is held (with every
+// packet read after it, keeping file order) until that frame turns up.
+
+#include "CorvaneKit/ffshim/FFmpegPtr.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace corvane::ffshim {
+
+class PacketReader {
+public:
+    explicit PacketReader(AVFormatContext* format) : format_(format) {}
+
+    // av_read_frame's contract: 0 with the next packet in `packet` (which
+    // must be blank), or a negative code (AVERROR_EOF at the end) once every
+    // held packet has been handed out.
+    int read(AVPacket& packet);
+
+    // Forgets what was read before a seek.
+    void clear();
+
+private:
+    struct Held {
+        PacketPtr packet;
+        bool waiting = false; // its presentation time is not known yet
+    };
+    // The last decoding time read per stream and the duration after it.
+    struct StreamEnd {
+        std::int64_t dts = AV_NOPTS_VALUE;
+        std::int64_t duration = 0;
+    };
+
+    bool lacksPresentationTime(const AVPacket& packet) const;
+    void note(const AVPacket& packet);
+    // Gives the stream's waiting packet a time: `pts`, or without one (at the
+    // end, or when too much is held) the end of the stream's last packet.
+    void settle(int stream, std::int64_t pts);
+    void settleFront();
+    int hold(AVPacket& packet, bool waiting);
+
+    // More than this many held packets settles the oldest waiting one with
+    // what is known, so a file that never times its frames cannot hold the
+    // whole file in memory.
+    static constexpr std::size_t heldLimit = 512;
+
+    AVFormatContext* format_;
+    std::deque<Held> held_;
+    std::vector<StreamEnd> ends_;
+    bool ended_ = false;
+    int endCode_ = 0;
+};
+
+} // namespace corvane::ffshim

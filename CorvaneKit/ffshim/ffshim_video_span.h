@@ -1,0 +1,17 @@
+#pragma once
+
+// How much moving picture a file holds, for checking what an export wrote.
+
+#include "CorvaneKit/ffshim/ffshim.h"
+
+// The span of the first moving video stream (not cover art) of the file at
+// path, in seconds relative to the file's start time. With announced the
+// span is what the file's index or header says (a stream duration, else a
+// Matroska "DURATION" tag), read without touching the media, so that a file
+// cut short still announces its whole length; otherwise, and when nothing is
+// announced, it is measured from the stream's packets (frames that an edit
+// list leaves out do not count). Returns 0 with *outStart and *outEnd set, 1
+// when the file has no moving video stream, AVERROR_EXIT once flag (may be
+// null) is set, or FFmpeg's code.
+int ffshim_video_span(const char* path, bool announced, ffshim_cancel_flag* flag, double* outStart,
+                      double* outEnd) noexcept;

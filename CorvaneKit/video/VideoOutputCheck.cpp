@@ -1,0 +1,123 @@
+#include "CorvaneKit/video/VideoOutputCheck.h"
+
+#include "CorvaneKit/core/CorvaneError.h"
+#include "CorvaneKit/ffshim/ffshim_video_span.h"
+#include "CorvaneKit/video/FFmpegCancellation.h"
+#include "CorvaneKit/video/FFmpegMediaError.h"
+#include "CorvaneKit/video/FFmpegMediaReader.h"
+#include "CorvaneKit/video/VideoInspector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+namespace {
+
+using Path = std::filesystem::path;
+
+// How far the written picture may fall short of the asked span: the last
+// frames a cut or an encoder's reordering may lose, at least a tenth of a
+// second.
+double shortfallAllowed(double nominalFrameRate) {
+    const double rate = nominalFrameRate > 0 && std::isfinite(nominalFrameRate)
+                            ? nominalFrameRate
+                            : 30.0;
+    return std::max(3.0 / rate, 0.1);
+}
+
+// Shorter than this, a span holds no frame.
+constexpr double emptySpan = 0.001;
+
+std::optional<VideoSpan> measureVideoSpan(const Path& url, bool announced,
+                                          const std::stop_token& token) {
+    FFmpegCancellation cancellation;
+    double start = 0;
+    double end = 0;
+    int code = 0;
+    {
+        const std::stop_callback stop(token, [&cancellation] { cancellation.cancel(); });
+        code = ffshim_video_span(url.c_str(), announced, cancellation.pointer(), &start, &end);
+    }
+    checkBridgeResult(code, "Could not read the exported video", token);
+    if (code == 1) {
+        return std::nullopt;
+    }
+    return VideoSpan{start, end};
+}
+
+VideoDescriptor inspectWritten(const Path& url, bool byContent, std::stop_token token) {
+    if (!byContent) {
+        return VideoInspector::inspect(url, token);
+    }
+    const auto reader = FFmpegMediaReader::open(
+        url, {.decode = false, .decodeAudio = false, .decodeVideo = true}, token);
+    return reader->descriptor();
+}
+
+} // namespace
+
+VideoOutputCheck::Probes VideoOutputCheck::production() {
+    return {&inspectWritten, &measureVideoSpan};
+}
+
+void VideoOutputCheck::verifySpan(const VideoExportJob& job, std::optional<VideoSpan> source,
+                                  std::optional<VideoSpan> written,
+                                  std::optional<VideoOutputTimeline> copied) {
+    const Path& sourceURL = job.asset().sourceURL;
+    if (!source) {
+        // Nothing announced to compare with: the routes refuse a source
+        // without picture themselves, so only an empty output is caught here.
+        if (!written || written->length() <= emptySpan) {
+            throw CorvaneError::invalidVideoOutput(sourceURL);
+        }
+        return;
+    }
+    const VideoTrimRange& trim = job.trimRange();
+    const bool wholeFile = trim.coversWholeSource(job.asset().descriptor.durationSeconds());
+    const VideoSpan asked = wholeFile ? *source
+                                      : VideoSpan{std::max(trim.startSeconds, source->start),
+                                                  std::min(trim.endSeconds, source->end)};
+    if (asked.length() <= emptySpan) {
+        throw CorvaneError::invalidTrimRange(sourceURL);
+    }
+    // Picture was asked for and the written file holds too little of it: the
+    // source's data stops before its index says it does.
+    if (!written || written->length() <= emptySpan) {
+        throw CorvaneError::cannotDecode(sourceURL);
+    }
+    // A lossless cut begins at the key frame before the trim's start.
+    const double lead = copied && !wholeFile && std::isfinite(copied->start)
+                            ? std::max(asked.start - copied->start, 0.0)
+                            : 0.0;
+    const double writtenLength = written->end - std::max(written->start, 0.0);
+    const double slack = shortfallAllowed(job.asset().descriptor.nominalFrameRate());
+    if (writtenLength < lead + asked.length() - slack) {
+        throw CorvaneError::cannotDecode(sourceURL);
+    }
+}
+
+VideoExportResult VideoOutputCheck::check(const Probes& probes, const VideoExportJob& job,
+                                          const Path& outputURL,
+                                          std::optional<VideoOutputTimeline> copied,
+                                          bool byContent, const std::stop_token& token) {
+    const Path& sourceURL = job.asset().sourceURL;
+    verifySpan(job, probes.videoSpan(sourceURL, true, token),
+               probes.videoSpan(outputURL, false, token), copied);
+    VideoDescriptor written;
+    try {
+        written = probes.inspect(outputURL, byContent, token);
+    } catch (const CorvaneError& error) {
+        // The inspection names the file it read: the hidden output, which
+        // means nothing to the user.
+        throw error.naming(sourceURL);
+    }
+    if (written.fileSize() < 1 || !(written.durationSeconds() > 0.0)) {
+        throw CorvaneError::invalidVideoOutput(sourceURL);
+    }
+    VideoExportResult result(outputURL, written.durationSeconds(), written.fileSize(),
+                             written.pixelSize(), written.codecName());
+    result.outputTimeline = copied;
+    return result;
+}
+
+} // namespace corvane

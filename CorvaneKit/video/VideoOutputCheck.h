@@ -1,0 +1,67 @@
+#pragma once
+
+#include "CorvaneKit/video/VideoDescriptor.h"
+#include "CorvaneKit/video/VideoExportJob.h"
+#include "CorvaneKit/video/VideoExportResult.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+namespace corvane {
+
+// A stretch of a file's moving picture, in seconds from the file's start.
+struct VideoSpan {
+    double start = 0;
+    double end = 0;
+
+    double length() const { return end - start; }
+    friend bool operator==(const VideoSpan&, const VideoSpan&) = default;
+};
+
+// The check every export route ends with: an export is done only when the
+// file it wrote holds the picture that was asked for. Sizes and a positive
+// duration are not enough: a source cut short (whose index still announces
+// its whole length) copies "successfully" up to where its data stops, and a
+// trim range with sound but no picture copies the picture from before it.
+class VideoOutputCheck {
+public:
+    using Path = std::filesystem::path;
+
+    // How files are looked at; replaceable for tests.
+    struct Probes {
+        // Facts of the written file: by its name, or, with byContent, through
+        // FFmpeg whatever it is named.
+        std::function<VideoDescriptor(const Path&, bool byContent, std::stop_token)> inspect;
+        // The span of a file's first moving video track: as its index
+        // announces it, or as measured from its packets; none without one.
+        std::function<std::optional<VideoSpan>(const Path&, bool announced, std::stop_token)>
+            videoSpan;
+    };
+
+    static Probes production();
+
+    // Checks the file at outputURL against the job and returns what was
+    // written. copied is the source range a lossless cut really copied (it
+    // may start at the key frame before the trim). Throws CorvaneError naming
+    // the source: invalidTrimRange when the range holds no picture of the
+    // source, cannotDecode when the written picture falls short of it (the
+    // source ends before its announced length), invalidVideoOutput when the
+    // written file is empty or has no duration; inspection and reading errors
+    // as they come.
+    static VideoExportResult check(const Probes& probes, const VideoExportJob& job,
+                                   const Path& outputURL,
+                                   std::optional<VideoOutputTimeline> copied, bool byContent,
+                                   const std::stop_token& token);
+
+    // The span rule of check, on spans already measured: the picture asked
+    // for is the trim (or the whole source) within the source's announced
+    // video span; the written picture must last as long, less a few frames,
+    // plus what a lossless cut copied before the trim's start.
+    static void verifySpan(const VideoExportJob& job, std::optional<VideoSpan> source,
+                           std::optional<VideoSpan> written,
+                           std::optional<VideoOutputTimeline> copied);
+};
+
+} // namespace corvane

@@ -1,0 +1,113 @@
+// The trim window as the application opens it: from the Edit command, for
+// the selected video, closed with the main window or with its video.
+#include "Corvane/editors/TrimWindow.h"
+#include "Corvane/editors/TrimWindowController.h"
+#include "Corvane/editors/trim/VideoTrimEditorView.h"
+#include "Corvane/model/AppModel.h"
+#include "Corvane/shell/ContentView.h"
+#include "Corvane/shell/CorvaneApp.h"
+#include "Corvane/shell/WindowCommands.h"
+#include "tests/app/AppWorld.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using apptest::AppWorld;
+
+namespace {
+
+ImportedVideoAsset clip(const std::filesystem::path& file) {
+    ImportedVideoAsset video;
+    video.id = platform::Uuid::random();
+    video.sourceURL = file;
+    video.relativePath = file.filename().string();
+    video.descriptor = VideoDescriptor({640, 360}, 30, 25, 1'000'000, "H.264", true);
+    return video;
+}
+
+struct TrimWorld {
+    AppWorld app;
+    ImportedVideoAsset harbour = clip(app.world.media("harbour.mp4"));
+    ImportedVideoAsset quay = clip(app.world.media("quay.mkv"));
+
+    TrimWorld() {
+        app.model().setMediaSection(MediaSection::videos);
+        app.model().setVideoAssets({harbour, quay});
+        app.window().show();
+    }
+
+    TrimWindowController& trim() { return app.app->trimWindow(); }
+    QAction* edit() { return app.window().commands().edit(); }
+
+    void editVideo(const ImportedVideoAsset& video) {
+        app.model().setSelectedVideoIDs({video.id});
+        ASSERT_TRUE(edit()->isEnabled());
+        edit()->trigger();
+    }
+
+    VideoTrimEditorView* editor() {
+        return trim().window() ? trim().window()->findChild<VideoTrimEditorView*>() : nullptr;
+    }
+};
+
+void type(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+TEST(TrimWindowApp, EditOpensTheSelectedVideoAndApplyStoresItsRangeAndCloses) {
+    TrimWorld world;
+    world.editVideo(world.harbour);
+    ASSERT_NE(world.trim().window(), nullptr);
+    EXPECT_EQ(world.trim().window()->windowTitle(), QStringLiteral("Trim — harbour.mp4"));
+    EXPECT_FALSE(world.app.window().commands().primary()->isEnabled())
+        << "exporting waits for the trim window to close";
+
+    VideoTrimEditorView* editor = world.editor();
+    ASSERT_NE(editor, nullptr);
+    type(editor->startField(), QStringLiteral("2.5"));
+    type(editor->endField(), QStringLiteral("0:12"));
+    editor->applyButton()->click();
+
+    EXPECT_EQ(world.app.model().trimRange(world.harbour), (VideoTrimRange{2.5, 12}));
+    EXPECT_EQ(world.trim().window(), nullptr);
+    EXPECT_FALSE(world.app.model().editingVideoID());
+    EXPECT_TRUE(world.app.window().commands().primary()->isEnabled());
+}
+
+TEST(TrimWindowApp, CancelLeavesTheStoredRangeAndASecondEditReplacesTheWindow) {
+    TrimWorld world;
+    world.editVideo(world.harbour);
+    type(world.editor()->startField(), QStringLiteral("5"));
+    world.editVideo(world.quay);
+    ASSERT_NE(world.trim().window(), nullptr);
+    EXPECT_EQ(world.trim().assetID(), world.quay.id);
+    EXPECT_EQ(world.app.model().editingVideoID(), world.quay.id);
+    EXPECT_EQ(world.app.model().trimRange(world.harbour), (VideoTrimRange{0, 30}));
+
+    world.editor()->cancelButton()->click();
+    EXPECT_EQ(world.trim().window(), nullptr);
+    EXPECT_FALSE(world.app.model().editingVideoID());
+    EXPECT_EQ(world.app.model().trimRange(world.quay), (VideoTrimRange{0, 30}));
+}
+
+TEST(TrimWindowApp, TheWindowClosesWithItsVideoAndWithTheMainWindow) {
+    TrimWorld world;
+    world.editVideo(world.harbour);
+    ASSERT_NE(world.trim().window(), nullptr);
+    world.app.model().setVideoAssets({world.quay});
+    EXPECT_EQ(world.trim().window(), nullptr);
+    EXPECT_FALSE(world.app.model().editingVideoID());
+
+    world.editVideo(world.quay);
+    ASSERT_NE(world.trim().window(), nullptr);
+    EXPECT_TRUE(world.app.window().close());
+    EXPECT_EQ(world.trim().window(), nullptr);
+}

@@ -1,0 +1,426 @@
+#include "Corvane/inspector/VideoMetadataEditor.h"
+#include "tests/inspector/FakeMetadataEditorHost.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace corvane::inspectortest {
+namespace {
+
+using RowKind = VideoMetadataEditor::RowKind;
+using Delegate = VideoMetadataRowDelegate;
+
+std::vector<VideoMetadataEntry> sampleTags() {
+    return {{"File", "title", "Holiday"},
+            {"File", "encoder", "Lavf59.27.100"},
+            {"File", "comment", "<b>bold</b> <img src=x>"},
+            {"video 1", "language", "und"},
+            {"video 1", "handler_name", "VideoHandler"},
+            {"audio 1", "language", "eng"},
+            {"audio 1", "Title", "Commentary"},
+            {"audio 1", "title", "commentary (lower)"},
+            {"audio 2", "language", "ger"},
+            {"audio 2", "DURATION", "00:00:05.000000000"},
+            {"data 1", "handler_name", "Timecode"},
+            {"subtitle 1", "language", "fre"},
+            {"subtitle 1", "title", "French"},
+            {"Chapter 1", "title", "Intro"},
+            {"Chapter 2", "title", "End"}};
+}
+
+std::vector<VideoMetadataEntry> sampleTracks() {
+    return {{"video 1", "codec", "h264"},    {"audio 1", "codec", "aac"},
+            {"audio 2", "codec", "opus"},    {"subtitle 1", "codec", "subrip"},
+            {"video 2", "codec", "hevc"},    {"data 1", "codec", "tmcd"},
+            {"attachment 1", "codec", "ttf"}};
+}
+
+RowKind kindOf(const QModelIndex& index) {
+    return static_cast<RowKind>(index.data(Delegate::rowKindRole).toInt());
+}
+
+// One top-level row as a short text: sections and empty states by their text, checkable
+// rows with their box, notes as "note", groups with their count.
+QString describe(const QModelIndex& index) {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString box = index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? "[x] " : "[ ] ";
+    switch (kindOf(index)) {
+    case RowKind::track:
+    case RowKind::subtitleSwitch:
+        return box + text;
+    case RowKind::note:
+        return QStringLiteral("note");
+    case RowKind::group:
+        return text + " · " + index.data(Delegate::detailRole).toString();
+    default:
+        return text;
+    }
+}
+
+class VideoMetadataEditorTest : public ::testing::Test {
+protected:
+    FakeMetadataEditorHost host;
+    std::unique_ptr<VideoMetadataEditor> editor;
+
+    void open(bool loaded = true) {
+        if (loaded) {
+            host.entries = sampleTags();
+            host.tracks = sampleTracks();
+        }
+        editor = std::make_unique<VideoMetadataEditor>(host);
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    }
+
+    QStandardItemModel& rows() const { return *editor->listModel(); }
+
+    QStringList topRows() const {
+        QStringList texts;
+        for (int row = 0; row < rows().rowCount(); ++row) {
+            texts << describe(rows().index(row, 0));
+        }
+        return texts;
+    }
+
+    void pick(const QString& category) const { editor->categoryButton(category)->click(); }
+
+    QModelIndex group(const QString& scope) const {
+        for (int row = 0; row < rows().rowCount(); ++row) {
+            const QModelIndex index = rows().index(row, 0);
+            if (kindOf(index) == RowKind::group &&
+                index.data(Qt::DisplayRole).toString() == capitalizedScope(scope)) {
+                return index;
+            }
+        }
+        return {};
+    }
+
+    QModelIndex tag(const QString& scope, const QString& key) const {
+        const QModelIndex parent = group(scope);
+        for (int row = 0; row < rows().rowCount(parent); ++row) {
+            const QModelIndex index = rows().index(row, 0, parent);
+            if (index.data(Qt::DisplayRole).toString() == key) {
+                return index;
+            }
+        }
+        return {};
+    }
+
+    QModelIndex topRow(const QString& text) const {
+        for (int row = 0; row < rows().rowCount(); ++row) {
+            const QModelIndex index = rows().index(row, 0);
+            if (index.data(Qt::DisplayRole).toString() == text) {
+                return index;
+            }
+        }
+        return {};
+    }
+
+    // Scopes whose group the list shows open.
+    QSet<QString> openGroups() const {
+        QSet<QString> open;
+        for (const QString& scope : editor->groups()) {
+            if (editor->list()->isExpanded(group(scope))) {
+                open.insert(scope);
+            }
+        }
+        return open;
+    }
+
+    static bool checked(const QModelIndex& index) {
+        return index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    }
+
+    // A click in the checkbox of a tag row, as the user makes it.
+    void clickTagBox(const QModelIndex& index) const {
+        QTreeView& list = *editor->list();
+        list.scrollTo(index);
+        const auto* delegate = static_cast<Delegate*>(list.itemDelegate());
+        const QPoint point = delegate->checkRect(list.visualRect(index)).center();
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, point);
+    }
+
+    // Space on a checkable row, as the keyboard toggles it.
+    void pressSpaceOn(const QModelIndex& index) const {
+        editor->list()->setCurrentIndex(index);
+        QTest::keyClick(editor->list(), Qt::Key_Space);
+    }
+};
+
+TEST_F(VideoMetadataEditorTest, EachGroupShowsItsSectionsThenItsTagGroups) {
+    open();
+    const QString audioTracks[] = {"Audio tracks", "[x] Audio 1 · AAC", "[x] Audio 2 · OPUS",
+                                   "note"};
+    const QString subtitleTracks[] = {"Subtitle tracks", "[x] Keep subtitles", "note"};
+    struct Case {
+        QString category;
+        QStringList rows;
+        QString count;
+    };
+    const Case cases[] = {
+        {"All",
+         QStringList(std::begin(audioTracks), std::end(audioTracks))
+             << "Additional tracks & attachments"
+             << "[x] Video 2 · hevc"
+             << "[x] Data 1 · tmcd"
+             << "[x] Attachment 1 · ttf"
+             << QStringList(std::begin(subtitleTracks), std::end(subtitleTracks)) << "File · 2 tags"
+             << "Video 1 · 2 tags"
+             << "Audio 1 · 3 tags"
+             << "Audio 2 · 1 tags"
+             << "Data 1 · 1 tags"
+             << "Subtitle 1 · 2 tags"
+             << "Chapter 1 · 1 tags"
+             << "Chapter 2 · 1 tags",
+         "13 tags · 8 groups"},
+        {"File", {"File · 2 tags"}, "2 tags · 1 groups"},
+        {"Track tags",
+         {"Video 1 · 2 tags", "Audio 1 · 3 tags", "Audio 2 · 1 tags", "Data 1 · 1 tags"},
+         "7 tags · 4 groups"},
+        {"Audio",
+         QStringList(std::begin(audioTracks), std::end(audioTracks)) << "Audio 1 · 3 tags"
+                                                                     << "Audio 2 · 1 tags",
+         "4 tags · 2 groups"},
+        {"Subtitles",
+         QStringList(std::begin(subtitleTracks), std::end(subtitleTracks)) << "Subtitle 1 · 2 tags",
+         "2 tags · 1 groups"},
+        {"Chapters", {"Chapter 1 · 1 tags", "Chapter 2 · 1 tags"}, "2 tags · 2 groups"},
+        {"Automatic", {"File · 1 tags", "Audio 2 · 1 tags"}, "2 tags · 2 groups"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.category.toStdString());
+        pick(c.category);
+        EXPECT_EQ(editor->category(), c.category);
+        EXPECT_EQ(topRows(), c.rows);
+        EXPECT_EQ(editor->countText(), c.count);
+    }
+
+    // An empty result says why, except under "Subtitles", whose switch is the content.
+    editor->searchField()->setText(QStringLiteral("nothing like this"));
+    pick(QStringLiteral("Subtitles"));
+    EXPECT_EQ(topRows(), QStringList(std::begin(subtitleTracks), std::end(subtitleTracks)));
+    pick(QStringLiteral("Chapters"));
+    EXPECT_EQ(topRows(), QStringList{"No matching metadata."});
+    editor->searchField()->clear();
+    host.load({{"File", "encoder", "Lavf"}}, {});
+    EXPECT_EQ(topRows(), QStringList{"No tags in this group."});
+}
+
+TEST_F(VideoMetadataEditorTest, TagRowsShowTheirValueAsTextAndTechnicalTagsHaveNoCheckbox) {
+    open();
+    const QModelIndex comment = tag("File", "comment");
+    EXPECT_EQ(comment.data(Delegate::valueRole).toString(), "<b>bold</b> <img src=x>");
+    EXPECT_EQ(comment.data(Qt::AccessibleTextRole).toString(), "Keep File comment");
+    EXPECT_TRUE(rows().flags(comment) & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(tag("audio 1", "language").data(Delegate::valueRole).toString(), "English (eng)");
+    EXPECT_EQ(group("audio 2").data(Delegate::trailingRole).toString(), "German (ger)");
+    EXPECT_FALSE(group("data 1").data(Delegate::trailingRole).isValid());
+
+    // A value holding a whole document shows its beginning; the search sees all of it.
+    host.load({{"File", "lyrics", QString(5000, 'x').toStdString() + "needle"}}, {});
+    QTest::keyClicks(editor->searchField(), "needle");
+    const QString listed = tag("File", "lyrics").data(Delegate::valueRole).toString();
+    EXPECT_EQ(listed, QString(2000, 'x') + QChar(0x2026));
+    editor->searchField()->clear();
+
+    host.load(sampleTags(), sampleTracks());
+    pick(QStringLiteral("Automatic"));
+    const QModelIndex duration = tag("audio 2", "DURATION");
+    ASSERT_TRUE(duration.isValid());
+    EXPECT_TRUE(duration.data(Delegate::technicalRole).toBool());
+    EXPECT_FALSE(rows().flags(duration) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(duration.data(Qt::CheckStateRole).isValid());
+}
+
+TEST_F(VideoMetadataEditorTest, SearchOpensEveryGroupAndTheButtonsChangeTheOpenSet) {
+    open();
+    EXPECT_EQ(openGroups(), QSet<QString>{"File"});
+    editor->list()->expand(group("audio 1"));
+    EXPECT_EQ(editor->expanded(), (QSet<QString>{"File", "audio 1"}));
+
+    QTest::keyClicks(editor->searchField(), "e");
+    EXPECT_EQ(editor->search(), "e");
+    EXPECT_EQ(openGroups(), QSet<QString>(editor->groups().begin(), editor->groups().end()));
+    // Closing a group while searching takes it out of the set; it shows open until the
+    // search is cleared.
+    editor->list()->collapse(group("File"));
+    EXPECT_TRUE(editor->list()->isExpanded(group("File")));
+    EXPECT_EQ(editor->expanded(), QSet<QString>{"audio 1"});
+
+    editor->searchField()->clear();
+    EXPECT_EQ(openGroups(), QSet<QString>{"audio 1"});
+
+    pick(QStringLiteral("Audio"));
+    editor->expandAllButton()->click();
+    EXPECT_EQ(editor->expanded(), (QSet<QString>{"audio 1", "audio 2"}));
+    pick(QStringLiteral("All"));
+    EXPECT_EQ(openGroups(), (QSet<QString>{"audio 1", "audio 2"}));
+
+    QTest::keyClicks(editor->searchField(), "title");
+    editor->collapseAllButton()->click();
+    EXPECT_TRUE(editor->searchField()->text().isEmpty());
+    EXPECT_TRUE(editor->search().isEmpty());
+    EXPECT_TRUE(editor->expanded().isEmpty());
+    EXPECT_TRUE(openGroups().isEmpty());
+    EXPECT_EQ(editor->countText(), "13 tags · 8 groups");
+}
+
+TEST_F(VideoMetadataEditorTest, UncheckingATagStoresItsIdentityAndKeepsTheListAsItWas) {
+    host.entries = sampleTags();
+    for (int chapter = 3; chapter <= 60; ++chapter) {
+        host.entries.push_back({"Chapter " + std::to_string(chapter), "title", "Part"});
+    }
+    host.tracks = sampleTracks();
+    open(false);
+    editor->expandAllButton()->click();
+    const QModelIndex title = tag("audio 1", "Title");
+    editor->list()->scrollTo(title, QAbstractItemView::PositionAtCenter);
+    QScrollBar& scroll = *editor->list()->verticalScrollBar();
+    ASSERT_GT(scroll.value(), 0);
+    const int position = scroll.value();
+    const QSet<QString> open = openGroups();
+    const QStandardItem* row = rows().itemFromIndex(title);
+
+    clickTagBox(title);
+
+    EXPECT_EQ(host.writes, std::vector<std::string>{"tag audio 1\ntitle off"});
+    EXPECT_EQ(host.settings.excludedMetadata, std::set<std::string>{"audio 1\ntitle"});
+    EXPECT_FALSE(checked(title));
+    // The same tag in another letter case is the same choice.
+    EXPECT_FALSE(checked(tag("audio 1", "title")));
+    EXPECT_TRUE(checked(tag("audio 1", "language")));
+    EXPECT_EQ(rows().itemFromIndex(title), row);
+    EXPECT_EQ(scroll.value(), position);
+    EXPECT_EQ(openGroups(), open);
+
+    clickTagBox(title);
+    EXPECT_TRUE(host.settings.excludedMetadata.empty());
+    EXPECT_TRUE(checked(tag("audio 1", "title")));
+}
+
+TEST_F(VideoMetadataEditorTest, TrackAndSubtitleSwitchesStoreScopesAndTheSubtitleChoice) {
+    open();
+    pressSpaceOn(topRow(QStringLiteral("Audio 2 · OPUS")));
+    pressSpaceOn(topRow(QStringLiteral("Video 2 · hevc")));
+    EXPECT_EQ(host.settings.excludedTracks, (std::set<std::string>{"audio 2", "video 2"}));
+    EXPECT_FALSE(checked(topRow(QStringLiteral("Audio 2 · OPUS"))));
+
+    const auto subtitleNote = [this] {
+        const QModelIndex keep = topRow(QStringLiteral("Keep subtitles"));
+        return rows().index(keep.row() + 1, 0).data().toString();
+    };
+    EXPECT_EQ(subtitleNote(), "Copies original subtitle tracks. Choose a compatible output format "
+                              "to keep them without conversion.");
+    pressSpaceOn(topRow(QStringLiteral("Keep subtitles")));
+    EXPECT_FALSE(host.settings.preserveSubtitles);
+    EXPECT_EQ(subtitleNote(), "Removes all subtitle tracks from the exported file.");
+    host.changeSettings(VideoExportSettings(VideoExportMode::h264));
+    EXPECT_TRUE(checked(topRow(QStringLiteral("Keep subtitles"))));
+    EXPECT_EQ(subtitleNote(), "Keeps subtitle tracks. MP4 and MOV convert text subtitles; choose "
+                              "MKV to retain bitmap subtitles and original styling.");
+    host.changeSettings(VideoExportSettings(VideoExportMode::hevc, {}, {}, {}, {}, {}, false));
+    EXPECT_EQ(subtitleNote(), "Removes all subtitle tracks from the exported file.");
+
+    // Another video with the same keys shows the stored choices.
+    host.changeSettings(VideoExportSettings(VideoExportMode::passthrough, {}, {}, {},
+                                            {"audio 1\ntitle"}, {"audio 2"}));
+    host.load({{"audio 1", "TITLE", "Other"}},
+              {{"audio 1", "codec", "mp3"}, {"audio 2", "codec", "ac3"}});
+    editor->expandAllButton()->click();
+    EXPECT_FALSE(checked(tag("audio 1", "TITLE")));
+    EXPECT_TRUE(checked(topRow(QStringLiteral("Audio 1 · MP3"))));
+    EXPECT_FALSE(checked(topRow(QStringLiteral("Audio 2 · AC3"))));
+}
+
+TEST_F(VideoMetadataEditorTest, WithoutAVideoTheSheetSaysSoAndListsOnlyTheEmptySections) {
+    host.videoName.reset();
+    open(false);
+    EXPECT_EQ(editor->fileNameText(), "Select a video");
+    EXPECT_EQ(editor->countText(), "0 tags · 0 groups");
+    EXPECT_EQ(topRows(), (QStringList{"Audio tracks", "note", "Additional tracks & attachments",
+                                      "Subtitle tracks", "[x] Keep subtitles", "note",
+                                      "No tags in this group."}));
+    host.videoName = QStringLiteral("<b>trip</b>.mkv");
+    Q_EMIT host.selectedVideoChanged();
+    EXPECT_EQ(editor->fileNameText(), "<b>trip</b>.mkv");
+}
+
+TEST_F(VideoMetadataEditorTest, LoadingAndFailedLoadsReplaceTheListUntilTagsArrive) {
+    host.loading = true;
+    open(false);
+    const auto* content = qobject_cast<QStackedWidget*>(editor->list()->parentWidget());
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->currentWidget(), editor->spinner()->parentWidget());
+    EXPECT_EQ(editor->countText(), "0 tags · 0 groups");
+
+    host.load(sampleTags(), sampleTracks());
+    EXPECT_EQ(content->currentWidget(), editor->list());
+    EXPECT_EQ(editor->countText(), "13 tags · 8 groups");
+
+    host.entries.clear();
+    host.tracks.clear();
+    host.error = QStringLiteral("Could not read metadata: <img src=x> Invalid data.");
+    Q_EMIT host.metadataStateChanged();
+    EXPECT_EQ(content->currentWidget(), editor->errorLabel());
+    EXPECT_EQ(editor->errorLabel()->text(), *host.error);
+    EXPECT_EQ(editor->errorLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(editor->countText(), "0 tags · 0 groups");
+}
+
+TEST_F(VideoMetadataEditorTest, WhileExportingOnlyDoneAndEscapeWork) {
+    open();
+    host.exporting = true;
+    Q_EMIT host.isExportingVideosChanged();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             editor->searchField(), editor->categoryButton("File"), editor->expandAllButton(),
+             editor->collapseAllButton(), editor->list()}) {
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    EXPECT_TRUE(editor->doneButton()->isEnabled());
+    // A change that reaches the rows anyway is refused by the host and shows as before.
+    rows().itemFromIndex(tag("File", "title"))->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(host.writes, std::vector<std::string>{"tag File\ntitle off"});
+    EXPECT_TRUE(host.settings.excludedMetadata.empty());
+    EXPECT_TRUE(checked(tag("File", "title")));
+
+    QTest::keyClick(editor.get(), Qt::Key_Escape);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(editor->result(), QDialog::Rejected);
+
+    host.exporting = false;
+    open();
+    editor->doneButton()->click();
+    EXPECT_FALSE(editor->isVisible());
+}
+
+TEST_F(VideoMetadataEditorTest, EachPresentationIsANewWindowModalSheetAtItsFixedSize) {
+    QWidget window;
+    window.show();
+    host.load(sampleTags(), sampleTracks());
+    QPointer<VideoMetadataEditor> first = VideoMetadataEditor::present(host, &window);
+    EXPECT_EQ(first->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(first->size(), QSize(680, 600));
+    EXPECT_TRUE(first->isVisible());
+    QTest::keyClicks(first->searchField(), "title");
+    first->categoryButton("Audio")->click();
+    first->doneButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
+
+    QPointer<VideoMetadataEditor> second = VideoMetadataEditor::present(host, &window);
+    EXPECT_TRUE(second->search().isEmpty());
+    EXPECT_EQ(second->category(), "All");
+    EXPECT_EQ(second->expanded(), QSet<QString>{"File"});
+    second->close();
+}
+
+} // namespace
+} // namespace corvane::inspectortest

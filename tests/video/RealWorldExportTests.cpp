@@ -1,0 +1,165 @@
+// Exports of files shaped like the videos people actually have (phone
+// recordings, files converted from AVI, edited MP4s), along every route, each
+// read back and decoded: the output must decode cleanly, keep what the route
+// keeps, and show the source's pictures over the kept range.
+
+#include "CorvaneKit/video/VideoExporter.h"
+#include "CorvaneKit/video/VideoInspector.h"
+#include "tests/ffshim/RealWorldFixtures.h"
+#include "tests/support/DecodedAudio.h"
+#include "tests/support/DecodedVideo.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::DecodedVideo;
+using Mode = VideoExportMode;
+using Container = VideoOutputContainer;
+
+VideoExportJob jobFor(const fs::path& source, Mode mode, Container container,
+                      std::optional<VideoTrimRange> trim = std::nullopt) {
+    const VideoDescriptor descriptor = VideoInspector::inspect(source, {});
+    const ImportedVideoAsset asset{
+        platform::Uuid::random(),   source,     source.parent_path(), ImportKind::looseFile,
+        source.filename().string(), descriptor, std::nullopt};
+    const VideoExportSettings settings(mode, VideoExportResolution::original, std::nullopt,
+                                       container, {}, {}, true);
+    const VideoTrimRange range = trim.value_or(VideoTrimRange{0, descriptor.durationSeconds()});
+    return VideoExportJob(std::nullopt, asset, source.parent_path() / "out", range, settings);
+}
+
+// The export's failure text, or "" when it completed.
+std::string exportInto(const VideoExportJob& job, const fs::path& output) {
+    try {
+        exportVideo(job, output, {}, {});
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// Where the copy's pictures begin among the source's: every picture of the
+// copy must be the source's picture at that index onwards, exactly. -1 when
+// they are not such a run.
+int runStart(const DecodedVideo& source, const DecodedVideo& copy) {
+    if (copy.pictures.empty()) {
+        return -1;
+    }
+    for (std::size_t start = 0; start + copy.pictures.size() <= source.pictures.size(); ++start) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < copy.pictures.size(); ++i) {
+            same = source.pictures[start + i].fingerprint == copy.pictures[i].fingerprint;
+        }
+        if (same) {
+            return static_cast<int>(start);
+        }
+    }
+    return -1;
+}
+
+// The first of the source's pictures shown at or after `seconds` (the
+// fixtures here start at 0).
+std::size_t firstShownFrom(const DecodedVideo& video, double seconds) {
+    std::size_t index = 0;
+    while (index < video.pictures.size() && video.pictures[index].seconds < seconds - 0.0005) {
+        ++index;
+    }
+    return index;
+}
+
+class RealWorldExport : public ::testing::Test {
+protected:
+    testing::TemporaryFolder folder_;
+};
+
+// MPEG-4 Part 2 from AVI times its frames in decoding order only; with 5.1
+// AAC beside it. Copies must keep every picture exactly, re-encodes every
+// picture of the range, and all keep the six channels.
+TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
+    const fs::path source = testing::compatibilityModeMatroska();
+    const DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_EQ(original.pictures.size(), 75U);
+    struct Row {
+        const char* name;
+        Mode mode;
+        Container container;
+        std::optional<VideoTrimRange> trim;
+    };
+    const Row rows[] = {
+        {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
+        {"copy.mp4", Mode::passthrough, Container::mp4, std::nullopt},
+        {"cut.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{1, 2}},
+        {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+        {"hevc.mkv", Mode::hevc, Container::mkv, VideoTrimRange{1, 2}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path output = folder_ / row.name;
+        const VideoExportJob job = jobFor(source, row.mode, row.container, row.trim);
+        ASSERT_EQ(exportInto(job, output), "");
+        const DecodedVideo written = testsupport::decodeVideo(output);
+        EXPECT_EQ(written.errors, 0);
+        EXPECT_EQ(testsupport::channelEnergy(output).size(), 6U);
+        const std::size_t first = firstShownFrom(original, job.trimRange().startSeconds);
+        const std::size_t shown = firstShownFrom(original, job.trimRange().endSeconds) - first;
+        if (row.mode == Mode::passthrough) {
+            // From the key frame at or before the start, exactly.
+            const int start = runStart(original, written);
+            EXPECT_GE(start, 0);
+            EXPECT_LE(static_cast<std::size_t>(start), first);
+            EXPECT_GE(written.pictures.size() + static_cast<std::size_t>(start), first + shown);
+            if (!row.trim) {
+                EXPECT_EQ(written.pictures.size(), original.pictures.size());
+            }
+            continue;
+        }
+        ASSERT_EQ(written.pictures.size(), shown);
+        for (std::size_t i = 0; i < written.pictures.size(); ++i) {
+            EXPECT_LE(
+                testsupport::thumbnailDistance(written.pictures[i], original.pictures[first + i]),
+                48)
+                << "picture " << i;
+        }
+    }
+}
+
+// A lossless cut whose end falls among B-frames (a pyramid of three here):
+// the copy shows a run of the source's pictures without a gap or a repeat,
+// and nothing the source shows at or after the end.
+TEST_F(RealWorldExport, LosslessCutEndingAmongBFramesShowsNoPictureAfterTheEnd) {
+    const fs::path source = testing::cachedFFmpegOutput(
+        "pyramid.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v",
+                        "libx264", "-x264-params", "keyint=25:bframes=3:b-pyramid=normal"});
+    const DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_EQ(original.pictures.size(), 100U);
+    // The MKV goes through the FFmpeg remux, the MP4 through the export
+    // session, whose copy starts exactly at the start with an edit list.
+    for (const Container container : {Container::mkv, Container::mp4}) {
+        for (const double end : {2.0, 2.05, 2.1, 2.17, 3.3}) {
+            SCOPED_TRACE((container == Container::mkv ? "mkv to " : "mp4 to ") +
+                         std::to_string(end));
+            const fs::path output = folder_ / (container == Container::mkv ? "cut.mkv" : "cut.mp4");
+            fs::remove(output);
+            ASSERT_EQ(
+                exportInto(jobFor(source, Mode::passthrough, container, VideoTrimRange{1.0, end}),
+                           output),
+                "");
+            const DecodedVideo written = testsupport::decodeVideo(output);
+            EXPECT_EQ(written.errors, 0);
+            const int start = runStart(original, written);
+            ASSERT_GE(start, 0);
+            EXPECT_LE(static_cast<std::size_t>(start) + written.pictures.size(),
+                      firstShownFrom(original, end));
+            // What is lost at the end is at most the B-frames that need the
+            // picture after the end.
+            EXPECT_GE(static_cast<std::size_t>(start) + written.pictures.size() + 3,
+                      firstShownFrom(original, end));
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane
