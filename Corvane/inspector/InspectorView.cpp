@@ -1,8 +1,10 @@
 #include "Corvane/inspector/InspectorView.h"
 
 #include "Corvane/inspector/ImageConversionForm.h"
+#include "Corvane/inspector/InspectorMetadataEditorHost.h"
 #include "Corvane/inspector/InspectorPanel.h"
 #include "Corvane/inspector/VideoExportForm.h"
+#include "Corvane/inspector/VideoMetadataEditor.h"
 #include "Corvane/inspector/VideoMetadataLoader.h"
 #include "Corvane/model/AppModel.h"
 
@@ -16,7 +18,8 @@ InspectorView::InspectorView(AppModel& model, QWidget* parent,
     : QWidget(parent), model_(model), stack_(new QStackedWidget(this)),
       imagePanel_(new InspectorPanel(tr("Conversion"))),
       videoPanel_(new InspectorPanel(tr("Video Export"))),
-      metadataLoader_(new VideoMetadataLoader(environment.metadataSource, this)) {
+      metadataLoader_(new VideoMetadataLoader(environment.metadataSource, this)),
+      metadataHost_(new InspectorMetadataEditorHost(model, *metadataLoader_, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
@@ -27,6 +30,8 @@ InspectorView::InspectorView(AppModel& model, QWidget* parent,
 
     videoForm_ = new VideoExportForm(model_, videoPanel_, environment);
 
+    connect(videoForm_, &VideoExportForm::showingVideoMetadataChanged, this,
+            &InspectorView::showMetadataEditor);
     connect(&model_, &AppModel::mediaSectionChanged, this, &InspectorView::showSection);
     for (auto signal : {&AppModel::videoAssetsChanged, &AppModel::selectedVideoIDsChanged}) {
         connect(&model_, signal, this, &InspectorView::keyMetadataLoader);
@@ -59,6 +64,25 @@ void InspectorView::keyMetadataLoader() {
     }
     const auto video = model_.selectedVideo();
     metadataLoader_->setKey(video ? std::optional(video->sourceURL) : std::nullopt);
+}
+
+VideoMetadataEditor* InspectorView::metadataEditor() const {
+    return metadataEditor_;
+}
+
+void InspectorView::showMetadataEditor(bool showing) {
+    if (!showing) {
+        if (metadataEditor_) {
+            metadataEditor_->close();
+        }
+        return;
+    }
+    if (metadataEditor_) {
+        return;
+    }
+    metadataEditor_ = VideoMetadataEditor::present(*metadataHost_, window());
+    connect(metadataEditor_, &QDialog::finished, videoForm_,
+            [form = videoForm_] { form->setShowingVideoMetadata(false); });
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "Corvane/inspector/InspectorEnvironment.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QStackedWidget;
@@ -13,6 +14,8 @@ class DestinationSection;
 class ImageConversionForm;
 class InspectorPanel;
 class VideoExportForm;
+class InspectorMetadataEditorHost;
+class VideoMetadataEditor;
 class VideoMetadataLoader;
 
 // The settings panel beside the library: the image conversion form under
@@ -40,12 +43,17 @@ public:
     // The selected video's tags and tracks, loaded while the video form is on
     // show, for the metadata and tracks sheet.
     VideoMetadataLoader* metadataLoader() const { return metadataLoader_; }
+    // The "Metadata & tracks" sheet while the video form asks for it, made anew each time.
+    VideoMetadataEditor* metadataEditor() const;
 
 private:
     void showSection();
     // Keys the metadata loader by the selected video while videos are on
     // show, and stops it otherwise.
     void keyMetadataLoader();
+    // Opens the metadata sheet over the window when the form asks for it and closes it when
+    // the form no longer does; closing the sheet clears the form's request.
+    void showMetadataEditor(bool showing);
 
     AppModel& model_;
     QStackedWidget* stack_;
@@ -54,6 +62,8 @@ private:
     ImageConversionForm* imageForm_;
     VideoExportForm* videoForm_;
     VideoMetadataLoader* metadataLoader_;
+    InspectorMetadataEditorHost* metadataHost_;
+    QPointer<VideoMetadataEditor> metadataEditor_;
 };
 
 } // namespace corvane

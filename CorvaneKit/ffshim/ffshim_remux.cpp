@@ -20,6 +20,8 @@ using namespace corvane::ffshim;
 namespace {
 
 constexpr double keyFrameTolerance = 0.000001;
+// How close to the file's ends a range must come to be the whole file.
+constexpr double wholeFileTolerance = 0.001;
 // How far past the end a stream is read before it counts as finished.
 constexpr double passMargin = 10.0;
 constexpr std::size_t backFillLimit = 512;
@@ -66,6 +68,16 @@ double frameSeconds(AVFormatContext* format, AVStream* stream, const AVPacket& p
     }
     const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     return rate.num == 0 ? 0.0 : av_q2d(av_inv_q(rate));
+}
+
+// A picture an edit list hides after the ones it shows: the demuxer flags it
+// to be decoded and not shown, and it is presented after the shown range
+// begins (those before it are decoded to start from). A copy cannot hide it,
+// so the picture ends the video as a trim end would.
+bool isHiddenTail(const AVStream& stream, const AVPacket& packet) {
+    const std::int64_t shownFrom = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+    return (packet.flags & AV_PKT_FLAG_DISCARD) != 0 && packet.pts != AV_NOPTS_VALUE &&
+           packet.pts >= shownFrom;
 }
 
 int openSource(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media) {
@@ -132,7 +144,7 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     if (pass.ended[index] || !std::isfinite(presented)) {
         return;
     }
-    if (presented >= requestedEnd) {
+    if (presented >= requestedEnd || isHiddenTail(*stream, packet)) {
         pass.ended[index] = 1;
         return;
     }
@@ -352,6 +364,20 @@ public:
         return 0;
     }
 
+    // The earliest presentation time among the packets read ahead, in
+    // seconds; +infinity when none has one.
+    double earliestPresentation() const {
+        double earliest = infinity;
+        for (const PacketPtr& packet : packets_) {
+            const double time =
+                presentationSeconds(*packet, input_->streams[packet->stream_index]->time_base);
+            if (std::isfinite(time)) {
+                earliest = std::min(earliest, time);
+            }
+        }
+        return earliest;
+    }
+
     // The next packet, buffered or newly read; AVERROR_EOF at the end.
     int next(PacketPtr& packet) {
         if (!packets_.empty()) {
@@ -454,7 +480,7 @@ public:
             if (time < plan_.cut[index] || ended_[index]) {
                 return Verdict::drop;
             }
-            if (time >= requestedEnd_) {
+            if (time >= requestedEnd_ || isHiddenTail(*stream, packet)) {
                 ended_[index] = 1;
                 return Verdict::drop;
             }
@@ -533,7 +559,15 @@ int copyPackets(ffshim_media& media, OutputFile& output, const std::vector<int>&
         return result;
     }
     TrimFilter filter(input, map, plan, request.end + startTime);
+    // A whole file is copied on its own clock, except that Matroska cannot
+    // store a picture shown before 0 (an MP4 edit list decodes such pictures
+    // at its start but hides them): there every track moves later together.
+    double wholeFileOrigin = 0;
+    if (request.wholeFile && output.isMatroska()) {
+        wholeFileOrigin = std::min(0.0, source.earliestPresentation());
+    }
     std::vector<std::uint8_t> coverWritten(input->nb_streams, 0);
+    std::vector<std::uint8_t> hiddenTail(input->nb_streams, 0);
     PacketPtr packet;
     while (true) {
         if (ffshim_cancel_flag_is_set(flag)) {
@@ -549,6 +583,12 @@ int copyPackets(ffshim_media& media, OutputFile& output, const std::vector<int>&
         const int index = packet->stream_index;
         const AVStream* stream = input->streams[index];
         if (map[index] < 0 || (isAttachedPicture(stream) && coverWritten[index])) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (request.wholeFile && isMovingVideo(stream) &&
+            (hiddenTail[index] || isHiddenTail(*stream, *packet))) {
+            hiddenTail[index] = 1;
             av_packet_unref(packet.get());
             continue;
         }
@@ -573,7 +613,7 @@ int copyPackets(ffshim_media& media, OutputFile& output, const std::vector<int>&
         if (isAttachedPicture(stream)) {
             coverWritten[index] = 1;
         } else {
-            shift(*packet, stream, request.wholeFile ? 0.0 : plan.origin);
+            shift(*packet, stream, request.wholeFile ? wholeFileOrigin : plan.origin);
             reportProgress(request, plan, *packet, stream);
         }
         AVStream* target = output.context()->streams[map[index]];
@@ -588,8 +628,16 @@ int copyPackets(ffshim_media& media, OutputFile& output, const std::vector<int>&
     return output.finish();
 }
 
-int remux(const char* inputPath, const char* outputPath, const char* formatName,
-          const Request& request, ffshim_cancel_flag* flag, double* outStart, double* outEnd) {
+// A range from the file's start to its end asks for the whole file: every
+// packet of every kept track, sound that runs past the last picture too.
+bool coversWholeFile(const Request& request, const AVFormatContext& input) {
+    const double duration = presentationDurationSeconds(input);
+    return request.wholeFile || (request.start <= wholeFileTolerance && duration > 0 &&
+                                 request.end >= duration - wholeFileTolerance);
+}
+
+int remux(const char* inputPath, const char* outputPath, const char* formatName, Request request,
+          ffshim_cancel_flag* flag, double* outStart, double* outEnd) {
     if (inputPath == nullptr || outputPath == nullptr || formatName == nullptr) {
         return AVERROR(EINVAL);
     }
@@ -598,6 +646,7 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     if (result < 0) {
         return result;
     }
+    request.wholeFile = coversWholeFile(request, *media->format);
     const unsigned streamCount = media->format->nb_streams;
     result = checkRotationFits(media->format.get(), formatName);
     if (result < 0) {

@@ -8,10 +8,14 @@
 #include "CorvaneKit/platform/foundation/Uuid.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <unordered_set>
@@ -77,6 +81,46 @@ bool isCompared(const VideoMetadataEntry& tag, const std::set<std::string>& trac
            !(tag.scope.starts_with("data ") && !trackScopes.contains(tag.scope));
 }
 
+// "YYYY-MM-DDTHH:MM:SS[.fraction][Z]" as whole seconds since 1970 (UTC);
+// nothing when the text is not such a time.
+std::optional<std::int64_t> instantOf(const std::string& text) {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%*1[T ]%2d:%2d:%2d%n", &year, &month, &day, &hour,
+                    &minute, &second, &used) != 6 ||
+        used < 19) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(year),
+                                           std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+bool isCreationTime(const std::string& key) {
+    return platform::asciiLowercased(key) == "creation_time";
+}
+
+// A creation time kept in its meaning: the output holds the same instant in
+// the scope or for the whole file.
+bool keepsInstant(const VideoMetadataEntry& tag, const std::string& scope,
+                  const std::vector<VideoMetadataEntry>& outputTags) {
+    const std::optional<std::int64_t> instant = instantOf(tag.value);
+    return std::any_of(outputTags.begin(), outputTags.end(), [&](const VideoMetadataEntry& kept) {
+        return isCreationTime(kept.key) && (kept.scope == scope || kept.scope == "File") &&
+               (instant ? instantOf(kept.value) == instant : kept.value == tag.value);
+    });
+}
+
 fs::path hiddenSibling(const fs::path& exported) {
     std::string name = ".corvane-" + platform::Uuid::random().string();
     const std::string extension = platform::pathExtension(exported);
@@ -130,7 +174,8 @@ void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, d
     const std::vector<VideoMetadataEntry> sourceTags = read(job.asset().sourceURL);
     const std::vector<VideoMetadataEntry> outputTags = read(temporary.path);
     const std::vector<VideoMetadataEntry> sourceTracks = readTracks(job.asset().sourceURL);
-    verifyRetained(sourceTags, outputTags, sourceTracks, job.settings());
+    verifyRetained(sourceTags, outputTags, sourceTracks, job.settings(),
+                   platform::asciiLowercased(exported.extension().string()) == ".mkv");
     platform::checkCancellation(token);
 
     // Replacing is the point here: the exported file is this export's own
@@ -143,7 +188,7 @@ void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, d
 void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& sourceTags,
                                    const std::vector<VideoMetadataEntry>& outputTags,
                                    const std::vector<VideoMetadataEntry>& sourceTracks,
-                                   const VideoExportSettings& settings) {
+                                   const VideoExportSettings& settings, bool writingMatroska) {
     std::unordered_set<std::string> kept;
     for (const VideoMetadataEntry& tag : outputTags) {
         kept.insert(identity(tag.scope, tag.key));
@@ -161,7 +206,9 @@ void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& source
         }
         const auto mapped = renumbered.find(tag.scope);
         const std::string& scope = mapped != renumbered.end() ? mapped->second : tag.scope;
-        if (!kept.contains(identity(scope, tag.key))) {
+        const bool retained = isCreationTime(tag.key) ? keepsInstant(tag, scope, outputTags)
+                                                      : kept.contains(identity(scope, tag.key));
+        if (!retained) {
             lost.push_back(tag.scope + ": " + tag.key);
         }
     }
@@ -172,8 +219,9 @@ void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& source
     for (std::size_t index = 0; index < std::min(lost.size(), lostTagsShown); ++index) {
         listed += (index == 0 ? "" : ", ") + lost[index];
     }
-    throw FFmpegMediaError("This output format could not retain metadata (" + listed +
-                           "). Choose MKV or uncheck those tags in Metadata.");
+    throw FFmpegMediaError("This output format could not retain metadata (" + listed + "). " +
+                           (writingMatroska ? "Uncheck those tags in Metadata."
+                                            : "Choose MKV or uncheck those tags in Metadata."));
 }
 
 std::string VideoMetadata::identity(std::string_view scope, std::string_view key) {

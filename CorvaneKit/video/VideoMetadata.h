@@ -49,13 +49,17 @@ struct VideoMetadata {
     // Throws FFmpegMediaError "This output format could not retain metadata
     // (<scope>: <key>, ... the first five). Choose MKV or uncheck those tags
     // in Metadata." when a source tag that the settings keep is missing from
-    // the output. Technical tags, "language" = "und", chapter tags, tags of
-    // excluded or dropped tracks and of the chapter text track are not
-    // compared; source scopes are renumbered past the tracks left out.
+    // the output (writing Matroska already, the advice is only to uncheck).
+    // Technical tags, "language" = "und", chapter tags, tags of excluded or
+    // dropped tracks and of the chapter text track are not compared; source
+    // scopes are renumbered past the tracks left out. A creation time counts
+    // by its meaning: kept when the output holds the same instant, to the
+    // second, in the track's scope or the file's (muxers store one creation
+    // time for the whole file, in their own form).
     static void verifyRetained(const std::vector<VideoMetadataEntry>& sourceTags,
                                const std::vector<VideoMetadataEntry>& outputTags,
                                const std::vector<VideoMetadataEntry>& sourceTracks,
-                               const VideoExportSettings& settings);
+                               const VideoExportSettings& settings, bool writingMatroska = false);
 
     // scope "\n" ASCII-lower-case key, where outside "File" the key "name"
     // counts as "title" (Matroska's track name is QuickTime's title).

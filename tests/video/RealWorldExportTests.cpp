@@ -5,10 +5,13 @@
 
 #include "CorvaneKit/video/VideoExporter.h"
 #include "CorvaneKit/video/VideoInspector.h"
+#include "CorvaneKit/video/VideoMetadata.h"
 #include "tests/ffshim/RealWorldFixtures.h"
+#include "tests/ffshim/SubtitleFixtures.h"
 #include "tests/support/DecodedAudio.h"
 #include "tests/support/DecodedVideo.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -158,6 +161,119 @@ TEST_F(RealWorldExport, LosslessCutEndingAmongBFramesShowsNoPictureAfterTheEnd) 
             EXPECT_GE(static_cast<std::size_t>(start) + written.pictures.size() + 3,
                       firstShownFrom(original, end));
         }
+    }
+}
+
+// Phone recordings often carry sound past the last picture (1.6 s of sound,
+// pictures to 1.56 s here). A copy of the whole file keeps every packet of
+// both tracks, on every lossless route.
+TEST_F(RealWorldExport, WholeFileCopyKeepsSoundThatRunsPastTheLastPicture) {
+    const fs::path source = testing::cachedFFmpegOutput(
+        "phone.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1.56", "-f", "lavfi", "-i",
+         "sine=frequency=440:duration=1.6:sample_rate=48000", "-c:v", "libx264", "-c:a", "aac"});
+    const testing::ReadFile original = testing::readMediaFile(source);
+    const std::size_t sounds = original.packetsOf(AVMEDIA_TYPE_AUDIO).size();
+    ASSERT_GT(original.end(AVMEDIA_TYPE_AUDIO), original.end(AVMEDIA_TYPE_VIDEO) + 0.03);
+    const DecodedVideo pictures = testsupport::decodeVideo(source);
+    // MP4 to MP4 is the export session's copy; MOV and MKV the FFmpeg remux.
+    for (const Container container : {Container::original, Container::mov, Container::mkv}) {
+        const fs::path output = folder_ / (container == Container::mkv   ? "whole.mkv"
+                                           : container == Container::mov ? "whole.mov"
+                                                                         : "whole.mp4");
+        SCOPED_TRACE(output.filename().string());
+        ASSERT_EQ(exportInto(jobFor(source, Mode::passthrough, container), output), "");
+        const testing::ReadFile written = testing::readMediaFile(output);
+        EXPECT_EQ(written.packetsOf(AVMEDIA_TYPE_AUDIO).size(), sounds);
+        const DecodedVideo copied = testsupport::decodeVideo(output);
+        EXPECT_EQ(runStart(pictures, copied), 0);
+        EXPECT_EQ(copied.pictures.size(), pictures.pictures.size());
+    }
+}
+
+// An MP4 whose edit list stops before its last frames (as editors that
+// rewrite only the edit list leave them): a copy never shows a picture the
+// source hides. A hidden picture cannot be carried hidden, so it ends the
+// copy's video like a cut's end: the B-frames shown before it that need it
+// go too. Matroska cannot hide the pictures decoded before the first shown
+// one either, so there they are shown and the copy must simply decode.
+TEST_F(RealWorldExport, CopyNeverShowsWhatTheSourceEditListHides) {
+    const fs::path source = testing::editListMP4();
+    const DecodedVideo shown = testsupport::decodeVideo(source);
+    ASSERT_FALSE(shown.pictures.empty());
+    const double duration = VideoInspector::inspect(source, {}).durationSeconds();
+    for (const Container container : {Container::original, Container::mov, Container::mkv}) {
+        for (const double start : {0.0, 0.4}) {
+            const fs::path output = folder_ / (container == Container::mkv   ? "copy.mkv"
+                                               : container == Container::mov ? "copy.mov"
+                                                                             : "copy.mp4");
+            SCOPED_TRACE(output.filename().string() + " from " + std::to_string(start));
+            fs::remove(output);
+            ASSERT_EQ(exportInto(jobFor(source, Mode::passthrough, container,
+                                        VideoTrimRange{start, duration}),
+                                 output),
+                      "");
+            const DecodedVideo copied = testsupport::decodeVideo(output);
+            EXPECT_EQ(copied.errors, 0);
+            if (container == Container::mkv) {
+                continue;
+            }
+            const int first = runStart(shown, copied);
+            ASSERT_GE(first, 0);
+            const std::size_t end = static_cast<std::size_t>(first) + copied.pictures.size();
+            EXPECT_LE(end, shown.pictures.size());
+            EXPECT_GE(end + 2, shown.pictures.size());
+        }
+    }
+}
+
+// A phone recording tags its file and each track with the same creation
+// time; Matroska keeps it once, for the file. Copies into Matroska and
+// re-encodes of 3GP keep it without a false refusal.
+TEST_F(RealWorldExport, CreationTimesOfPhoneRecordingsSurviveEveryContainer) {
+    const std::string when = "2024-05-01T10:20:30.000000Z";
+    const std::vector<std::string> made{"-f",
+                                        "lavfi",
+                                        "-i",
+                                        "testsrc2=size=176x144:rate=15:duration=1",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=duration=1:sample_rate=8000",
+                                        "-c:v",
+                                        "libx264",
+                                        "-c:a",
+                                        "aac",
+                                        "-ac",
+                                        "1",
+                                        "-metadata",
+                                        "creation_time=" + when,
+                                        "-metadata:s:v",
+                                        "creation_time=" + when,
+                                        "-metadata:s:a",
+                                        "creation_time=" + when};
+    auto mp4 = made;
+    auto threeGP = made;
+    threeGP.insert(threeGP.end(), {"-f", "3gp"});
+    const fs::path phoneMP4 = testing::cachedFFmpegOutput("phone-dated.mp4", mp4);
+    const fs::path phone3GP = testing::cachedFFmpegOutput("phone-dated.3gp", threeGP);
+    const struct {
+        fs::path source;
+        Mode mode;
+        Container container;
+        const char* output;
+    } rows[] = {{phoneMP4, Mode::passthrough, Container::mkv, "copy.mkv"},
+                {phone3GP, Mode::passthrough, Container::mkv, "copy-3gp.mkv"},
+                {phone3GP, Mode::h264, Container::mp4, "h264.mp4"},
+                {phone3GP, Mode::hevc, Container::mkv, "hevc.mkv"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.output);
+        ASSERT_EQ(exportInto(jobFor(row.source, row.mode, row.container), folder_ / row.output),
+                  "");
+        const std::vector<VideoMetadataEntry> tags = VideoMetadata::read(folder_ / row.output);
+        EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [&](const VideoMetadataEntry& tag) {
+            return tag.scope == "File" && tag.key == "creation_time" && tag.value == when;
+        }));
     }
 }
 

@@ -68,6 +68,42 @@ TEST(VideoMetadataVerify, ComparesOnlyKeptTagsUnderTheirOutputScopes) {
               "File: key4, File: key5). Choose MKV or uncheck those tags in Metadata.");
 }
 
+// Muxers keep one creation time for the whole file, in their own form
+// (Matroska's date, MP4's whole seconds): a track's creation time is kept
+// when the output holds the same instant for the track or the file.
+TEST(VideoMetadataVerify, CreationTimesCountByTheirInstant) {
+    const Entries tracks{{"video 1", "codec", "h264"}};
+    const Entries source{{"video 1", "creation_time", "2024-05-01T10:20:30.250000Z"}};
+    const std::string lost = "This output format could not retain metadata (video 1: "
+                             "creation_time). Choose MKV or uncheck those tags in Metadata.";
+    const struct {
+        Entries output;
+        std::string expected;
+    } rows[] = {
+        {{{"File", "creation_time", "2024-05-01T10:20:30.000000Z"}}, ""},
+        {{{"video 1", "CREATION_TIME", "2024-05-01 10:20:30"}}, ""},
+        {{{"File", "creation_time", "2024-05-01T10:20:31.000000Z"}}, lost},
+        {{{"audio 1", "creation_time", "2024-05-01T10:20:30.000000Z"}}, lost},
+        {{{"File", "creation_time", "yesterday"}}, lost},
+        {{}, lost},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.output.empty() ? "nothing" : row.output.front().value);
+        EXPECT_EQ(lossMessage(source, row.output, tracks, VideoExportSettings()), row.expected);
+    }
+}
+
+TEST(VideoMetadataVerify, NeverAdvisesMatroskaWhenWritingMatroska) {
+    try {
+        VideoMetadata::verifyRetained({{"File", "custom", "x"}}, {}, {}, VideoExportSettings(),
+                                      true);
+        ADD_FAILURE() << "no loss reported";
+    } catch (const FFmpegMediaError& error) {
+        EXPECT_EQ(error.message(), "This output format could not retain metadata (File: custom). "
+                                   "Uncheck those tags in Metadata.");
+    }
+}
+
 TEST(VideoMetadataVerify, IdentityFoldsCaseAndNameIntoTitleOutsideTheFile) {
     EXPECT_EQ(VideoMetadata::identity("audio 1", "NAME"), "audio 1\ntitle");
     EXPECT_EQ(VideoMetadata::identity("File", "Name"), "File\nname");
