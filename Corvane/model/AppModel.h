@@ -3,6 +3,7 @@
 #include "Corvane/model/BatchTiming.h"
 #include "Corvane/model/DirectoryPermissionManager.h"
 #include "Corvane/model/LibraryItemState.h"
+#include "Corvane/model/MediaLibrary.h"
 #include "Corvane/model/MediaSection.h"
 #include "Corvane/model/ModelServices.h"
 #include "Corvane/model/PreviewState.h"
@@ -21,7 +22,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -39,6 +39,11 @@
 namespace corvane {
 
 class WorkerHost;
+class FolderAccess;
+class LivePreview;
+class ImageConversionBatch;
+class VideoExportBatch;
+class VideoExportControls;
 
 // The application's one state object: both libraries, the selections, item
 // states, crops and trims, both settings, each library's batch record, the
@@ -86,11 +91,6 @@ public:
 
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
-
-    // What planning an image batch needs, copied for a worker.
-    struct PlanningRequest;
-    // What planning a video batch needs, copied for a worker.
-    struct VideoPlanningRequest;
 
     // ---- Observed fields ------------------------------------------------
 
@@ -381,51 +381,19 @@ Q_SIGNALS:
     void requestedParentAccessURLChanged();
 
 private:
-    // A task of one kind (import, batch, preview): cancelled by stopping its
-    // source; a newer task of the kind gets a new source.
-    using TaskStop = std::shared_ptr<std::stop_source>;
-    // A worker's value, or why it has none.
-    template <class T> using Outcome = std::variant<T, std::exception_ptr>;
+    friend class VideoExportControls;
+
+    using ImageLibrary = MediaLibrary<ImportedAsset, CropRegion>;
+    using VideoLibrary = MediaLibrary<ImportedVideoAsset, VideoTrimRange>;
 
     void construct();
-    void storeRenewedDestinationBookmark(const platform::Data& bookmark);
+    std::unique_ptr<ImageLibrary> makeImageLibrary();
+    std::unique_ptr<VideoLibrary> makeVideoLibrary();
+    // Changes members of the video settings in place: always announced and
+    // saved.
+    void mutateVideoExportSettings(const std::function<void(VideoExportSettings&)>& change);
     void openSelectedVideo(void (AppModel::*setter)(std::optional<Uuid>));
     void releaseImportScopesWhenEmpty();
-
-    // Import.
-    QCoro::Task<> runImageImport(Uuid generation, std::vector<Path> urls, TaskStop stop);
-    QCoro::Task<> runVideoImport(Uuid generation, std::vector<Path> urls, TaskStop stop);
-
-    // Conversion.
-    void beginConversion(std::vector<ResolvedConversionJob> jobs);
-    // Shared, not moved into the worker: the coroutine frame keeps it.
-    using JobList = std::shared_ptr<const std::vector<ResolvedConversionJob>>;
-    QCoro::Task<> runConversion(std::uint64_t batch, JobList jobs, TaskStop stop);
-    void applyConversionProgress(std::uint64_t batch);
-    void applyConversionResult(const ConversionResult& result);
-    void finishImageBatch();
-    void scheduleStaleTempCleanup(const std::vector<Path>& destinations);
-    bool ensureFolderGrants(const std::vector<Path>& looseSources, bool forExport);
-    bool grantFolder(const Path& expected, const Path& chosen, const std::string& failurePrefix);
-    QCoro::Task<> planAndBeginConversion(std::shared_ptr<const PlanningRequest> request);
-
-    // Video export.
-    struct JobProgressSlot;
-    using VideoJobList = std::shared_ptr<const std::vector<VideoExportJob>>;
-    bool videoExportSettingsLocked() const;
-    void storeVideoExportSettings(VideoExportSettings settings);
-    void changeVideoExportSettings(const std::function<void(VideoExportSettings&)>& change);
-    void resetVideoBatch();
-    QCoro::Task<> planAndBeginVideoExport(std::shared_ptr<const VideoPlanningRequest> request);
-    void beginVideoExport(std::vector<VideoExportJob> jobs);
-    QCoro::Task<> runVideoExport(VideoJobList jobs, TaskStop stop);
-    void pollVideoJobProgress();
-    void finishVideoExport();
-
-    // Preview.
-    void startPendingPreview();
-    QCoro::Task<> runPreview(std::uint64_t run, ConversionSettings settings, ImportedAsset image,
-                             TaskStop stop);
 
     // --- Services (constant after construction) -----------------------------
     ModelServices services_;
@@ -433,25 +401,15 @@ private:
     std::unique_ptr<SettingsStore> settingsStore_;
     std::unique_ptr<DirectoryPermissionManager> permissions_;
 
-    // --- Observed fields ----------------------------------------------------
+    // --- Observed fields outside the libraries ------------------------------
     MediaSection mediaSection_ = MediaSection::images;
-    std::vector<ImportedAsset> assets_;
-    IDSet selectedIDs_;
     ConversionSettings settings_;
     VideoExportSettings videoExportSettings_;
-    ItemStates itemStates_;
-    bool isImporting_ = false;
     bool isConverting_ = false;
     BatchTiming imageBatchTiming_;
     BatchProgress progress_;
     std::vector<ConversionResult> results_;
     PreviewState previewState_;
-    std::map<Uuid, CropRegion> cropRegions_;
-    std::vector<ImportedVideoAsset> videoAssets_;
-    IDSet selectedVideoIDs_;
-    ItemStates videoItemStates_;
-    std::map<Uuid, VideoTrimRange> videoTrimRanges_;
-    bool isImportingVideos_ = false;
     bool isExportingVideos_ = false;
     BatchTiming videoBatchTiming_;
     BatchProgress videoProgress_;
@@ -467,37 +425,14 @@ private:
     std::optional<std::string> errorMessage_;
     std::optional<Path> requestedParentAccessURL_;
 
-    // --- Tasks (GUI thread) -------------------------------------------------
-    TaskStop importTask_;
-    TaskStop conversionTask_;
-    TaskStop previewTask_;
-    TaskStop videoImportTask_;
-    TaskStop videoExportTask_;
-    std::optional<Path> previousPreviewURL_;
-    Uuid imageImportGeneration_;
-    Uuid videoImportGeneration_;
-    std::uint64_t previewRun_ = 0;
-    // The preview run waiting for the pause after the latest refresh.
-    struct PendingPreview {
-        std::uint64_t run = 0;
-        ConversionSettings settings;
-        ImportedAsset image;
-        TaskStop stop;
-    };
-    std::optional<PendingPreview> pendingPreview_;
-    QTimer* previewPause_;
-    std::uint64_t conversionBatch_ = 0;
-    bool conversionPlanning_ = false;
-    struct ProgressRelay;
-    std::shared_ptr<ProgressRelay> conversionRelay_;
-    bool videoPlanning_ = false;
-    // Where the running export reports its share done, and the timer that
-    // reads it (a per-frame hand-over would flood the GUI thread).
-    std::shared_ptr<JobProgressSlot> videoJobSlot_;
-    QTimer* videoJobPoll_;
-    // The running export's temporary file, removed at quit if its worker has
-    // not removed it by then.
-    std::optional<Path> videoExportTemporary_;
+    // --- The parts, each owning the rules of one concern --------------------
+    std::unique_ptr<ImageLibrary> images_;
+    std::unique_ptr<VideoLibrary> videos_;
+    std::unique_ptr<FolderAccess> folders_;
+    std::unique_ptr<LivePreview> preview_;
+    std::unique_ptr<ImageConversionBatch> conversion_;
+    std::unique_ptr<VideoExportBatch> videoExport_;
+    std::unique_ptr<VideoExportControls> videoControls_;
 };
 
 } // namespace corvane

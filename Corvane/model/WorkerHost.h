@@ -1,42 +1,82 @@
 #pragma once
 
+#include "CorvaneKit/qtcore/WorkerCall.h"
+
 #include <QFuture>
 #include <QMetaObject>
 #include <QObject>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+#include <QThreadPool>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
 namespace corvane {
 
+// A task of one kind (an import, a batch, a preview): cancelled by stopping
+// its source; a newer task of the kind gets a new source.
+using TaskStop = std::shared_ptr<std::stop_source>;
+
+// Where a worker runs. Interactive work (the live preview, and elsewhere
+// thumbnails, tag loads and playback) shares Qt's global pool. Long jobs
+// (imports, planning, image batches, video exports, sweeps) run on a
+// bounded pool of their own, so they never hold a thread interactive work
+// waits for.
+enum class WorkerLane { interactive, longJobs };
+
+// The pool of long jobs: as many threads as a batch, an export, an import
+// into each library, a sweep and a planning step need at once. Each holds
+// its thread while the engines start threads of their own, so the bound
+// is on blocked entries, not on the cores they use.
+QThreadPool& longJobPool();
+
 // Runs the background work of one GUI object and brings results back to it.
-// Workers run on Qt's global thread pool; the owner co_awaits the returned
-// future. post() hands a function to the owner's thread from any thread and
-// never waits. The owner calls close() first in its destructor: later posts
-// are dropped, and Qt drops the pending ones with the owner. Then
-// waitForIdle() bounds how long it waits for running workers.
+// The owner co_awaits the future run() returns and gets the work's value or
+// the exception it threw, never an exception across the future (Qt would
+// turn it into one that has lost its text). post() hands a function to the
+// owner's thread from any thread and never waits. The owner calls close()
+// first in its destructor: later posts are dropped, and Qt drops the pending
+// ones with the owner. Then waitForIdle() bounds how long it waits for
+// running workers.
 class WorkerHost {
 public:
     explicit WorkerHost(QObject* owner) : owner_(owner) {}
     WorkerHost(const WorkerHost&) = delete;
     WorkerHost& operator=(const WorkerHost&) = delete;
 
-    // Runs `work` on a pool thread. `work` must not throw (return an error
-    // value instead): Qt would turn the exception into one that has lost its
-    // text. It must own everything it uses.
-    template <class Work> auto run(Work work) -> QFuture<std::invoke_result_t<Work&>> {
+    // Runs `work` on a thread of `lane`. It must own everything it uses.
+    template <class Work>
+    auto run(WorkerLane lane, Work work) -> QFuture<Outcome<detail::JobValue<Work>>> {
+        using Value = detail::JobValue<Work>;
+        auto promise = std::make_shared<QPromise<Outcome<Value>>>();
+        QFuture<Outcome<Value>> future = promise->future();
+        promise->start();
         auto counter = counter_;
         counter->begin();
-        return QtConcurrent::run([counter, work = std::move(work)]() mutable {
+        pool(lane).start([counter, promise, work = std::move(work)]() mutable {
             const Finish finish{counter.get()};
-            return work();
+            Outcome<Value> outcome;
+            try {
+                if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+                    work();
+                    outcome = std::monostate{};
+                } else {
+                    outcome = work();
+                }
+            } catch (...) {
+                outcome = std::current_exception();
+            }
+            promise->addResult(std::move(outcome));
+            promise->finish();
         });
+        return future;
     }
 
     // Queues `fn` to the owner's thread; dropped after close(). Any thread.
@@ -60,6 +100,10 @@ public:
     std::size_t runningCount() const { return counter_->count(); }
 
 private:
+    static QThreadPool& pool(WorkerLane lane) {
+        return lane == WorkerLane::longJobs ? longJobPool() : *QThreadPool::globalInstance();
+    }
+
     class Counter {
     public:
         void begin() {
@@ -96,5 +140,10 @@ private:
     std::mutex mutex_;
     QObject* owner_;
 };
+
+// The text a user is shown for a failure: the error's own text, else a
+// generic sentence. Cancellation is never shown; ask isCancellation first.
+std::string failureText(const std::exception_ptr& error);
+bool isCancellation(const std::exception_ptr& error);
 
 } // namespace corvane

@@ -17,6 +17,7 @@ public:
         audio = std::make_shared<RecordingAudioRenderer>(log);
         clock = std::make_shared<ManualClock>(log);
         files.opened.clear();
+        files.releasedOn.clear();
         files.failure.reset();
         files.holdAt.reset();
         files.beforeOpen = nullptr;
@@ -47,7 +48,8 @@ public:
 
     // Lets suspended decode steps of stopped or deleted controllers end.
     void settleWorkers() {
-        for (const auto& reader : files.opened) {
+        // A worker may still be adding a reader: read the list under its lock.
+        for (const auto& reader : files.all()) {
             waitFor([&] { return reader->callsInFlight() == 0; });
         }
         spin(std::chrono::milliseconds(30));

@@ -288,10 +288,44 @@ TEST_F(DecodeLoopTest, StopWhileTheReaderOpensDropsTheLateReader) {
     settleWorkers();
     spin(std::chrono::milliseconds(50));
     ASSERT_EQ(files.count(), 1U);
-    EXPECT_EQ(files.last().use_count(), 2) << "only the opener's list keeps it";
+    EXPECT_TRUE(waitFor([&] { return files.releases().size() == 1; }))
+        << "only the opener's list keeps it";
     EXPECT_EQ(playback.readerOpenCount(), 0);
     EXPECT_FALSE(playback.errorMessage().has_value());
     EXPECT_FALSE(playback.isLoading());
+}
+
+TEST_F(DecodeLoopTest, TheReaderIsClosedOnAWorkerNeverOnTheGuiThread) {
+    struct Row {
+        const char* name;
+        std::optional<std::size_t> decodeFailureAt;
+        std::function<void(DecodeLoopTest&)> end;
+    };
+    const Row rows[] = {
+        {"stopped while decoding", std::nullopt,
+         [](DecodeLoopTest& test) { test.controller->stop(); }},
+        {"deleted while decoding", std::nullopt,
+         [](DecodeLoopTest& test) { test.controller.reset(); }},
+        {"decoding fails", 20, [](DecodeLoopTest&) {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        auto script = MediaScript::regular(0, 10, 25, true);
+        script.decodeFailureAt = row.decodeFailureAt;
+        if (!row.decodeFailureAt) {
+            files.holdAt = 30; // the decode task waits on the reader
+        }
+        auto& playback = make(script);
+        playback.load({0, 10}, 0.2);
+        if (!row.decodeFailureAt) {
+            ASSERT_TRUE(waitFor([&] { return reader() && reader()->callsInFlight() == 1; }));
+        }
+        row.end(*this);
+        ASSERT_TRUE(waitFor([&] { return files.releases().size() == 1; }));
+        EXPECT_NE(files.releases().front(), std::this_thread::get_id());
+    }
 }
 
 TEST_F(DecodeLoopTest, ASeekStormEndsOnTheLastRequestedFrame) {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane::playbacktest {
@@ -337,6 +338,7 @@ struct ScriptedOpener {
     std::function<void()> beforeOpen;
     // Every new reader holds its samples from this index on (see holdAt).
     std::optional<std::size_t> holdAt;
+    std::vector<std::thread::id> releasedOn;
     std::mutex mutex;
 
     PlaybackReaderOpener opener() {
@@ -354,8 +356,23 @@ struct ScriptedOpener {
                 reader->holdAt(*holdAt);
             }
             opened.push_back(reader);
-            return std::shared_ptr<VideoSampleReading>(reader);
+            // The player's references share one count; when the last goes,
+            // note the thread it went on (the list above keeps the reader).
+            return std::shared_ptr<VideoSampleReading>(reader.get(), [this, reader](auto*) {
+                const std::lock_guard released(mutex);
+                releasedOn.push_back(std::this_thread::get_id());
+            });
         };
+    }
+    // Every reader opened so far.
+    std::vector<std::shared_ptr<ScriptedReader>> all() {
+        const std::lock_guard lock(mutex);
+        return opened;
+    }
+    // The threads the player dropped its last reference to each reader on.
+    std::vector<std::thread::id> releases() {
+        const std::lock_guard lock(mutex);
+        return releasedOn;
     }
     std::shared_ptr<ScriptedReader> last() {
         const std::lock_guard lock(mutex);

@@ -1,5 +1,7 @@
 #include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
 
+#include "CorvaneKit/video/playback/ReleaseOnWorker.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -43,6 +45,7 @@ FFmpegPlaybackController::~FFmpegPlaybackController() {
     if (reader_) {
         reader_->cancel();
     }
+    releaseOnWorker(std::move(reader_));
 }
 
 void FFmpegPlaybackController::activate() {
@@ -112,7 +115,7 @@ void FFmpegPlaybackController::stop() {
     }
     if (reader_) {
         reader_->cancel();
-        reader_.reset();
+        releaseOnWorker(std::move(reader_));
     }
     frameCache_.removeAll();
     setIsLoading(false);

@@ -8,6 +8,7 @@
 #include "CorvaneKit/platform/foundation/PlatformError.h"
 #include "CorvaneKit/qtcore/WorkerCall.h"
 #include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
+#include "CorvaneKit/video/playback/ReleaseOnWorker.h"
 
 #include <algorithm>
 #include <chrono>
@@ -119,7 +120,7 @@ void FFmpegPlaybackController::reportFailure(std::exception_ptr error) {
     setIsLoading(false);
     setErrorMessage(std::move(message));
     pause();
-    reader_.reset();
+    releaseOnWorker(std::move(reader_));
 }
 
 QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
@@ -136,18 +137,24 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
         // Futures are named: GCC 12 mishandles temporaries inside co_await.
         auto opening =
             runOnWorker([open = openReader_, url = url_, token] { return open(url, token); });
-        auto opened = co_await opening;
+        co_await opening;
+        // Taken out of the future, which would otherwise keep it until Qt
+        // drops the future here, and held so that a reader nobody takes is
+        // closed on a worker.
+        const ReleasedOnWorker<VideoSampleReading> fresh(takeValue(opening.takeResult()));
         requireCurrent();
-        std::shared_ptr<VideoSampleReading> reader = takeValue(std::move(opened));
         if (session_ != session) {
-            reader->cancel();
+            fresh.get()->cancel();
             co_return;
         }
-        reader_ = std::move(reader);
+        reader_ = fresh.get();
         setReaderOpenCount(readerOpenCount_ + 1);
         setRotationDegrees(reader_->rotationDegrees());
     }
-    const std::shared_ptr<VideoSampleReading> reader = reader_;
+    // When this task outlives the controller's own reference, the last
+    // reference goes here: closing the file must not happen on this thread.
+    const ReleasedOnWorker<VideoSampleReading> held(reader_);
+    const std::shared_ptr<VideoSampleReading>& reader = held.get();
 
     while (!token.stop_requested() && session_ == session) {
         const std::uint64_t generation = generation_;
@@ -283,8 +290,11 @@ FFmpegPlaybackController::waitForAudioRenderer(PassState& pass, std::stop_token 
 }
 
 QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
-    std::shared_ptr<VideoSampleReading> reader, std::uint64_t generation, std::int64_t request,
+    std::shared_ptr<VideoSampleReading> passReader, std::uint64_t generation, std::int64_t request,
     bool canSeekEarlier, double target, double rangeEnd, std::stop_token token) {
+    // This frame may outlive every other reference (its caller's included).
+    const ReleasedOnWorker<VideoSampleReading> held(std::move(passReader));
+    const std::shared_ptr<VideoSampleReading>& reader = held.get();
     QPointer<FFmpegPlaybackController> self(this);
     if (generation_ != generation) {
         co_return generation;

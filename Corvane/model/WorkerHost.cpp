@@ -1,0 +1,39 @@
+#include "Corvane/model/WorkerHost.h"
+
+#include "CorvaneKit/platform/foundation/Cancellation.h"
+
+namespace corvane {
+
+QThreadPool& longJobPool() {
+    // Never destroyed: destroying a pool waits for its threads, and an
+    // export that ignores its stop must not hold up quitting.
+    static QThreadPool* const pool = [] {
+        auto owned = std::make_unique<QThreadPool>();
+        owned->setMaxThreadCount(6);
+        owned->setObjectName(QStringLiteral("long jobs"));
+        return owned.release();
+    }();
+    return *pool;
+}
+
+std::string failureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "The operation couldn’t be completed.";
+    }
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace corvane
