@@ -1,3 +1,4 @@
+#include "Corvane/editors/Checkerboard.h"
 #include "Corvane/editors/ComparisonCanvas.h"
 #include "Corvane/editors/ComparisonView.h"
 #include "Corvane/editors/SheetSizing.h"
