@@ -84,6 +84,9 @@ VideoMetadataEditor::VideoMetadataEditor(VideoMetadataEditorHost& host, QWidget*
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
     layout->addWidget(buildHeader());
+    // Made the default only once it is in the dialog, so that the dialog keeps it the
+    // default while focus moves through other buttons: Return is "Done" everywhere.
+    done_->setDefault(true);
     auto* intro = new TokenLabel(tr("Tracks and tags are kept by default. Uncheck them to remove "
                                     "them. Choices apply to matching track numbers and tags "
                                     "across the batch."),
@@ -136,7 +139,6 @@ QWidget* VideoMetadataEditor::buildHeader() {
     row->addLayout(titles, 1);
     done_ = new QPushButton(tr("Done"));
     done_->setObjectName(QStringLiteral("done"));
-    done_->setDefault(true);
     connect(done_, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(done_);
     return header;
@@ -356,6 +358,7 @@ void VideoMetadataEditor::addTrackSections() {
             addRow(RowKind::track, capitalizedScope(fromUtf8(track.scope)) + QStringLiteral(" · ") +
                                        (upperCaseCodec ? codec.toUpper() : codec));
         row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        row->setCheckState(Qt::Checked);
         row->setData(fromUtf8(track.scope), keyRole);
         trackRows_.emplace_back(row, track.scope);
     };
@@ -385,6 +388,7 @@ void VideoMetadataEditor::addTrackSections() {
         subtitleSwitch_ = addRow(RowKind::subtitleSwitch, tr("Keep subtitles"));
         subtitleSwitch_->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
                                   Qt::ItemIsUserCheckable);
+        subtitleSwitch_->setCheckState(Qt::Checked);
         subtitleNote_ = addRow(RowKind::note, subtitleNote(host_.videoExportSettings()));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Corvane/editors/ComparisonView.h"
 #include "Corvane/editors/CropEditorView.h"
+#include "Corvane/editors/VideoPreviewView.h"
 #include "Corvane/inspector/InspectorView.h"
 #include "Corvane/model/AppModel.h"
 #include "Corvane/shell/AlertPresenter.h"
@@ -147,6 +148,13 @@ void ContentView::presentSurfaces() {
                              return CropEditorView::presentForModel(model_, &parent);
                          },
                          [this] { model_.setEditingAssetID(std::nullopt); }});
+    surfaces_->addSheet(&AppModel::previewingVideoIDChanged,
+                        {QStringLiteral("videoPreview"),
+                         [this] { return model_.previewingVideoID().has_value(); },
+                         [this](QWidget& parent) -> QDialog* {
+                             return VideoPreviewView::presentForModel(model_, &parent);
+                         },
+                         [this] { model_.setPreviewingVideoID(std::nullopt); }});
 }
 
 void ContentView::applyScrollBarStyle() {

@@ -3,6 +3,8 @@
 #include "CorvaneKit/ffshim/ffshim_pipe.h"
 #include "CorvaneKit/ffshim/ffshim_subtitle_input.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -44,6 +46,10 @@ int readPipe(void* opaque, std::uint8_t* buffer, int size) {
 struct RemuxState {
     CustomIOContextPtr io;
     InputContextPtr input;
+    // The fragments' clock starts late by the first picture's time (the
+    // writer's room for the sound's priming); it is taken off every packet
+    // so that the first picture and the first sound start at 0.
+    double lateBy = 0;
     ExclusiveFile file;
     OutputContextPtr output;
     SubtitleInputPtr subtitles;
@@ -74,7 +80,37 @@ int openPipeInput(RemuxState& state, ffshim_pipe* pipe, ffshim_cancel_flag* flag
     if (result < 0) {
         return result;
     }
-    return avformat_find_stream_info(state.input.get(), nullptr);
+    const int found = avformat_find_stream_info(state.input.get(), nullptr);
+    if (found < 0) {
+        return found;
+    }
+    for (unsigned index = 0; index < state.input->nb_streams; ++index) {
+        const AVStream& stream = *state.input->streams[index];
+        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            stream.start_time != AV_NOPTS_VALUE && stream.start_time > 0) {
+            state.lateBy = static_cast<double>(stream.start_time) * av_q2d(stream.time_base);
+            break;
+        }
+    }
+    return found;
+}
+
+// Takes the fragments' lateness off a packet: its presentation time, and
+// for sound its decoding time too (pictures were decoded from 0 already).
+// False for a packet of sound that ends before 0 (the encoder's priming),
+// which Matroska cannot store and whose decoded samples are silence.
+bool moveBack(const RemuxState& state, const AVStream& source, AVPacket& packet) {
+    const auto ticks = std::llround(state.lateBy / av_q2d(source.time_base));
+    const bool picture = source.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (packet.pts != AV_NOPTS_VALUE) {
+        packet.pts = picture ? std::max<std::int64_t>(packet.pts - ticks, 0) : packet.pts - ticks;
+    }
+    if (packet.dts != AV_NOPTS_VALUE && !picture) {
+        packet.dts -= ticks;
+    }
+    const bool matroska = std::strcmp(state.output->oformat->name, "matroska") == 0;
+    return !(matroska && !picture && packet.pts != AV_NOPTS_VALUE &&
+             packet.pts + packet.duration <= 0);
 }
 
 int copySideData(const AVStream& source, AVStream& target) {
@@ -164,6 +200,10 @@ int copyPackets(RemuxState& state, const ffshim_cancel_flag* flag, int& cueState
             return read;
         }
         const AVStream& source = *state.input->streams[packet.stream_index];
+        if (!moveBack(state, source, packet)) {
+            av_packet_unref(&packet);
+            continue;
+        }
         const std::int64_t time = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
         while (cueState == 1 &&
                av_compare_ts(state.cue->pts,
@@ -193,9 +233,9 @@ int finishOutput(RemuxState& state, int cueState) {
     return av_write_trailer(state.output.get());
 }
 
-int remux(RemuxState& state, ffshim_pipe* pipe, ffshim_cancel_flag* flag,
-          const char* outputPath, const char* formatName, const char* subtitleSourcePath,
-          double trimStart, double trimEnd) {
+int remux(RemuxState& state, ffshim_pipe* pipe, ffshim_cancel_flag* flag, const char* outputPath,
+          const char* formatName, const char* subtitleSourcePath, double trimStart,
+          double trimEnd) {
     state.packet.reset(av_packet_alloc());
     state.cue.reset(av_packet_alloc());
     if (!state.packet || !state.cue) {
@@ -245,8 +285,8 @@ int ffshim_pipe_remux(ffshim_pipe* pipe, const char* outputPath, const char* for
     if (outputPath != nullptr && formatName != nullptr) {
         try {
             RemuxState state;
-            result = remux(state, pipe, ffshim_pipe_cancel_flag(pipe), outputPath,
-                           formatName, subtitleSourcePath, trimStart, trimEnd);
+            result = remux(state, pipe, ffshim_pipe_cancel_flag(pipe), outputPath, formatName,
+                           subtitleSourcePath, trimStart, trimEnd);
         } catch (const std::bad_alloc&) {
             result = FFSHIM_ENOMEM;
         }

@@ -52,7 +52,8 @@ RowKind kindOf(const QModelIndex& index) {
 // rows with their box, notes as "note", groups with their count.
 QString describe(const QModelIndex& index) {
     const QString text = index.data(Qt::DisplayRole).toString();
-    const QString box = index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? "[x] " : "[ ] ";
+    const QVariant state = index.data(Qt::CheckStateRole);
+    const QString box = !state.isValid() ? "[?] " : state.toInt() == Qt::Checked ? "[x] " : "[ ] ";
     switch (kindOf(index)) {
     case RowKind::track:
     case RowKind::subtitleSwitch:
@@ -136,8 +137,11 @@ protected:
         return open;
     }
 
+    // Whether the row shows a ticked box; a row without a box fails the test.
     static bool checked(const QModelIndex& index) {
-        return index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        const QVariant state = index.data(Qt::CheckStateRole);
+        EXPECT_TRUE(state.isValid()) << index.data().toString().toStdString();
+        return state.toInt() == Qt::Checked;
     }
 
     // A click in the checkbox of a tag row, as the user makes it.
@@ -332,13 +336,14 @@ TEST_F(VideoMetadataEditorTest, TrackAndSubtitleSwitchesStoreScopesAndTheSubtitl
 
     // Another video with the same keys shows the stored choices.
     host.changeSettings(VideoExportSettings(VideoExportMode::passthrough, {}, {}, {},
-                                            {"audio 1\ntitle"}, {"audio 2"}));
+                                            {"audio 1\ntitle"}, {"audio 2"}, false));
     host.load({{"audio 1", "TITLE", "Other"}},
               {{"audio 1", "codec", "mp3"}, {"audio 2", "codec", "ac3"}});
     editor->expandAllButton()->click();
     EXPECT_FALSE(checked(tag("audio 1", "TITLE")));
     EXPECT_TRUE(checked(topRow(QStringLiteral("Audio 1 · MP3"))));
     EXPECT_FALSE(checked(topRow(QStringLiteral("Audio 2 · AC3"))));
+    EXPECT_FALSE(checked(topRow(QStringLiteral("Keep subtitles"))));
 }
 
 TEST_F(VideoMetadataEditorTest, WithoutAVideoTheSheetSaysSoAndListsOnlyTheEmptySections) {
@@ -376,7 +381,7 @@ TEST_F(VideoMetadataEditorTest, LoadingAndFailedLoadsReplaceTheListUntilTagsArri
     EXPECT_EQ(editor->countText(), "0 tags · 0 groups");
 }
 
-TEST_F(VideoMetadataEditorTest, WhileExportingOnlyDoneAndEscapeWork) {
+TEST_F(VideoMetadataEditorTest, WhileExportingOnlyDoneEscapeAndReturnWork) {
     open();
     host.exporting = true;
     Q_EMIT host.isExportingVideosChanged();
@@ -400,6 +405,16 @@ TEST_F(VideoMetadataEditorTest, WhileExportingOnlyDoneAndEscapeWork) {
     open();
     editor->doneButton()->click();
     EXPECT_FALSE(editor->isVisible());
+    // Return is "Done", also from the search field after focus went through the button.
+    open();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    editor->doneButton()->setFocus();
+    editor->searchField()->setFocus();
+    QTest::keyClicks(editor->searchField(), "title");
+    QTest::keyClick(editor->searchField(), Qt::Key_Return);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(editor->result(), QDialog::Accepted);
 }
 
 TEST_F(VideoMetadataEditorTest, EachPresentationIsANewWindowModalSheetAtItsFixedSize) {

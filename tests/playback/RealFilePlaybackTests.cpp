@@ -1,36 +1,17 @@
 // A real Matroska file through FFmpegMediaReader, the controller and its
-// decode task, with recording renderers on a clock that runs in real time.
+// decode task, with recording renderers on a clock the test moves: it moves
+// only once the decode task has filled its look-ahead, so how busy the
+// machine is changes nothing.
 #include "ControllerHarness.h"
 #include "CorvaneKit/video/FFmpegMediaReader.h"
 #include "tests/ffshim/MediaFixtures.h"
 
-#include <QElapsedTimer>
 #include <limits>
 
 namespace corvane {
 namespace {
 
 using namespace playbacktest;
-
-class RealTimeClock final : public RenderClock {
-public:
-    RealTimeClock() { host_.start(); }
-
-    void setRate(double rate, const MediaTime& time) override {
-        anchor_ = time.seconds();
-        rate_ = rate;
-        host_.restart();
-    }
-    double rate() const override { return rate_; }
-    MediaTime currentTime() const override {
-        return micros(anchor_ + rate_ * static_cast<double>(host_.nsecsElapsed()) / 1e9);
-    }
-
-private:
-    QElapsedTimer host_;
-    double anchor_ = 0;
-    double rate_ = 0;
-};
 
 // Notes the clock's time at each enqueue.
 class TimedVideoRenderer final : public VideoRenderer {
@@ -84,7 +65,7 @@ double frameHolding(const std::filesystem::path& file, double time) {
 
 TEST(RealFilePlaybackTest, AMatroskaFileSeeksExactlyAndPlaysInOrderAheadOfTheClock) {
     auto log = std::make_shared<PlaybackLog>();
-    auto clock = std::make_shared<RealTimeClock>();
+    auto clock = std::make_shared<ManualClock>(log);
     auto video = std::make_shared<TimedVideoRenderer>(clock);
     auto audio = std::make_shared<RecordingAudioRenderer>(log);
     const std::filesystem::path clip = matroskaClip();
@@ -100,6 +81,21 @@ TEST(RealFilePlaybackTest, AMatroskaFileSeeksExactlyAndPlaysInOrderAheadOfTheClo
     EXPECT_NEAR(video->previews.back(), shown, 1e-6) << "the frame that holds the target";
 
     playback.togglePlayPause();
+    // Step the clock 20 ms at a time, each step once the decode task has
+    // queued the media up to its look-ahead.
+    for (;;) {
+        const double now = clock->currentTime().seconds();
+        // The frames the next step passes are queued, and the sound is
+        // queued to within a packet of the 0.4 s look-ahead.
+        ASSERT_TRUE(waitFor([&] {
+            return !video->frames.empty() && video->frames.back() >= now + 0.04 &&
+                   !audio->samples.empty() && audio->samples.back() >= now + 0.35;
+        })) << "the decode task stalled at " << now;
+        if (now >= 2.0) {
+            break;
+        }
+        clock->advance(0.02);
+    }
     ASSERT_TRUE(waitFor([&] { return playback.position() >= 2.0; }));
     playback.pause();
     EXPECT_GE(playback.position(), 2.0);
@@ -110,8 +106,8 @@ TEST(RealFilePlaybackTest, AMatroskaFileSeeksExactlyAndPlaysInOrderAheadOfTheClo
         if (i > 0) {
             EXPECT_NEAR(video->frames[i] - video->frames[i - 1], 0.04, 1e-6) << "frame " << i;
         }
-        EXPECT_LE(video->clockAtEnqueue[i], video->frames[i] + 0.04)
-            << "frame " << video->frames[i] << " came late";
+        EXPECT_LE(video->clockAtEnqueue[i], video->frames[i])
+            << "frame " << video->frames[i] << " was queued after its time";
     }
     ASSERT_FALSE(audio->samples.empty());
     EXPECT_LE(audio->samples.front(), 1.02);

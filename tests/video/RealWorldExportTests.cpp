@@ -12,6 +12,7 @@
 #include "tests/support/DecodedVideo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -274,6 +275,68 @@ TEST_F(RealWorldExport, CreationTimesOfPhoneRecordingsSurviveEveryContainer) {
         EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [&](const VideoMetadataEntry& tag) {
             return tag.scope == "File" && tag.key == "creation_time" && tag.value == when;
         }));
+    }
+}
+
+// Re-encodes that go through the fragment writer (into Matroska, or keeping
+// subtitles) must start the first picture and the first sound together at
+// 0, time every picture as the source did, and last what was asked.
+TEST_F(RealWorldExport, ReencodesStartPictureAndSoundTogetherAtZero) {
+    const fs::path cues =
+        testing::cachedText("one-cue.srt", "1\n00:00:01,500 --> 00:00:02,500\nHello\n");
+    const fs::path source = testing::cachedFFmpegOutput(
+        "timed.mp4",
+        {"-f",   "lavfi",       "-i",   "testsrc2=size=320x240:rate=30:duration=4",
+         "-f",   "lavfi",       "-i",   "sine=frequency=440:duration=4:sample_rate=48000",
+         "-i",   cues.string(), "-map", "0",
+         "-map", "1",           "-map", "2",
+         "-c:v", "libx264",     "-c:a", "aac",
+         "-c:s", "mov_text"});
+    const struct {
+        const char* name;
+        Mode mode;
+        Container container;
+    } rows[] = {{"h264.mkv", Mode::h264, Container::mkv},
+                {"hevc.mkv", Mode::hevc, Container::mkv},
+                {"h264.mp4", Mode::h264, Container::mp4}};
+    constexpr double frame = 1.0 / 30;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path output = folder_ / row.name;
+        ASSERT_EQ(exportInto(jobFor(source, row.mode, row.container, VideoTrimRange{1, 3}), output),
+                  "");
+        const testing::ReadFile written = testing::readMediaFile(output);
+        std::vector<double> pictures;
+        for (const testing::ReadPacket& packet : written.packetsOf(AVMEDIA_TYPE_VIDEO)) {
+            pictures.push_back(packet.seconds);
+        }
+        std::sort(pictures.begin(), pictures.end());
+        ASSERT_EQ(pictures.size(), 60U);
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            EXPECT_NEAR(pictures[i], static_cast<double>(i) * frame, 0.002) << "picture " << i;
+        }
+        const std::vector<testing::ReadPacket> sounds = written.packetsOf(AVMEDIA_TYPE_AUDIO);
+        ASSERT_FALSE(sounds.empty());
+        EXPECT_TRUE(std::any_of(sounds.begin(), sounds.end(), [](const testing::ReadPacket& p) {
+            return std::abs(p.seconds) < 0.001;
+        })) << "no sound starts at 0";
+        EXPECT_EQ(written.countStreams(AVMEDIA_TYPE_SUBTITLE), 1);
+    }
+}
+
+// A range that starts after the video has ended is refused on every route,
+// naming the source, and leaves nothing behind.
+TEST_F(RealWorldExport, RangePastTheEndIsRefusedOnEveryRoute) {
+    const fs::path source = testing::cachedFFmpegOutput(
+        "short.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=0.3", "-c:v", "libx264"});
+    for (const Mode mode : {Mode::passthrough, Mode::h264}) {
+        for (const Container container : {Container::original, Container::mkv}) {
+            const fs::path output = folder_ / (container == Container::mkv ? "out.mkv" : "out.mp4");
+            EXPECT_EQ(exportInto(jobFor(source, mode, container, VideoTrimRange{1, 3}), output),
+                      "Choose a valid start and end time for short.mp4.");
+            EXPECT_TRUE(fs::is_empty(folder_.path()));
+        }
     }
 }
 

@@ -35,11 +35,12 @@ struct AssetWriterShared {
     double segmentInterval = 1.0;
     bool optimizeForNetworkUse = false;
 
-    // Added to every timestamp of the fragmented stream, so that no packet
-    // (an audio encoder's priming above all) starts before zero: the
-    // fragmenting muxer cannot store such a start and would instead shift
-    // the video after its first frame. Every track moves alike, so sync
-    // stays; 0 for files, whose edit lists hide the priming.
+    // Added to every presentation time of the fragmented stream (and to the
+    // decoding times of sound), so that no packet (an audio encoder's
+    // priming above all) starts before zero, which the fragmenting muxer
+    // cannot store. Every track moves alike, so sync stays, and the first
+    // picture's time tells the reader of the fragments how far to move
+    // everything back; 0 for files, whose edit lists hide the priming.
     std::int64_t delayMicroseconds = 0;
 
     std::atomic<Status> status{Status::unknown};
@@ -211,7 +212,13 @@ int writeEncoded(AssetWriterShared& writer, AVRational from, int stream, AVPacke
         if (packet.pts != AV_NOPTS_VALUE) {
             packet.pts += delay;
         }
-        if (packet.dts != AV_NOPTS_VALUE) {
+        // A picture's decoding time keeps starting at 0, so that the delay
+        // becomes a composition offset: a first sample decoded later than 0
+        // would be stretched back to 0 by the fragmenting muxer, holding
+        // the first picture and moving the rest late.
+        const bool picture =
+            writer.output->streams[stream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (packet.dts != AV_NOPTS_VALUE && !picture) {
             packet.dts += delay;
         }
     }

@@ -42,28 +42,42 @@ OutputSize outputSize(const PixelBuffer& pixels, const PictureGeometry& geometry
             std::max(1, static_cast<int>(std::lround(height * scale)))};
 }
 
-// Converts and scales the buffer into packed pixels of `target` (RGBA or
-// 16-bit RGB) at `size`; false on failure.
-bool convert(const PixelBuffer& pixels, AVPixelFormat target, OutputSize size,
-             std::uint8_t* destination, int destinationStride) {
-    const bool tenBit = bitsPerComponent(pixels.format()) > 8;
-    const AVPixelFormat source = tenBit ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
+AVPixelFormat sourceFormat(const PixelBuffer& pixels) {
+    return bitsPerComponent(pixels.format()) > 8 ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
+}
+
+ffshim::ScalerPtr makeScaler(const PixelBuffer& pixels, AVPixelFormat target, OutputSize size) {
     const int flags = SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-    ffshim::ScalerPtr scaler(sws_getContext(pixels.width(), pixels.height(), source, size.width,
-                                            size.height, target, flags, nullptr, nullptr, nullptr));
+    ffshim::ScalerPtr scaler(sws_getContext(pixels.width(), pixels.height(), sourceFormat(pixels),
+                                            size.width, size.height, target, flags, nullptr,
+                                            nullptr, nullptr));
     if (!scaler) {
-        return false;
+        return scaler;
     }
     const int* coefficients = sws_getCoefficients(ffshim::scalerMatrix(pixels.colorTags().matrix));
     sws_setColorspaceDetails(scaler.get(), coefficients, isFullRange(pixels.format()) ? 1 : 0,
                              coefficients, 1, 0, 1 << 16, 1 << 16);
+    return scaler;
+}
+
+bool scale(SwsContext& scaler, const PixelBuffer& pixels, std::uint8_t* destination,
+           int destinationStride) {
     const std::uint8_t* const planes[4] = {pixels.planeData(0), pixels.planeData(1), nullptr,
                                            nullptr};
     const int strides[4] = {pixels.bytesPerRow(0), pixels.bytesPerRow(1), 0, 0};
     std::uint8_t* const outputs[4] = {destination, nullptr, nullptr, nullptr};
     const int outputStrides[4] = {destinationStride, 0, 0, 0};
-    return sws_scale(scaler.get(), planes, strides, 0, pixels.height(), outputs, outputStrides) > 0;
+    return sws_scale(&scaler, planes, strides, 0, pixels.height(), outputs, outputStrides) > 0;
 }
+
+// Converts and scales the buffer into packed pixels of `target` (RGBA or
+// 16-bit RGB) at `size`; false on failure.
+bool convert(const PixelBuffer& pixels, AVPixelFormat target, OutputSize size,
+             std::uint8_t* destination, int destinationStride) {
+    const ffshim::ScalerPtr scaler = makeScaler(pixels, target, size);
+    return scaler && scale(*scaler, pixels, destination, destinationStride);
+}
+
 
 std::shared_ptr<const RGBAImage> renderSDR(const PixelBuffer& pixels, OutputSize size) {
     auto image = std::make_shared<RGBAImage>();
@@ -93,6 +107,54 @@ std::shared_ptr<const RGBAImage> renderHDR(const PixelBuffer& pixels, OutputSize
 }
 
 } // namespace
+
+struct PictureRenderSession::Scaler {
+    ffshim::ScalerPtr context;
+    std::int32_t sourceWidth = 0;
+    std::int32_t sourceHeight = 0;
+    PixelFormat sourceFormat = PixelFormat::nv12VideoRange;
+    std::optional<YCbCrMatrix> matrix;
+    OutputSize size;
+
+    bool fits(const PixelBuffer& pixels, OutputSize wanted) const {
+        return context && sourceWidth == pixels.width() && sourceHeight == pixels.height() &&
+               sourceFormat == pixels.format() && matrix == pixels.colorTags().matrix &&
+               size.width == wanted.width && size.height == wanted.height;
+    }
+};
+
+PictureRenderSession::PictureRenderSession() : scaler_(std::make_unique<Scaler>()) {}
+
+PictureRenderSession::~PictureRenderSession() = default;
+
+bool PictureRenderSession::render(const PixelBuffer& pixels, std::int32_t width,
+                                  std::int32_t height, std::uint8_t* rgba, std::int32_t stride,
+                                  const HDRPictureToneMapper& toneMapper) {
+    if (width <= 0 || height <= 0 || rgba == nullptr || stride < width * 4) {
+        return false;
+    }
+    const OutputSize size{width, height};
+    if (isHDR(pixels.colorTags()) && toneMapper) {
+        const std::shared_ptr<const RGBAImage> mapped = renderHDR(pixels, size, toneMapper);
+        if (!mapped || mapped->width != width || mapped->height != height) {
+            return false;
+        }
+        for (std::int32_t row = 0; row < height; ++row) {
+            std::copy_n(mapped->pixel(0, row), mapped->bytesPerRow(),
+                        rgba + static_cast<std::size_t>(row) * static_cast<std::size_t>(stride));
+        }
+        return true;
+    }
+    if (!scaler_->fits(pixels, size)) {
+        scaler_->context = makeScaler(pixels, AV_PIX_FMT_RGBA, size);
+        scaler_->sourceWidth = pixels.width();
+        scaler_->sourceHeight = pixels.height();
+        scaler_->sourceFormat = pixels.format();
+        scaler_->matrix = pixels.colorTags().matrix;
+        scaler_->size = size;
+    }
+    return scaler_->context && scale(*scaler_->context, pixels, rgba, stride);
+}
 
 RGBAImage rotatedQuarterTurns(const RGBAImage& image, int quarterTurns) {
     const int turns = ((quarterTurns % 4) + 4) % 4;

@@ -50,6 +50,29 @@ std::shared_ptr<const RGBAImage> renderPicture(const PixelBuffer& pixels,
                                                const PictureGeometry& geometry,
                                                const HDRPictureToneMapper& toneMapper);
 
+// Renders frame after frame into memory the caller keeps, reusing its scaler
+// while the frame format and the output size stay the same: what a player
+// needs for every frame, where a new scaler and a new picture per frame would
+// cost more than the conversion itself. One thread at a time.
+class PictureRenderSession {
+public:
+    PictureRenderSession();
+    ~PictureRenderSession();
+    PictureRenderSession(const PictureRenderSession&) = delete;
+    PictureRenderSession& operator=(const PictureRenderSession&) = delete;
+
+    // The frame, upright as stored (no rotation), converted to 8-bit sRGB RGBA
+    // and scaled to width x height into `rgba` (rows `stride` bytes apart).
+    // PQ and HLG frames go through `toneMapper` when there is one. False when
+    // the conversion fails.
+    bool render(const PixelBuffer& pixels, std::int32_t width, std::int32_t height,
+                std::uint8_t* rgba, std::int32_t stride, const HDRPictureToneMapper& toneMapper);
+
+private:
+    struct Scaler;
+    std::unique_ptr<Scaler> scaler_;
+};
+
 // The picture turned clockwise by quarterTurns quarter turns (any integer).
 RGBAImage rotatedQuarterTurns(const RGBAImage& image, int quarterTurns);
 

@@ -77,6 +77,15 @@ void FFmpegPlaybackController::load(VideoTrimRange range, double position) {
     startDecoding();
 }
 
+void FFmpegPlaybackController::restrictRange(VideoTrimRange range) {
+    const double last = std::max(range.endSeconds - endMargin, range.startSeconds);
+    if (position_ < range.startSeconds || position_ > last) {
+        load(range, position_);
+        return;
+    }
+    setRange(range);
+}
+
 void FFmpegPlaybackController::pause() {
     setIsPlaying(false);
     const platform::MediaTime now = clock_->currentTime();

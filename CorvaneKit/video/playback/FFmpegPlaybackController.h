@@ -31,6 +31,10 @@ using PlaybackReaderOpener = std::function<std::shared_ptr<VideoSampleReading>(
 // Opens FFmpegMediaReader with audio and video decoding: what the player uses.
 PlaybackReaderOpener ffmpegPlaybackReaderOpener();
 
+// Opens the file's video and sound through the media engine: what the system
+// player plays (every file that is not Matroska).
+PlaybackReaderOpener mediaEnginePlaybackReaderOpener();
+
 // Plays a part of a video file that only FFmpeg reads: decodes it through a
 // reader and feeds a video renderer and an audio renderer that follow one
 // render clock. Every seek shows a picture quickly (from the preview frame
@@ -66,6 +70,11 @@ public:
     // frame at once when there is one, and has the decode task catch up.
     void load(VideoTrimRange range, double position);
     void togglePlayPause();
+    // Makes `range` the range that plays without seeking when the position
+    // lies inside it (playback then stops at its end); otherwise loads there.
+    // The range must lie within the one the decode task was last given,
+    // which it stops decoding at.
+    void restrictRange(VideoTrimRange range);
     // Stops the clock where it is and moves the position there.
     void pause();
     // Tears down: ends both tasks, drops the reader and the cache, clears

@@ -1,0 +1,136 @@
+#include "Corvane/editors/FFmpegVideoPlayerView.h"
+
+#include "Corvane/editors/PlayerControlBar.h"
+#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/platform/player/PlayerPictureView.h"
+#include "Corvane/platform/player/PlayerVideoOutput.h"
+#include "Corvane/shell/Symbols.h"
+#include "Corvane/shell/TokenWidgets.h"
+#include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controller,
+                                             platform::PlayerVideoOutput* output, QWidget* parent)
+    : QWidget(parent), controller_(&controller) {
+    setObjectName(QStringLiteral("ffmpegVideoPlayerView"));
+    setAutoFillBackground(true);
+    tint(this, QPalette::Window, tokens::colorMediaCanvas);
+
+    auto* area = new QWidget(this);
+    auto* stack = new QGridLayout(area);
+    stack->setContentsMargins(0, 0, 0, 0);
+    if (output != nullptr) {
+        picture_ = new platform::PlayerPictureView(*output, area);
+        picture_->setCanvasColor(tokens::colorMediaCanvas.resolved());
+        stack->addWidget(picture_, 0, 0);
+    }
+    spinner_ = new Spinner(32, area);
+    stack->addWidget(spinner_, 0, 0, Qt::AlignCenter);
+
+    errorPanel_ = new QWidget(area);
+    auto* panel = new QVBoxLayout(errorPanel_);
+    panel->setSpacing(10);
+    panel->setContentsMargins(16, 16, 16, 16);
+    auto* symbol = new QLabel(errorPanel_);
+    symbol->setPixmap(symbols::pixmap(QStringLiteral("exclamationmark.circle"), QSize(28, 28),
+                                      tokens::colorMediaSecondaryText.resolved(),
+                                      devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    errorMessage_ = new QLabel(errorPanel_);
+    errorMessage_->setTextFormat(Qt::PlainText);
+    errorMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                           Qt::TextSelectableByKeyboard);
+    errorMessage_->setAlignment(Qt::AlignCenter);
+    errorMessage_->setWordWrap(true);
+    errorMessage_->setFont(fontBody());
+    tintText(errorMessage_, tokens::colorMediaText);
+    panel->addWidget(symbol);
+    panel->addWidget(errorMessage_);
+    stack->addWidget(errorPanel_, 0, 0, Qt::AlignCenter);
+
+    controls_ = new PlayerControlBar(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(area, 1);
+    column->addWidget(controls_);
+
+    connect(controls_, &PlayerControlBar::playPauseClicked, this, [this] {
+        if (controller_) {
+            controller_->togglePlayPause();
+        }
+    });
+    connect(controls_, &PlayerControlBar::positionRequested, this, [this](double seconds) {
+        if (controller_) {
+            controller_->load(controller_->range(), seconds);
+        }
+    });
+    connect(&controller, &FFmpegPlaybackController::positionChanged, this,
+            [this] { controls_->setPosition(controller_->position()); });
+    connect(&controller, &FFmpegPlaybackController::rangeChanged, this,
+            &FFmpegVideoPlayerView::refreshRange);
+    connect(&controller, &FFmpegPlaybackController::isPlayingChanged, this,
+            &FFmpegVideoPlayerView::refreshState);
+    connect(&controller, &FFmpegPlaybackController::isLoadingChanged, this,
+            &FFmpegVideoPlayerView::refreshState);
+    connect(&controller, &FFmpegPlaybackController::errorMessageChanged, this,
+            &FFmpegVideoPlayerView::refreshState);
+    connect(&controller, &FFmpegPlaybackController::rotationDegreesChanged, this, [this] {
+        if (picture_) {
+            picture_->setRotationDegrees(controller_->rotationDegrees());
+        }
+    });
+    if (picture_) {
+        picture_->setRotationDegrees(controller.rotationDegrees());
+    }
+    refreshRange();
+    refreshState();
+}
+
+void FFmpegVideoPlayerView::appear() {
+    if (controller_) {
+        controller_->activate();
+    }
+}
+
+void FFmpegVideoPlayerView::disappear() {
+    if (controller_) {
+        controller_->stop();
+    }
+}
+
+bool FFmpegVideoPlayerView::isLoadingShown() const {
+    return !spinner_->isHidden();
+}
+
+QString FFmpegVideoPlayerView::errorText() const {
+    return errorPanel_->isHidden() ? QString() : errorMessage_->text();
+}
+
+void FFmpegVideoPlayerView::refreshRange() {
+    if (!controller_) {
+        return;
+    }
+    const VideoTrimRange range = controller_->range();
+    controls_->setRange(range.startSeconds, range.endSeconds);
+    controls_->setPosition(controller_->position());
+}
+
+void FFmpegVideoPlayerView::refreshState() {
+    if (!controller_) {
+        return;
+    }
+    const auto& error = controller_->errorMessage();
+    spinner_->setVisible(controller_->isLoading());
+    errorPanel_->setVisible(error.has_value());
+    errorMessage_->setText(error ? QString::fromStdString(*error) : QString());
+    controls_->setPlaying(controller_->isPlaying());
+    controls_->setPlayEnabled(!error.has_value());
+}
+
+} // namespace corvane

@@ -1,0 +1,178 @@
+#include "Corvane/platform/player/PlayerAudioOutput.h"
+
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <cmath>
+#include <vector>
+
+namespace corvane::platform {
+namespace {
+
+// Sound queued ahead at most (the decode loop waits beyond it).
+constexpr double queueLimitSeconds = 1.0;
+// What the device buffers: enough to ride out a busy moment of the GUI
+// thread, which feeds it; the clock follows what is heard, so the pictures
+// wait for the sound however long the way to the speaker is.
+constexpr double deviceBufferSeconds = 0.2;
+constexpr int silentTickMilliseconds = 10;
+
+} // namespace
+
+// What QAudioSink pulls from: the queue, never short of data.
+class PlayerAudioOutput::Stream final : public QIODevice {
+public:
+    explicit Stream(SoundQueue& queue) : queue_(queue) { open(QIODevice::ReadOnly); }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override {
+        return QIODevice::bytesAvailable() + queue_.bytesPerFrame() * 4096;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 whole = maxSize - maxSize % queue_.bytesPerFrame();
+        return queue_.pull(data, whole);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    SoundQueue& queue_;
+};
+
+PlayerAudioOutput::PlayerAudioOutput(std::optional<QAudioDevice> device, QObject* parent)
+    : QObject(parent), device_(std::move(device)) {
+    silentTick_.setInterval(silentTickMilliseconds);
+    silentTick_.setTimerType(Qt::PreciseTimer);
+    connect(&silentTick_, &QTimer::timeout, this, &PlayerAudioOutput::consumeSilently);
+}
+
+PlayerAudioOutput::~PlayerAudioOutput() {
+    if (sink_) {
+        sink_->stop();
+    }
+}
+
+void PlayerAudioOutput::enqueue(std::shared_ptr<const SampleBuffer> sample) {
+    if (!sample) {
+        return;
+    }
+    if (!queue_) {
+        open(*sample);
+    }
+    if (queue_) {
+        queue_->enqueue(sample);
+    }
+}
+
+void PlayerAudioOutput::flush() {
+    if (queue_) {
+        queue_->flush();
+    }
+}
+
+bool PlayerAudioOutput::isReadyForMoreMediaData() const {
+    return !queue_ || queue_->queuedSeconds() < queueLimitSeconds;
+}
+
+void PlayerAudioOutput::setRunning(bool running, double fromSeconds) {
+    running_ = running;
+    runningFrom_ = fromSeconds;
+    if (queue_) {
+        queue_->setRunning(running, fromSeconds);
+    }
+}
+
+std::optional<double> PlayerAudioOutput::heardSeconds() const {
+    if (!sink_ || !queue_ || !running_) {
+        return std::nullopt;
+    }
+    const auto heardFrame = static_cast<std::int64_t>(
+        std::floor(static_cast<double>(sink_->processedUSecs()) * queue_->sampleRate() / 1e6));
+    return queue_->mediaTimeAt(heardFrame);
+}
+
+void PlayerAudioOutput::open(const SampleBuffer& sample) {
+    const auto& description = sample.formatDescription;
+    if (!description || !description->audioStreamDescription) {
+        return;
+    }
+    const auto rate = static_cast<std::int32_t>(
+        std::lround(description->audioStreamDescription->sampleRate));
+    const std::int32_t channels = sample.audioData.channels();
+    if (rate <= 0 || channels <= 0) {
+        return;
+    }
+    if (!openDevice(rate, channels)) {
+        openSilent(rate, channels);
+    }
+    queue_->setRunning(running_, runningFrom_);
+}
+
+bool PlayerAudioOutput::openDevice(std::int32_t rate, std::int32_t channels) {
+    const QAudioDevice device = device_ ? *device_ : QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        return false;
+    }
+    QAudioFormat format;
+    format.setSampleRate(rate);
+    format.setChannelCount(channels);
+    format.setSampleFormat(QAudioFormat::Float);
+    SoundQueue::SampleFormat sampleFormat = SoundQueue::SampleFormat::float32;
+    if (!device.isFormatSupported(format)) {
+        format.setSampleFormat(QAudioFormat::Int16);
+        sampleFormat = SoundQueue::SampleFormat::int16;
+        if (!device.isFormatSupported(format)) {
+            return false;
+        }
+    }
+    queue_ = std::make_unique<SoundQueue>(rate, channels, sampleFormat);
+    stream_ = std::make_unique<Stream>(*queue_);
+    sink_ = new QAudioSink(device, format, this);
+    sink_->setBufferSize(static_cast<qsizetype>(deviceBufferSeconds * rate) *
+                         queue_->bytesPerFrame());
+    connect(sink_, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+        if (state == QAudio::StoppedState && sink_ && sink_->error() != QAudio::NoError) {
+            // The device went away or refused: go on silently.
+            QAudioSink* failed = sink_;
+            sink_ = nullptr;
+            failed->deleteLater();
+            silentClock_.start();
+            silentFrames_ = queue_->framesPulled();
+            silentTick_.start();
+        }
+    });
+    sink_->start(stream_.get());
+    if (sink_->error() != QAudio::NoError) {
+        delete sink_;
+        sink_ = nullptr;
+        stream_.reset();
+        queue_.reset();
+        return false;
+    }
+    return true;
+}
+
+void PlayerAudioOutput::openSilent(std::int32_t rate, std::int32_t channels) {
+    queue_ = std::make_unique<SoundQueue>(rate, channels, SoundQueue::SampleFormat::float32);
+    silentClock_.start();
+    silentFrames_ = 0;
+    silentTick_.start();
+}
+
+void PlayerAudioOutput::consumeSilently() {
+    if (!queue_) {
+        return;
+    }
+    const double elapsed = static_cast<double>(silentClock_.nsecsElapsed()) / 1e9;
+    const auto due = static_cast<std::int64_t>(elapsed * queue_->sampleRate());
+    const std::int64_t frames = due - (queue_->framesPulled() - silentFrames_);
+    if (frames <= 0) {
+        return;
+    }
+    scratch_.resize(static_cast<std::size_t>(frames * queue_->bytesPerFrame()));
+    queue_->pull(scratch_.data(), static_cast<std::int64_t>(scratch_.size()));
+}
+
+} // namespace corvane::platform

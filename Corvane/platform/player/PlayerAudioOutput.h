@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Corvane/platform/player/SoundQueue.h"
+#include "CorvaneKit/video/playback/AudioRenderer.h"
+
+#include <QAudioDevice>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAudioSink;
+
+namespace corvane::platform {
+
+// Plays the sound of playback. The first sample opens the output for its
+// rate and channel count: the default sound device through QAudioSink in pull
+// mode, in 32-bit float when the device takes it, else 16-bit integers; and
+// when there is no device, or it takes neither, or it fails, a silent output
+// that consumes the sound in real time, so playback runs the same either way.
+// The queue is bounded: not ready while a second of sound waits.
+// GUI thread only.
+class PlayerAudioOutput final : public QObject, public AudioRenderer {
+    Q_OBJECT
+
+public:
+    // `device`: the device to play on; the default output when not given. A
+    // null device plays silently.
+    explicit PlayerAudioOutput(std::optional<QAudioDevice> device = std::nullopt,
+                               QObject* parent = nullptr);
+    ~PlayerAudioOutput() override;
+
+    void enqueue(std::shared_ptr<const SampleBuffer> sample) override;
+    void flush() override;
+    bool isReadyForMoreMediaData() const override;
+    bool hasFailed() const override { return false; }
+    std::string failureMessage() const override { return {}; }
+
+    // The clock's rate changes start and hold the sound.
+    void setRunning(bool running, double fromSeconds);
+    // The media time of the sound heard now; none when silent or no sound
+    // of the playback is being heard.
+    std::optional<double> heardSeconds() const;
+    // True while the sound goes to a device (not the silent output).
+    bool isAudible() const { return sink_ != nullptr; }
+
+private:
+    class Stream;
+
+    void open(const SampleBuffer& sample);
+    bool openDevice(std::int32_t rate, std::int32_t channels);
+    void openSilent(std::int32_t rate, std::int32_t channels);
+    void consumeSilently();
+
+    std::optional<QAudioDevice> device_;
+    std::unique_ptr<SoundQueue> queue_;
+    std::unique_ptr<Stream> stream_;
+    QAudioSink* sink_ = nullptr;
+    QTimer silentTick_;
+    QElapsedTimer silentClock_;
+    std::int64_t silentFrames_ = 0;
+    std::vector<char> scratch_;
+    bool running_ = false;
+    double runningFrom_ = 0;
+};
+
+} // namespace corvane::platform

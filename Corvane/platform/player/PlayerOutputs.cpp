@@ -1,0 +1,25 @@
+#include "Corvane/platform/player/PlayerOutputs.h"
+
+#include "CorvaneKit/video/VideoPictureToneMapper.h"
+
+namespace corvane::platform {
+
+PlayerOutputs PlayerOutputs::make(std::optional<QAudioDevice> device) {
+    PlayerOutputs outputs;
+    outputs.clock = std::make_shared<PlayerClock>();
+    outputs.audio = std::make_shared<PlayerAudioOutput>(std::move(device));
+    outputs.video = std::make_shared<PlayerVideoOutput>(outputs.clock, videoPictureToneMapper());
+    const std::weak_ptr<PlayerAudioOutput> audio = outputs.audio;
+    outputs.clock->setRateObserver([audio](double rate, double time) {
+        if (const auto sound = audio.lock()) {
+            sound->setRunning(rate != 0, time);
+        }
+    });
+    outputs.clock->setHeardSound([audio]() -> std::optional<double> {
+        const auto sound = audio.lock();
+        return sound ? sound->heardSeconds() : std::nullopt;
+    });
+    return outputs;
+}
+
+} // namespace corvane::platform

@@ -1,0 +1,181 @@
+// The player view over a playback controller with recording renderers, and
+// the picture view's geometry and painting.
+#include "Corvane/editors/FFmpegVideoPlayerView.h"
+#include "Corvane/editors/PlayerControlBar.h"
+#include "Corvane/platform/player/PlayerPictureView.h"
+#include "Corvane/platform/player/PlayerVideoOutput.h"
+#include "tests/playback/PlaybackFakes.h"
+
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace playbacktest;
+
+struct ViewWorld {
+    std::shared_ptr<PlaybackLog> log = std::make_shared<PlaybackLog>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(log);
+    ScriptedOpener files;
+    std::unique_ptr<FFmpegPlaybackController> controller;
+
+    explicit ViewWorld(VideoTrimRange range = {0, 4}) {
+        files.script = MediaScript::regular(0, 4, 25, false);
+        controller = std::make_unique<FFmpegPlaybackController>(
+            "/media/clip.mkv", 4, range,
+            FFmpegPlaybackController::Outputs{std::make_shared<RecordingVideoRenderer>(log),
+                                              std::make_shared<RecordingAudioRenderer>(log), clock},
+            files.opener());
+    }
+    ~ViewWorld() {
+        controller->stop();
+        for (const auto& reader : files.opened) {
+            waitFor([&] { return reader->callsInFlight() == 0; });
+        }
+    }
+    // Every load flushes the sound; nothing else does while playing.
+    int loads() const { return log->count("audio.flush"); }
+};
+
+TEST(FFmpegVideoPlayerViewTest, TheSliderLoadsOnlyWhenTheUserMovesIt) {
+    ViewWorld world({1, 3});
+    FFmpegVideoPlayerView view(*world.controller, nullptr);
+    view.resize(640, 360);
+    view.show();
+    view.appear();
+    ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+    QSlider& slider = *view.controlBar()->slider();
+    EXPECT_EQ(slider.value(), 0);
+
+    const int before = world.loads();
+    world.controller->togglePlayPause();
+    ASSERT_TRUE(world.controller->isPlaying());
+    for (int i = 0; i < 5; ++i) {
+        world.clock->advance(0.1);
+        spin(std::chrono::milliseconds(120)); // the controller's clock ticks
+    }
+    EXPECT_GT(world.controller->position(), 1.2);
+    EXPECT_EQ(slider.value(), view.controlBar()->valueForSeconds(world.controller->position()));
+    EXPECT_EQ(world.loads(), before) << "a clock tick must never load";
+    EXPECT_EQ(view.controlBar()->playPauseButton()->accessibleName(), "Pause");
+
+    // A drag: the slider moves under the user's hand.
+    slider.setSliderDown(true);
+    slider.setSliderPosition(slider.maximum() / 2);
+    slider.setSliderDown(false);
+    EXPECT_EQ(world.loads(), before + 1);
+    EXPECT_FALSE(world.controller->isPlaying());
+    EXPECT_NEAR(world.controller->position(), 2.0, 0.001);
+    EXPECT_EQ(view.controlBar()->playPauseButton()->accessibleName(), "Play");
+
+    // A click on the groove pages toward it: also the user's.
+    slider.triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(world.loads(), before + 2);
+    EXPECT_EQ(world.controller->range(), (VideoTrimRange{1, 3}));
+}
+
+TEST(FFmpegVideoPlayerViewTest, AFailureDisablesPlayAndShowsItsTextSelectable) {
+    ViewWorld world;
+    world.files.failure = "Could not open <b>media</b>: No such file.";
+    FFmpegVideoPlayerView view(*world.controller, nullptr);
+    view.show();
+    view.appear();
+    ASSERT_TRUE(waitFor([&] { return world.controller->errorMessage().has_value(); }));
+    EXPECT_EQ(view.errorText().toStdString(), "Could not open <b>media</b>: No such file.");
+    EXPECT_FALSE(view.controlBar()->playPauseButton()->isEnabled());
+    EXPECT_FALSE(view.isLoadingShown());
+    EXPECT_TRUE(view.controlBar()->slider()->isEnabled());
+
+    world.files.failure.reset();
+    view.controlBar()->slider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_TRUE(view.errorText().isEmpty()) << "a new load clears the failure";
+    EXPECT_TRUE(view.controlBar()->playPauseButton()->isEnabled());
+}
+
+TEST(PlayerPictureLayoutTest, AQuarterTurnSwapsTheBoundsAndAHalfTurnDoesNot) {
+    const struct {
+        double degrees;
+        QSizeF bounds;
+    } cases[] = {
+        {0, {400, 300}},  {90, {300, 400}},  {180, {400, 300}},
+        {270, {300, 400}}, {-90, {300, 400}}, {30, {400, 300}}, {60, {300, 400}},
+    };
+    for (const auto& c : cases) {
+        const auto layout = platform::PlayerPictureLayout::forView({400, 300}, c.degrees);
+        EXPECT_EQ(layout.bounds, c.bounds) << c.degrees;
+        EXPECT_EQ(layout.centre, QPointF(200, 150)) << c.degrees;
+        EXPECT_EQ(layout.rotationDegrees, c.degrees);
+    }
+    // A 16:9 picture in a sideways 400 x 300 view: fitted into 300 x 400.
+    const auto sideways = platform::PlayerPictureLayout::forView({400, 300}, 90);
+    EXPECT_EQ(sideways.fitted({1920, 1080}), QRectF(-150, -84.375, 300, 168.75));
+}
+
+// A frame whose top half is white and bottom half black.
+std::shared_ptr<const SampleBuffer> twoToneFrame(int width, int height) {
+    auto pixels = platform::PixelBuffer::create(platform::PixelFormat::nv12FullRange, width, height);
+    for (int y = 0; y < height; ++y) {
+        std::fill_n(pixels->planeData(0) + y * pixels->bytesPerRow(0), width,
+                    y < height / 2 ? 255 : 0);
+    }
+    for (int y = 0; y < pixels->planeHeight(1); ++y) {
+        std::fill_n(pixels->planeData(1) + y * pixels->bytesPerRow(1), pixels->planeWidth(1) * 2,
+                    128);
+    }
+    platform::SampleTimingInfo timing;
+    timing.presentationTimeStamp = micros(0);
+    timing.duration = micros(0.04);
+    auto sample = SampleBuffer::video(std::move(pixels), timing);
+    sample.displayImmediately = true;
+    return std::make_shared<SampleBuffer>(std::move(sample));
+}
+
+TEST(PlayerPictureViewTest, AFrameTurnedAQuarterClockwisePaintsItsTopOnTheRight) {
+    auto log = std::make_shared<PlaybackLog>();
+    auto output = std::make_shared<platform::PlayerVideoOutput>(std::make_shared<ManualClock>(log));
+    platform::PlayerPictureView view(*output);
+    view.setCanvasColor(QColor(0, 0, 255));
+    view.resize(200, 200);
+    view.setRotationDegrees(90);
+    view.show();
+    output->enqueue(twoToneFrame(64, 32));
+    ASSERT_TRUE(waitFor([&] { return !output->currentPicture().isNull(); }));
+
+    const QImage shot = view.grab().toImage();
+    const auto at = [&](int x, int y) { return QColor(shot.pixel(x, y)); };
+    // Turned, the 2:1 picture stands 100 wide and 200 high in the middle.
+    EXPECT_GT(at(130, 100).lightness(), 200) << "the top half, turned to the right";
+    EXPECT_LT(at(70, 100).lightness(), 40) << "the bottom half, turned to the left";
+    EXPECT_EQ(at(20, 100), QColor(0, 0, 255)) << "letterboxed on the canvas";
+    EXPECT_EQ(at(180, 100), QColor(0, 0, 255));
+
+    output->flushAndRemoveImage();
+    EXPECT_TRUE(output->currentPicture().isNull());
+}
+
+TEST(PlayerVideoOutputTest, FramesShowWhenTheClockReachesThemAndLateOnesAreSkipped) {
+    auto log = std::make_shared<PlaybackLog>();
+    auto clock = std::make_shared<ManualClock>(log);
+    platform::PlayerVideoOutput output(clock);
+    clock->setRate(1, micros(0));
+    for (double t : {0.0, 0.04, 0.08, 0.12}) {
+        output.enqueue(videoSample(t, 0.04));
+    }
+    ASSERT_TRUE(waitFor([&] { return output.currentPictureTime() == 0.0; }));
+    spin(std::chrono::milliseconds(30));
+    EXPECT_EQ(output.currentPictureTime(), 0.0) << "the next frame's time has not come";
+    clock->advance(0.09);
+    ASSERT_TRUE(waitFor([&] { return output.currentPictureTime() == 0.08; }));
+    EXPECT_EQ(output.statistics().skipped, 1);
+    output.flush();
+    EXPECT_EQ(output.currentPictureTime(), 0.08) << "a flush keeps the picture";
+    clock->advance(1);
+    spin(std::chrono::milliseconds(30));
+    EXPECT_EQ(output.currentPictureTime(), 0.08) << "flushed frames never show";
+}
+
+} // namespace
+} // namespace corvane

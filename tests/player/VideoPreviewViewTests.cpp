@@ -1,0 +1,113 @@
+// The preview sheet over real files (the Qt renderers, sound to the silent
+// output) and over a system player that records what it is asked.
+#include "Corvane/editors/FFmpegVideoPlayerView.h"
+#include "Corvane/editors/PlayerControlBar.h"
+#include "Corvane/editors/VideoPlayerSurface.h"
+#include "Corvane/editors/VideoPreviewView.h"
+#include "Corvane/platform/player/PlayerVideoOutput.h"
+#include "FakeSystemPlayer.h"
+#include "tests/ffshim/MediaFixtures.h"
+#include "tests/playback/PlaybackFakes.h"
+
+#include <QAudioDevice>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using playbacktest::waitFor;
+
+std::filesystem::path clip(const std::string& name, const std::string& format) {
+    return testing::cachedFFmpegOutput(
+        name, {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi",
+               "-i", "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264",
+               "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f",
+               format});
+}
+
+ImportedVideoAsset assetFor(const std::filesystem::path& file) {
+    ImportedVideoAsset asset;
+    asset.sourceURL = file;
+    asset.descriptor = VideoDescriptor(PixelSize(320, 240), 3, 25, 0, "H.264", true);
+    return asset;
+}
+
+TEST(VideoPreviewViewTest, AnMkvAndAnMp4OpenAtTheTrimStartAndPlayTheirRangeToItsEnd) {
+    const struct {
+        std::filesystem::path file;
+        bool ffmpeg;
+    } cases[] = {
+        {clip("clip.mkv", "matroska"), true},
+        {clip("clip.mp4", "mp4"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        const VideoTrimRange range{1.0, 1.6};
+        VideoPreviewView sheet(assetFor(c.file), range,
+                               VideoPlayerController::Backends::real(QAudioDevice()));
+        EXPECT_EQ(sheet.surface()->showsFFmpegPlayer(), c.ffmpeg);
+        sheet.show();
+        VideoPlayerController& controller = sheet.controller();
+        FFmpegPlaybackController& engine = *controller.viewedEngine();
+        platform::PlayerVideoOutput& picture = *controller.videoOutput();
+        const bool opened = waitFor([&] {
+            return !engine.isLoading() && !controller.isSeeking() &&
+                   picture.currentPictureTime() > 1.0 - 0.04 &&
+                   picture.currentPictureTime() <= 1.0; // the frame that holds the start
+        }, std::chrono::milliseconds(5000));
+        ASSERT_TRUE(opened) << engine.isLoading() << controller.isSeeking() << " "
+                            << picture.currentPictureTime() << " "
+                            << engine.errorMessage().value_or("") << " "
+                            << engine.displayedPreviewSeconds().value_or(-1);
+        ASSERT_FALSE(engine.errorMessage().has_value()) << *engine.errorMessage();
+        EXPECT_FALSE(engine.isPlaying());
+        EXPECT_EQ(engine.position(), 1.0);
+        EXPECT_EQ(engine.range(), range);
+
+        sheet.surface()->playerView()->controlBar()->playPauseButton()->click();
+        EXPECT_TRUE(engine.isPlaying());
+        ASSERT_TRUE(waitFor([&] { return !engine.isPlaying(); }));
+        EXPECT_EQ(engine.position(), 1.6) << "stops at the range end";
+        EXPECT_FALSE(engine.errorMessage().has_value());
+        EXPECT_GT(picture.statistics().presented, 5) << "frames inside the range played";
+        EXPECT_GT(picture.currentPictureTime(), 1.3);
+        EXPECT_LT(picture.currentPictureTime(), 1.6) << "no frame past the end";
+        sheet.done(QDialog::Accepted);
+    }
+}
+
+TEST(VideoPreviewViewTest, OpeningSelectsTheRangeWithoutPlayingAndClosingStopsOnce) {
+    playertest::FakeSystemPlayer* player = nullptr;
+    VideoPlayerController::Backends backends;
+    backends.system = [&player](const std::filesystem::path&, double, VideoTrimRange) {
+        auto fake = std::make_unique<playertest::FakeSystemPlayer>();
+        player = fake.get();
+        return std::unique_ptr<platform::SystemPlayer>(std::move(fake));
+    };
+    auto sheet = std::make_unique<VideoPreviewView>(
+        assetFor("/videos/a very long name of a holiday video that cannot fit.mp4"),
+        VideoTrimRange{0.5, 2.5}, backends);
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->calls.empty()) << "nothing happens before the sheet opens";
+    sheet->show();
+    EXPECT_EQ(player->seeks(), std::vector<std::string>{"seek 0.500"});
+    player->completeSeek();
+    EXPECT_EQ(player->calls.back(), "ends 0.500 2.500");
+    EXPECT_EQ(player->rate(), 0) << "opening does not play";
+    EXPECT_FALSE(sheet->doneButton()->autoDefault());
+
+    sheet->showMinimized(); // hiding is not closing
+    sheet->showNormal();
+    EXPECT_EQ(player->tearDowns, 0);
+    EXPECT_EQ(player->seeks().size(), 1U);
+
+    sheet->doneButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(player->tearDowns, 1);
+    sheet.reset();
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,158 @@
+#pragma once
+
+// A private sound server for tests: PulseAudio started as an ordinary child
+// process with its own runtime folder and one null sink, whose monitor
+// records whatever is played. Works as root too (as in CI), where the server
+// only warns. Everything it made goes away with the object.
+#include "tests/support/TempDir.h"
+
+#include <chrono>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace corvane::soundtest {
+
+// Starts `words` with its output to `output` and its messages to `log`
+// (either empty: /dev/null); 0 when it cannot.
+inline pid_t spawn(std::vector<std::string> words, const std::string& output,
+                   const std::string& log = {}) {
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                     output.empty() ? "/dev/null" : output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                     log.empty() ? "/dev/null" : log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t child = 0;
+    const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? child : 0;
+}
+
+inline bool runQuietly(std::vector<std::string> words) {
+    const pid_t child = spawn(std::move(words), {});
+    int status = 0;
+    return child != 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+inline void end(pid_t& child, int signal) {
+    if (child == 0) {
+        return;
+    }
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    child = 0;
+}
+
+class NullSinkServer {
+public:
+    static constexpr const char* sinkName = "plumox_test";
+
+    NullSinkServer() {
+        const std::filesystem::path runtime = folder_.path() / "rt";
+        std::filesystem::create_directory(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        socket_ = (runtime / "native").string();
+        // The server and its tools find their folders here, not the user's.
+        ::setenv("HOME", folder_.path().c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ::setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
+        ::setenv("PULSE_STATE_PATH", (folder_.path() / "state").c_str(), 1);
+        server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                         "--use-pid-file=no", "--disable-shm=yes",
+                         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+                         std::string("--load=module-null-sink rate=48000 channels=2 sink_name=") +
+                             sinkName},
+                        {}, logPath());
+        if (server_ == 0) {
+            return;
+        }
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (runQuietly({"pactl", "-s", address(), "info"})) {
+                ready_ = true;
+                // Clients of this process (Qt's sound) talk to it from now on.
+                ::setenv("PULSE_SERVER", address().c_str(), 1);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~NullSinkServer() {
+        end(recorder_, SIGTERM);
+        end(server_, SIGTERM);
+    }
+    NullSinkServer(const NullSinkServer&) = delete;
+    NullSinkServer& operator=(const NullSinkServer&) = delete;
+
+    bool isReady() const { return ready_; }
+    // What the server and the recorder said.
+    std::string log() const {
+        std::ifstream file(logPath());
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    std::string address() const { return "unix:" + socket_; }
+
+    // Records the sink's monitor as raw 16-bit mono at `rate` until
+    // stopRecording(); returns once the recording flows (a sink that was
+    // idle first finishes a long block of silence).
+    bool startRecording(int rate) {
+        recording_ = (folder_.path() / "monitor.raw").string();
+        recorder_ = spawn({"parec", "-s", address(), "-d", std::string(sinkName) + ".monitor",
+                           "--format=s16le", "--rate=" + std::to_string(rate), "--channels=1",
+                           "--raw", "--latency-msec=20"},
+                          recording_, logPath());
+        for (int attempt = 0; recorder_ != 0 && attempt < 100; ++attempt) {
+            std::error_code error;
+            if (std::filesystem::file_size(recording_, error) > 0 && !error) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::vector<std::int16_t> stopRecording() {
+        end(recorder_, SIGTERM);
+        std::ifstream file(recording_, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        const std::string data = bytes.str();
+        std::vector<std::int16_t> samples(data.size() / 2);
+        std::memcpy(samples.data(), data.data(), samples.size() * 2);
+        return samples;
+    }
+
+private:
+    std::string logPath() const { return (folder_.path() / "server.log").string(); }
+
+    testsupport::TempDir folder_;
+    std::string socket_;
+    std::string recording_;
+    pid_t server_ = 0;
+    pid_t recorder_ = 0;
+    bool ready_ = false;
+};
+
+} // namespace corvane::soundtest
