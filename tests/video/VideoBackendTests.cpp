@@ -47,6 +47,25 @@ TEST(VideoBackend, EngineNamesAndExplanations) {
     }
 }
 
+// The whole settings also say whether tracks are left out, which makes a
+// copy FFmpeg's stream copy even in the source's own container.
+TEST(VideoBackend, ACopyLeavingTracksOutIsShownAsFFmpeg) {
+    const std::string copyText = "FFmpeg copies the original tracks without encoding. "
+                                 "Incompatible tracks cause an error instead of being dropped.";
+    VideoExportSettings leaving(Mode::passthrough);
+    leaving.excludedTracks = {"audio 2"};
+    EXPECT_EQ(VideoBackend::displayName("clip.mov", leaving), "FFmpeg");
+    EXPECT_EQ(VideoBackend::explanation("clip.mov", leaving), copyText);
+
+    VideoExportSettings keeping(Mode::passthrough);
+    EXPECT_EQ(VideoBackend::displayName("clip.mov", keeping), "Media engine");
+    // A re-encode leaving tracks out keeps its own engine.
+    VideoExportSettings encoding(Mode::h264);
+    encoding.excludedTracks = {"audio 2"};
+    EXPECT_EQ(VideoBackend::displayName("clip.mov", encoding), "Media engine");
+    EXPECT_EQ(VideoBackend::displayName("clip.mkv", encoding), "FFmpeg + media engine");
+}
+
 TEST(VideoBackend, SupportedVideosByName) {
     for (const char* name : {"movie.MKV", "a.mp4", "b.mov", "c.m4v"}) {
         EXPECT_TRUE(VideoBackend::isSupportedVideo(name)) << name;
