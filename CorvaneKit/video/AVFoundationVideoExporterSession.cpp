@@ -113,11 +113,13 @@ AVFoundationVideoExporter::exportVideo(const VideoExportJob& job, const std::fil
     runSession(*session, progress, token);
     // The session's file is this export's from here on: a failed check
     // removes it.
-    return platform::removingOnFailure(url, [&] {
+    VideoExportResult result = platform::removingOnFailure(url, [&] {
         platform::checkCancellation(token);
         return VideoOutputCheck::check(VideoOutputCheck::production(), job, url, std::nullopt,
                                        false, token);
     });
+    result.droppedTracks = session->droppedTracks();
+    return result;
 }
 
 std::string AVFoundationVideoExporter::presetName(const VideoExportSettings& settings,
