@@ -234,7 +234,7 @@ AVStream* OutputFile::addCopyOf(const AVStream* input, int* error) {
     } else if (codec != AV_CODEC_ID_NONE) {
         output->codecpar->codec_tag = 0;
     }
-    output->sample_aspect_ratio = input->sample_aspect_ratio;
+    copySampleAspectRatio(*input, *output);
     output->avg_frame_rate = input->avg_frame_rate;
     *error = copySideData(input, output);
     return *error < 0 ? nullptr : output;
@@ -346,6 +346,14 @@ AVChapter* addChapter(AVFormatContext* output, const AVChapter& chapter, std::in
     }
     output->chapters[output->nb_chapters++] = copy;
     return copy;
+}
+
+void copySampleAspectRatio(const AVStream& source, AVStream& target) {
+    const AVRational ratio = source.sample_aspect_ratio;
+    if (ratio.num > 0 && ratio.den > 0) {
+        target.sample_aspect_ratio = ratio;
+        target.codecpar->sample_aspect_ratio = ratio;
+    }
 }
 
 } // namespace corvane::ffshim

@@ -38,6 +38,12 @@ bool muxerCanHold(const AVOutputFormat* format, const AVStream* stream);
 // A packet's presentation time in seconds (pts, else dts), NaN without either.
 double presentationSeconds(const AVPacket& packet, AVRational timeBase);
 
+// Gives a copied stream the source stream's pixel aspect ratio, on the
+// stream and its codec parameters alike (the muxer refuses the two when they
+// differ, as 3GP's H.263 tracks have them: 1:1 stored, 12:11 coded); an
+// unknown ratio leaves the codec's own.
+void copySampleAspectRatio(const AVStream& source, AVStream& target);
+
 // A file being written by one muxer, through an ExclusiveFile: an existing
 // file at the path is never replaced, and unless finish() succeeded the
 // destructor removes what this object created. One thread at a time.
