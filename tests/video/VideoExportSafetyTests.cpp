@@ -223,6 +223,19 @@ TEST_F(VideoExportSafety, TimecodeTrackIsLeftOutOfAnMp4CopyAndRefusedByTheRemux)
     EXPECT_FALSE(fs::exists(OutputPlanner::temporaryURL(remux)));
 }
 
+// A copy picks its muxer from the bridge's one map of extensions: a name
+// outside it is refused before anything is written, not written by the MP4
+// muxer under that name.
+TEST_F(VideoExportSafety, CopyIntoAnExtensionWithoutAMuxerIsRefused) {
+    const fs::path source = folder_ / "clip.avi";
+    fs::copy_file(plainMp4(), source);
+    const VideoExportSettings withoutSound(Mode::passthrough, VideoExportResolution::original,
+                                           std::nullopt, std::nullopt, {}, {"audio 1"});
+    EXPECT_EQ(exportInto(source, folder_ / "out", withoutSound, VideoTrimRange{1, 3}),
+              "clip.avi cannot be trimmed losslessly in this container.");
+    EXPECT_EQ(namesIn(folder_ / "out"), std::vector<std::string>{"clip.avi"});
+}
+
 // Someone else's file or folder takes the hidden output's name while the
 // export writes, and the export is then cancelled: what took the name stays.
 TEST_F(VideoExportSafety, WhatTakesTheOutputNameWhileWritingOutlivesTheCancel) {
