@@ -44,14 +44,15 @@ void timeStrip(const std::filesystem::path& file, const VideoFacts& facts) {
     for (int round = 0; round < 3; ++round) {
         int cells = 0;
         int failed = 0;
+        const double cpuBefore = bench::processCpuSeconds();
         const auto start = bench::Clock::now();
         drawTrimStrip(file, trimStripCellTimes(facts.duration, TrimTimelineMetrics::frameCount), {},
                       [&](int, std::optional<QImage> picture) {
                           ++(picture ? cells : failed);
                       });
         rounds.push_back(elapsed(start));
-        std::printf("  strip round %d: %d cells, %d failed, %.3f s\n", round + 1, cells, failed,
-                    rounds.back());
+        std::printf("  strip round %d: %d cells, %d failed, %.3f s (%.2f s of CPU)\n", round + 1,
+                    cells, failed, rounds.back(), bench::processCpuSeconds() - cpuBefore);
     }
     std::printf("  strip median: %.3f s\n", bench::median(rounds));
 }
@@ -64,6 +65,7 @@ void timeZoom(const std::filesystem::path& file, const VideoFacts& facts) {
             VideoFrameNavigator::open(file, facts.duration, facts.frameRate, {});
         const double openSeconds = elapsed(start);
         start = bench::Clock::now();
+        const double cpuBefore = bench::processCpuSeconds();
         const double around = facts.duration * (0.3 + 0.2 * round);
         const auto window = navigator->window(around, 20, 20, {});
         const auto pictures = navigator->thumbnails(window ? window->frames
@@ -71,9 +73,9 @@ void timeZoom(const std::filesystem::path& file, const VideoFacts& facts) {
                                                     TrimTimelineMetrics::zoomImagePixels, {});
         rounds.push_back(elapsed(start));
         std::printf("  zoom round %d at %.1f s: navigator open %.3f s, %zu frames, %zu pictures "
-                    "in %.3f s\n",
+                    "in %.3f s (%.2f s of CPU)\n",
                     round + 1, around, openSeconds, window ? window->frames.size() : 0,
-                    pictures.size(), rounds.back());
+                    pictures.size(), rounds.back(), bench::processCpuSeconds() - cpuBefore);
     }
     std::printf("  zoom median: %.3f s\n", bench::median(rounds));
 }

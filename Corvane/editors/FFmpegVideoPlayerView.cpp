@@ -85,6 +85,13 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
             picture_->setRotationDegrees(controller_->rotationDegrees());
         }
     });
+    if (output != nullptr) {
+        connect(&controller, &FFmpegPlaybackController::displayAspectRatioChanged, output,
+                [output, &controller] {
+                    output->setDisplayAspectRatio(controller.displayAspectRatio());
+                });
+        output->setDisplayAspectRatio(controller.displayAspectRatio());
+    }
     if (picture_) {
         picture_->setRotationDegrees(controller.rotationDegrees());
     }

@@ -4,6 +4,7 @@
 #include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/platform/media/ExportSession.h"
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
+#include "CorvaneKit/video/FFmpegMediaError.h"
 #include "CorvaneKit/video/VideoOutputCheck.h"
 
 #include <algorithm>
@@ -61,11 +62,17 @@ std::unique_ptr<ExportSession> makeSession(const VideoExportJob& job,
         AVFoundationVideoExporter::presetName(settings, size.width, size.height, source);
     std::unique_ptr<ExportSession> session = ExportSession::create(std::move(asset), name);
     if (!session) {
+        if (!settings.isReencoding()) {
+            AVFoundationVideoExporter::refuseCopy(job);
+        }
         throw AVFoundationVideoExporter::incompatibleError(job);
     }
     const std::string fileType = AVFoundationVideoExporter::outputFileType(url);
     const std::vector<std::string> compatible = session->compatibleFileTypes(token);
     if (std::find(compatible.begin(), compatible.end(), fileType) == compatible.end()) {
+        if (!settings.isReencoding()) {
+            AVFoundationVideoExporter::refuseCopy(job);
+        }
         throw AVFoundationVideoExporter::incompatibleError(job);
     }
     const auto start =
@@ -108,7 +115,7 @@ AVFoundationVideoExporter::exportVideo(const VideoExportJob& job, const std::fil
     if (!settings.isReencoding()) {
         const std::string sourceExtension = lowercaseExtension(job.asset().sourceURL);
         if (!isCopyable(sourceExtension) || outputExtension != sourceExtension) {
-            throw CorvaneError::losslessTrimUnsupported(job.asset().sourceURL);
+            refuseCopy(job);
         }
     }
     const std::unique_ptr<ExportSession> session = makeSession(job, url, token);
@@ -116,11 +123,13 @@ AVFoundationVideoExporter::exportVideo(const VideoExportJob& job, const std::fil
     runSession(*session, progress, token);
     // The session's file is this export's from here on: a failed check
     // removes it.
-    return platform::removingOnFailure(url, [&] {
+    VideoExportResult result = platform::removingOnFailure(url, [&] {
         platform::checkCancellation(token);
         return VideoOutputCheck::check(VideoOutputCheck::production(), job, url, std::nullopt,
                                        false, token);
     });
+    result.droppedTracks = session->droppedTracks();
+    return result;
 }
 
 std::string AVFoundationVideoExporter::presetName(const VideoExportSettings& settings,
@@ -135,6 +144,13 @@ std::string AVFoundationVideoExporter::presetName(const VideoExportSettings& set
                         (target.width != source.width || target.height != source.height);
     return std::string(sizedPreset(
         settings.mode, scaled ? settings.resolution : VideoExportResolution::original, sourceURL));
+}
+
+void AVFoundationVideoExporter::refuseCopy(const VideoExportJob& job) {
+    if (job.trimRange().coversWholeSource(job.asset().descriptor.durationSeconds())) {
+        throw FFmpegMediaError(unrepresentableCopy);
+    }
+    throw CorvaneError::losslessTrimUnsupported(job.asset().sourceURL);
 }
 
 CorvaneError AVFoundationVideoExporter::incompatibleError(const VideoExportJob& job) {

@@ -2,17 +2,21 @@
 // the selected video, closed with the main window or with its video.
 #include "Corvane/editors/TrimWindow.h"
 #include "Corvane/editors/TrimWindowController.h"
+#include "Corvane/editors/VideoPlayerController.h"
+#include "Corvane/editors/trim/VideoTrimTimeline.h"
 #include "Corvane/editors/trim/VideoTrimEditorView.h"
 #include "Corvane/model/AppModel.h"
 #include "Corvane/shell/ContentView.h"
 #include "Corvane/shell/CorvaneApp.h"
 #include "Corvane/shell/WindowCommands.h"
 #include "tests/app/AppWorld.h"
+#include "tests/ffshim/MediaFixtures.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -110,4 +114,41 @@ TEST(TrimWindowApp, TheWindowClosesWithItsVideoAndWithTheMainWindow) {
     ASSERT_NE(world.trim().window(), nullptr);
     EXPECT_TRUE(world.app.window().close());
     EXPECT_EQ(world.trim().window(), nullptr);
+}
+
+// A real file: the player opens at the stored start, and typed times and the
+// timeline move it; the timeline's playhead follows the player.
+TEST(TrimWindowApp, ThePlayerFollowsTheTypedTimesOnARealFile) {
+    for (const char* name : {"numbered.mp4", "numbered.mkv"}) {
+        SCOPED_TRACE(name);
+        TrimWorld world;
+        const std::filesystem::path file = world.app.world.media(name);
+        std::filesystem::copy_file(
+            corvane::testing::cachedFFmpegOutput(
+                name, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v",
+                       "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p"}),
+            file);
+        ImportedVideoAsset video = clip(file);
+        video.descriptor = VideoDescriptor({160, 120}, 4, 25, 100'000, "H.264", true);
+        world.app.model().setVideoAssets({video});
+        world.app.model().setTrimRange(video.id, 1, 3);
+        world.editVideo(video);
+        VideoTrimEditorView* editor = world.editor();
+        ASSERT_NE(editor, nullptr);
+        auto* player = editor->findChild<VideoPlayerController*>();
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->ffmpegPlayer() != nullptr, std::string(name).ends_with(".mkv"));
+        ASSERT_TRUE(modeltest::waitUntil([&] { return std::abs(player->currentSeconds() - 1) < 0.02; }))
+            << player->currentSeconds();
+
+        type(editor->startField(), QStringLiteral("2"));
+        ASSERT_TRUE(modeltest::waitUntil([&] { return std::abs(player->currentSeconds() - 2) < 0.02; }))
+            << player->currentSeconds();
+        ASSERT_TRUE(modeltest::waitUntil([&] {
+            const auto playhead = editor->timeline()->playheadSeconds();
+            return playhead && std::abs(*playhead - 2) < 0.02;
+        }));
+        world.trim().closeWindow();
+        EXPECT_FALSE(world.app.model().editingVideoID());
+    }
 }

@@ -247,5 +247,23 @@ TEST(TrimTimelineDragTest, ZoomPicturesStopWhenTheZoomClosesOrTheTimelineGoes) {
     }
 }
 
+TEST(TrimTimelineDragTest, ZoomPictureCacheIsCutToTheShownFramesWhenItWouldOverflow) {
+    std::map<double, QImage> cache;
+    std::vector<VideoFrame> shown;
+    for (int index = 0; index < 230; ++index) {
+        cache[index / 25.0] = QImage(2, 2, QImage::Format_RGB32);
+    }
+    for (int index = 100; index < 107; ++index) {
+        shown.push_back({index / 25.0, 0.04, false});
+    }
+    pruneZoomPictures(cache, shown, 10, 240); // 240: still fits
+    EXPECT_EQ(cache.size(), 230u);
+    pruneZoomPictures(cache, shown, 20, 240); // 250 would pass it
+    ASSERT_EQ(cache.size(), 7u);
+    EXPECT_EQ(cache.begin()->first, 100 / 25.0);
+    pruneZoomPictures(cache, {}, 300, 240); // no zoom open: nothing stays
+    EXPECT_TRUE(cache.empty());
+}
+
 } // namespace
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "ModelFakes.h"
 
 #include <QImage>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace corvane::modeltest {
@@ -55,12 +56,26 @@ TEST_F(ConversionTest, ABatchQueuesEveryImageThenRecordsEachOutcome) {
     QObject::connect(model.get(), &AppModel::itemStatesChanged,
                      [&] { seen.push_back(stateName(model->itemState(assets[0].id))); });
 
+    // What the batch shows as it starts, taken at that moment: a fast batch
+    // may start and end between two looks of a polling wait.
+    std::vector<std::string> atStart;
+    std::int64_t totalAtStart = 0;
+    bool timingStarted = false;
+    QObject::connect(model.get(), &AppModel::itemStatesChanged, [&] {
+        const auto names = stateNames(*model);
+        if (atStart.empty() && std::count(names.begin(), names.end(), "queued") == 3) {
+            atStart = names;
+            totalAtStart = model->progress().total;
+            timingStarted = model->isConverting() && model->imageBatchTiming().hasStarted();
+        }
+    });
+    QSignalSpy converting(model.get(), &AppModel::isConvertingChanged);
+
     model->startConversion(false);
-    ASSERT_TRUE(waitUntil([&] { return model->isConverting(); }));
-    EXPECT_EQ(stateNames(*model), (std::vector<std::string>{"queued", "queued", "queued"}));
-    EXPECT_EQ(model->progress().total, 3);
-    EXPECT_TRUE(model->imageBatchTiming().hasStarted());
-    ASSERT_TRUE(waitUntil([&] { return !model->isConverting(); }));
+    ASSERT_TRUE(waitUntil([&] { return converting.count() == 2; }));
+    EXPECT_EQ(atStart, (std::vector<std::string>{"queued", "queued", "queued"}));
+    EXPECT_EQ(totalAtStart, 3);
+    EXPECT_TRUE(timingStarted);
 
     EXPECT_EQ(stateNames(*model), (std::vector<std::string>{"completed", "failed", "completed"}));
     const auto* done = model->itemState(assets[0].id).get<LibraryItemState::Completed>();

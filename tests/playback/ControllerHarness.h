@@ -3,6 +3,7 @@
 #include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
 #include "PlaybackFakes.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -29,6 +30,9 @@ public:
         }
         controller.reset();
         settleWorkers();
+        // Readers are released on pool threads, and their deleters note the
+        // release in `files`: none may outlive this fixture.
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     FFmpegPlaybackController& make(MediaScript script, VideoTrimRange range = {0, 60}) {

@@ -181,6 +181,50 @@ TEST_F(VideoExportSafety, PictureThatEndsInsideTheRangeStillExports) {
     }
 }
 
+fs::path withTimecodeTrack() {
+    return cachedFFmpegOutput("timecode.mp4",
+                              joined({picture(3), sound(3), encoded,
+                                      {"-timecode", "01:00:00:00", "-f", "mp4"}}));
+}
+
+TEST_F(VideoExportSafety, TimecodeTrackIsLeftOutOfAnMp4CopyAndRefusedByTheRemux) {
+    const fs::path source = folder_ / "timecode.mp4";
+    fs::copy_file(withTimecodeTrack(), source);
+    const VideoDescriptor descriptor = VideoInspector::inspect(source, {});
+    const ImportedVideoAsset asset{platform::Uuid::random(), source, folder_.path(),
+                                   ImportKind::looseFile,    "timecode.mp4", descriptor,
+                                   std::nullopt};
+    const auto jobInto = [&](const VideoExportSettings& exportSettings) {
+        return OutputPlanner::planVideo(asset, exportSettings, OutputRule::customDirectory({}),
+                                        folder_.path(), {}, std::nullopt, 0,
+                                        descriptor.durationSeconds());
+    };
+
+    // The export session copies into MP4 what MP4 holds, and says what it left out.
+    const VideoExportJob copy = jobInto(settings(Mode::passthrough, std::nullopt));
+    const fs::path temporary = OutputPlanner::temporaryURL(copy);
+    const VideoExportResult result = exportVideo(copy, temporary, {}, {});
+    EXPECT_EQ(result.droppedTracks, std::vector<std::string>{"data 1"});
+    EXPECT_EQ(result.codecName, "H.264");
+    EXPECT_NEAR(result.durationSeconds, 3.0, 0.1);
+    const fs::path committed = OutputPlanner::commitVideo(temporary, copy);
+    EXPECT_TRUE(VideoInspector::inspect(committed, {}).hasAudio());
+
+    // The remux keeps every track or none: the fixed explanation, no output.
+    const VideoExportJob remux = jobInto(settings(Mode::passthrough, Container::mkv));
+    const std::string outcome = [&]() -> std::string {
+        try {
+            exportVideo(remux, OutputPlanner::temporaryURL(remux), {}, {});
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "completed";
+    }();
+    EXPECT_EQ(outcome, "The selected container or trim cannot preserve every source track. No "
+                       "tracks were discarded and no media was re-encoded.");
+    EXPECT_FALSE(fs::exists(OutputPlanner::temporaryURL(remux)));
+}
+
 // Someone else's file or folder takes the hidden output's name while the
 // export writes, and the export is then cancelled: what took the name stays.
 TEST_F(VideoExportSafety, WhatTakesTheOutputNameWhileWritingOutlivesTheCancel) {

@@ -3,6 +3,7 @@
 #include "Corvane/editors/trim/VideoTrimTimeline.h"
 
 #include <QPointer>
+#include <set>
 #include <algorithm>
 #include <cmath>
 
@@ -312,20 +313,25 @@ void VideoTrimTimeline::storeZoomImages(std::uint64_t generation, FramePictures 
         zoomImagesLoading_ = false;
         return;
     }
-    if (zoomImages_.size() + pictures->size() > zoomImageCacheLimit) {
-        std::set<double> shown;
-        if (zoom_) {
-            for (const VideoFrame& frame : zoom_->frames) {
-                shown.insert(frame.seconds);
-            }
-        }
-        std::erase_if(zoomImages_, [&](const auto& entry) { return !shown.contains(entry.first); });
-    }
+    pruneZoomPictures(zoomImages_, zoom_ ? zoom_->frames : std::vector<VideoFrame>{},
+                      pictures->size(), zoomImageCacheLimit);
     for (auto& [seconds, image] : *pictures) {
         zoomImages_[seconds] = std::move(image);
     }
     update();
     requestMissingZoomImages();
+}
+
+void pruneZoomPictures(std::map<double, QImage>& cache, const std::vector<VideoFrame>& shown,
+                       std::size_t incoming, std::size_t limit) {
+    if (cache.size() + incoming <= limit) {
+        return;
+    }
+    std::set<double> kept;
+    for (const VideoFrame& frame : shown) {
+        kept.insert(frame.seconds);
+    }
+    std::erase_if(cache, [&](const auto& entry) { return !kept.contains(entry.first); });
 }
 
 } // namespace corvane

@@ -12,6 +12,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace corvane {
@@ -80,8 +81,15 @@ void drawMediaEngineStrip(const std::filesystem::path& url, const std::vector<do
     generator->appliesPreferredTrackTransform = true;
     generator->maximumSize = {240, 160};
     generator->toneMapper = videoPictureToneMapper();
+    // One time per call, so cells still arrive one by one, while the
+    // generator keeps the file open from one call to the next.
     drawCells(times, token, cell, [&](double time) {
-        return generator->image(platform::MediaTime::fromSeconds(time, 600), token);
+        const std::vector<platform::GeneratedImage> drawn =
+            generator->images({platform::MediaTime::fromSeconds(time, 600)}, token);
+        if (drawn.empty() || !drawn.front().image) {
+            throw std::runtime_error("no picture at this time");
+        }
+        return drawn.front().image;
     });
 }
 

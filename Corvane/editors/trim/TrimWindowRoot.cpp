@@ -1,5 +1,7 @@
 #include "Corvane/editors/trim/TrimWindowRoot.h"
 
+#include "Corvane/editors/VideoPlayerController.h"
+#include "Corvane/editors/VideoPlayerSurface.h"
 #include "Corvane/editors/trim/VideoTrimTimeline.h"
 #include "Corvane/model/AppModel.h"
 
@@ -30,8 +32,34 @@ VideoTrimEditorView* makeTrimWindowRoot(AppModel& model, const ImportedVideoAsse
 
 QWidget* makeTrimWindowContent(AppModel& model, const ImportedVideoAsset& video,
                                std::function<void()> close) {
-    VideoTrimEditorView* editor = makeTrimWindowRoot(model, video, std::move(close), {});
+    const VideoTrimRange range = model.trimRange(video);
+    auto controller = std::make_unique<VideoPlayerController>(
+        video.sourceURL, video.descriptor.durationSeconds(), range.startSeconds,
+        range.endSeconds);
+    VideoPlayerController* player = controller.get();
+    auto* surface = new VideoPlayerSurface(*player);
+
+    VideoTrimEditorView::Player hooks;
+    hooks.surface = surface;
+    hooks.select = [player](double start, double end, double seek) {
+        player->select(start, end, seek);
+    };
+    hooks.appear = [surface] { surface->appear(); };
+    hooks.stop = [player, surface] {
+        surface->disappear();
+        player->stop();
+    };
+    VideoTrimEditorView* editor = makeTrimWindowRoot(model, video, std::move(close), hooks);
+    // The editor owns the player; it was given the surface first, so the
+    // surface (which draws the player's engine) goes before the player.
+    controller.release()->setParent(editor);
     editor->setTimeline(new VideoTrimTimeline());
+
+    const auto showPlayhead = [editor, player] { editor->setPlayheadSeconds(player->currentSeconds()); };
+    QObject::connect(player, &VideoPlayerController::avPlayerSecondsChanged, editor, showPlayhead);
+    if (FFmpegPlaybackController* engine = player->viewedEngine()) {
+        QObject::connect(engine, &FFmpegPlaybackController::positionChanged, editor, showPlayhead);
+    }
     return editor;
 }
 

@@ -345,6 +345,9 @@ void VideoTrimEditorView::showEvent(QShowEvent* event) {
     if (player_.select) {
         player_.select(range.startSeconds, range.endSeconds, range.startSeconds);
     }
+    if (player_.appear) {
+        player_.appear();
+    }
 }
 
 void VideoTrimEditorView::closeEvent(QCloseEvent* event) {

@@ -33,6 +33,8 @@ public:
         QWidget* surface = nullptr;
         // Pause, play only start to end, show the seek time.
         std::function<void(double startSeconds, double endSeconds, double seekSeconds)> select;
+        // The editor opened: the picture may start showing.
+        std::function<void()> appear;
         // End playback and seeking for good.
         std::function<void()> stop;
     };

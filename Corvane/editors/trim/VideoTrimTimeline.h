@@ -247,6 +247,13 @@ private:
     QLabel* trailingTime_;
 };
 
+// Makes room in the zoom's picture cache before `incoming` pictures are
+// added: when the cache would pass `limit`, only the pictures of the frames
+// shown now stay. The limit is a threshold, not a bound: the shown frames'
+// pictures and the new batch are always kept.
+void pruneZoomPictures(std::map<double, QImage>& cache, const std::vector<VideoFrame>& shown,
+                       std::size_t incoming, std::size_t limit);
+
 template <class Fn> auto VideoTrimTimeline::onMainThread(Fn fn) {
     return [self = QPointer<VideoTrimTimeline>(this), host = host_,
             fn = std::move(fn)](auto... args) {
