@@ -66,12 +66,12 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
         }
     });
     connect(controls_, &PlayerControlBar::positionRequested, this, [this](double seconds) {
-        if (controller_) {
-            controller_->load(controller_->range(), seconds);
+        if (FFmpegPlaybackController* playing = controller_.data()) {
+            playing->load(playing->range(), seconds);
         }
     });
     connect(&controller, &FFmpegPlaybackController::positionChanged, this,
-            [this] { controls_->setPosition(controller_->position()); });
+            [this, &controller] { controls_->setPosition(controller.position()); });
     connect(&controller, &FFmpegPlaybackController::rangeChanged, this,
             &FFmpegVideoPlayerView::refreshRange);
     connect(&controller, &FFmpegPlaybackController::isPlayingChanged, this,
@@ -80,9 +80,10 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
             &FFmpegVideoPlayerView::refreshState);
     connect(&controller, &FFmpegPlaybackController::errorMessageChanged, this,
             &FFmpegVideoPlayerView::refreshState);
-    connect(&controller, &FFmpegPlaybackController::rotationDegreesChanged, this, [this] {
+    connect(&controller, &FFmpegPlaybackController::rotationDegreesChanged, this,
+            [this, &controller] {
         if (picture_) {
-            picture_->setRotationDegrees(controller_->rotationDegrees());
+            picture_->setRotationDegrees(controller.rotationDegrees());
         }
     });
     if (output != nullptr) {
@@ -120,23 +121,25 @@ QString FFmpegVideoPlayerView::errorText() const {
 }
 
 void FFmpegVideoPlayerView::refreshRange() {
-    if (!controller_) {
+    const FFmpegPlaybackController* controller = controller_.data();
+    if (controller == nullptr) {
         return;
     }
-    const VideoTrimRange range = controller_->range();
+    const VideoTrimRange range = controller->range();
     controls_->setRange(range.startSeconds, range.endSeconds);
-    controls_->setPosition(controller_->position());
+    controls_->setPosition(controller->position());
 }
 
 void FFmpegVideoPlayerView::refreshState() {
-    if (!controller_) {
+    const FFmpegPlaybackController* controller = controller_.data();
+    if (controller == nullptr) {
         return;
     }
-    const auto& error = controller_->errorMessage();
-    spinner_->setVisible(controller_->isLoading());
+    const auto& error = controller->errorMessage();
+    spinner_->setVisible(controller->isLoading());
     errorPanel_->setVisible(error.has_value());
     errorMessage_->setText(error ? QString::fromStdString(*error) : QString());
-    controls_->setPlaying(controller_->isPlaying());
+    controls_->setPlaying(controller->isPlaying());
     controls_->setPlayEnabled(!error.has_value());
 }
 
