@@ -61,13 +61,13 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
     column->addWidget(controls_);
 
     connect(controls_, &PlayerControlBar::playPauseClicked, this, [this] {
-        if (controller_) {
-            controller_->togglePlayPause();
+        if (FFmpegPlaybackController* playback = controller_.data()) {
+            playback->togglePlayPause();
         }
     });
     connect(controls_, &PlayerControlBar::positionRequested, this, [this](double seconds) {
-        if (FFmpegPlaybackController* playing = controller_.data()) {
-            playing->load(playing->range(), seconds);
+        if (FFmpegPlaybackController* playback = controller_.data()) {
+            playback->load(playback->range(), seconds);
         }
     });
     connect(&controller, &FFmpegPlaybackController::positionChanged, this,
@@ -82,10 +82,10 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
             &FFmpegVideoPlayerView::refreshState);
     connect(&controller, &FFmpegPlaybackController::rotationDegreesChanged, this,
             [this, &controller] {
-        if (picture_) {
-            picture_->setRotationDegrees(controller.rotationDegrees());
-        }
-    });
+                if (picture_) {
+                    picture_->setRotationDegrees(controller.rotationDegrees());
+                }
+            });
     if (output != nullptr) {
         connect(&controller, &FFmpegPlaybackController::displayAspectRatioChanged, output,
                 [output, &controller] {
@@ -101,14 +101,14 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
 }
 
 void FFmpegVideoPlayerView::appear() {
-    if (controller_) {
-        controller_->activate();
+    if (FFmpegPlaybackController* playback = controller_.data()) {
+        playback->activate();
     }
 }
 
 void FFmpegVideoPlayerView::disappear() {
-    if (controller_) {
-        controller_->stop();
+    if (FFmpegPlaybackController* playback = controller_.data()) {
+        playback->stop();
     }
 }
 
@@ -121,25 +121,25 @@ QString FFmpegVideoPlayerView::errorText() const {
 }
 
 void FFmpegVideoPlayerView::refreshRange() {
-    const FFmpegPlaybackController* controller = controller_.data();
-    if (controller == nullptr) {
+    const FFmpegPlaybackController* playback = controller_.data();
+    if (playback == nullptr) {
         return;
     }
-    const VideoTrimRange range = controller->range();
+    const VideoTrimRange range = playback->range();
     controls_->setRange(range.startSeconds, range.endSeconds);
-    controls_->setPosition(controller->position());
+    controls_->setPosition(playback->position());
 }
 
 void FFmpegVideoPlayerView::refreshState() {
-    const FFmpegPlaybackController* controller = controller_.data();
-    if (controller == nullptr) {
+    const FFmpegPlaybackController* playback = controller_.data();
+    if (playback == nullptr) {
         return;
     }
-    const auto& error = controller->errorMessage();
-    spinner_->setVisible(controller->isLoading());
+    const auto& error = playback->errorMessage();
+    spinner_->setVisible(playback->isLoading());
     errorPanel_->setVisible(error.has_value());
     errorMessage_->setText(error ? QString::fromStdString(*error) : QString());
-    controls_->setPlaying(controller->isPlaying());
+    controls_->setPlaying(playback->isPlaying());
     controls_->setPlayEnabled(!error.has_value());
 }
 
