@@ -119,7 +119,11 @@ void VideoExportBatch::cancel() {
 
 void VideoExportBatch::removeLeftoverTemporary() {
     if (temporary_) {
-        removeItemIgnoringErrors(*temporary_);
+        auto removing = workers_->run(WorkerLane::interactive,
+                                      [remove = services_.remover(), file = *temporary_] {
+                                          remove(file);
+                                      });
+        Q_UNUSED(removing);
     }
 }
 
@@ -163,7 +167,7 @@ QCoro::Task<> VideoExportBatch::planAndBegin(std::shared_ptr<const PlanningReque
     }
     planning_ = false;
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
-        model_.setErrorMessage(failureText(*error));
+        model_.setErrorMessage(failureText(*error, "Planning the video export"));
         co_return;
     }
     begin(std::get<std::vector<VideoExportJob>>(std::move(outcome)));
@@ -243,7 +247,7 @@ QCoro::Task<> VideoExportBatch::run(JobList jobs, TaskStop stop) {
         if (isCancellation(error)) {
             model_.setVideoItemState(id, LibraryItemState::cancelled());
         } else {
-            model_.setVideoItemState(id, LibraryItemState::failed(failureText(error)));
+            model_.setVideoItemState(id, LibraryItemState::failed(failureText(error, "Exporting " + job.asset().sourceURL.string())));
             ++failed;
         }
     }
