@@ -1,7 +1,8 @@
-// Opens the metadata sheet on a video with 2,000 tags (a file with many chapters) and reports
-// how long the list takes to show after the tags are loaded, typing in the search field,
-// switching groups and opening every group. Each figure is the GUI thread's wall time up to a
-// painted sheet. Usage: app_metadata_editor [tags]  (offscreen; run by hand)
+// Opens the metadata sheet on a video with 2,000 tags (a file with many chapters, one tag
+// holding a 200,000-character value) and reports how long the list takes to show after the
+// tags are loaded, typing in the search field, switching groups and opening every group.
+// Each figure is the GUI thread's wall time up to a painted sheet.
+// Usage: app_metadata_editor [tags]  (offscreen; run by hand)
 #include "Corvane/inspector/VideoMetadataEditor.h"
 #include "tests/inspector/FakeMetadataEditorHost.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -38,25 +40,43 @@ std::vector<VideoMetadataEntry> manyTags(int count) {
     return tags;
 }
 
-double millis(const QElapsedTimer& timer) {
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+// CPU time of the calling (GUI) thread: what a step cost, apart from waiting for a
+// processor on a loaded machine.
+double threadMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// Runs `step`, then paints the sheet, and returns the milliseconds both took.
-template <typename Step> double timed(VideoMetadataEditor& editor, Step step) {
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Runs `step`, then paints the sheet, and returns what both took.
+template <typename Step> Cost timed(VideoMetadataEditor& editor, Step step) {
     QElapsedTimer timer;
     timer.start();
+    const double cpu = threadMillis();
     step();
     QApplication::processEvents();
     (void)editor.grab();
-    return millis(timer);
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e6, threadMillis() - cpu};
 }
 
-void report(const char* what, std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const double mean = std::accumulate(times.begin(), times.end(), 0.0) / times.size();
-    std::printf("%-44s n %3zu  mean %7.2f ms  max %7.2f ms\n", what, times.size(), mean,
-                times.back());
+void report(const char* what, const std::vector<Cost>& costs) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (const Cost& cost : costs) {
+        wall.push_back(cost.wall);
+        cpu.push_back(cost.cpu);
+    }
+    const auto mean = [](const std::vector<double>& values) {
+        return std::accumulate(values.begin(), values.end(), 0.0) / values.size();
+    };
+    std::printf("%-40s n %3zu  wall mean %7.2f max %7.2f ms  cpu mean %7.2f max %7.2f ms\n", what,
+                costs.size(), mean(wall), *std::max_element(wall.begin(), wall.end()), mean(cpu),
+                *std::max_element(cpu.begin(), cpu.end()));
 }
 
 } // namespace
@@ -74,8 +94,8 @@ int main(int argc, char* argv[]) {
                    {"subtitle 1", "codec", "subrip"}};
     const std::vector<VideoMetadataEntry> tags = manyTags(count);
 
-    std::vector<double> load;
-    std::vector<double> open;
+    std::vector<Cost> load;
+    std::vector<Cost> open;
     for (int round = 0; round < 5; ++round) {
         host.loading = true;
         host.entries.clear();
@@ -96,12 +116,12 @@ int main(int argc, char* argv[]) {
     VideoMetadataEditor editor(host);
     editor.show();
     (void)editor.grab();
-    std::vector<double> typing;
+    std::vector<Cost> typing;
     for (const QChar character : QStringLiteral("movement 12")) {
         typing.push_back(timed(editor, [&] { QTest::keyClicks(editor.searchField(), character); }));
     }
     report("each key typed in the search", typing);
-    std::vector<double> clearing;
+    std::vector<Cost> clearing;
     for (int i = 0; i < 11; ++i) {
         clearing.push_back(
             timed(editor, [&] { QTest::keyClick(editor.searchField(), Qt::Key_Backspace); }));
@@ -111,7 +131,7 @@ int main(int argc, char* argv[]) {
            {timed(editor, [&] { QTest::keyClicks(editor.searchField(), "e"); })});
     report("clearing it", {timed(editor, [&] { editor.searchField()->clear(); })});
 
-    std::vector<double> groups;
+    std::vector<Cost> groups;
     for (const QString& category : videoMetadataCategories()) {
         groups.push_back(timed(editor, [&] { editor.categoryButton(category)->click(); }));
     }

@@ -61,17 +61,17 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
     column->addWidget(controls_);
 
     connect(controls_, &PlayerControlBar::playPauseClicked, this, [this] {
-        if (controller_) {
-            controller_->togglePlayPause();
+        if (FFmpegPlaybackController* playback = controller_.data()) {
+            playback->togglePlayPause();
         }
     });
     connect(controls_, &PlayerControlBar::positionRequested, this, [this](double seconds) {
-        if (controller_) {
-            controller_->load(controller_->range(), seconds);
+        if (FFmpegPlaybackController* playback = controller_.data()) {
+            playback->load(playback->range(), seconds);
         }
     });
     connect(&controller, &FFmpegPlaybackController::positionChanged, this,
-            [this] { controls_->setPosition(controller_->position()); });
+            [this, &controller] { controls_->setPosition(controller.position()); });
     connect(&controller, &FFmpegPlaybackController::rangeChanged, this,
             &FFmpegVideoPlayerView::refreshRange);
     connect(&controller, &FFmpegPlaybackController::isPlayingChanged, this,
@@ -80,11 +80,19 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
             &FFmpegVideoPlayerView::refreshState);
     connect(&controller, &FFmpegPlaybackController::errorMessageChanged, this,
             &FFmpegVideoPlayerView::refreshState);
-    connect(&controller, &FFmpegPlaybackController::rotationDegreesChanged, this, [this] {
-        if (picture_) {
-            picture_->setRotationDegrees(controller_->rotationDegrees());
-        }
-    });
+    connect(&controller, &FFmpegPlaybackController::rotationDegreesChanged, this,
+            [this, &controller] {
+                if (picture_) {
+                    picture_->setRotationDegrees(controller.rotationDegrees());
+                }
+            });
+    if (output != nullptr) {
+        connect(&controller, &FFmpegPlaybackController::displayAspectRatioChanged, output,
+                [output, &controller] {
+                    output->setDisplayAspectRatio(controller.displayAspectRatio());
+                });
+        output->setDisplayAspectRatio(controller.displayAspectRatio());
+    }
     if (picture_) {
         picture_->setRotationDegrees(controller.rotationDegrees());
     }
@@ -93,14 +101,14 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
 }
 
 void FFmpegVideoPlayerView::appear() {
-    if (controller_) {
-        controller_->activate();
+    if (FFmpegPlaybackController* playback = controller_.data()) {
+        playback->activate();
     }
 }
 
 void FFmpegVideoPlayerView::disappear() {
-    if (controller_) {
-        controller_->stop();
+    if (FFmpegPlaybackController* playback = controller_.data()) {
+        playback->stop();
     }
 }
 
@@ -113,23 +121,25 @@ QString FFmpegVideoPlayerView::errorText() const {
 }
 
 void FFmpegVideoPlayerView::refreshRange() {
-    if (!controller_) {
+    const FFmpegPlaybackController* playback = controller_.data();
+    if (playback == nullptr) {
         return;
     }
-    const VideoTrimRange range = controller_->range();
+    const VideoTrimRange range = playback->range();
     controls_->setRange(range.startSeconds, range.endSeconds);
-    controls_->setPosition(controller_->position());
+    controls_->setPosition(playback->position());
 }
 
 void FFmpegVideoPlayerView::refreshState() {
-    if (!controller_) {
+    const FFmpegPlaybackController* playback = controller_.data();
+    if (playback == nullptr) {
         return;
     }
-    const auto& error = controller_->errorMessage();
-    spinner_->setVisible(controller_->isLoading());
+    const auto& error = playback->errorMessage();
+    spinner_->setVisible(playback->isLoading());
     errorPanel_->setVisible(error.has_value());
     errorMessage_->setText(error ? QString::fromStdString(*error) : QString());
-    controls_->setPlaying(controller_->isPlaying());
+    controls_->setPlaying(playback->isPlaying());
     controls_->setPlayEnabled(!error.has_value());
 }
 

@@ -128,10 +128,8 @@ void SelectedVideoSummary::render() {
 
     resolution_->setText(sizeText(facts.pixelSize()));
     codec_->setText(fromStd(facts.codecName()));
-    engine_->setText(fromStd(
-        VideoBackend::displayName(video.sourceURL, settings.mode, settings.outputContainer)));
-    explanation_->setText(fromStd(
-        VideoBackend::explanation(video.sourceURL, settings.mode, settings.outputContainer)));
+    engine_->setText(fromStd(VideoBackend::displayName(video.sourceURL, settings)));
+    explanation_->setText(fromStd(VideoBackend::explanation(video.sourceURL, settings)));
     frameRate_->setText(decimalText(facts.nominalFrameRate(), locale()));
     audio_->setText(facts.hasAudio() ? tr("Included") : tr("None"));
     original_->setText(formatDuration(facts.durationSeconds()));

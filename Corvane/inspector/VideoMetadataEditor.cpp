@@ -5,9 +5,12 @@
 #include "Corvane/shell/TokenWidgets.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -21,6 +24,8 @@ namespace {
 
 // The key a checkable row stores (a tag's identity, a track's scope) or a group's scope.
 constexpr int keyRole = Qt::UserRole + 20;
+// A tag row's place in the entries.
+constexpr int entryRole = Qt::UserRole + 21;
 
 // The longest value a row shows: a tag holding a whole document (lyrics, a cue sheet, an
 // embedded file as text) would otherwise take seconds to lay out and fill screens; the
@@ -232,6 +237,9 @@ QWidget* VideoMetadataEditor::buildContent() {
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setExpandsOnDoubleClick(true);
     connect(rows_, &QStandardItemModel::itemChanged, this, &VideoMetadataEditor::rowChanged);
+    // The list's own copy would take the key; a tag row copies its whole value instead,
+    // however much of it the row shows.
+    list_->installEventFilter(this);
     connect(list_, &QTreeView::expanded, this,
             [this](const QModelIndex& index) { groupToggled(index, true); });
     connect(list_, &QTreeView::collapsed, this,
@@ -404,6 +412,7 @@ void VideoMetadataEditor::addGroups(const std::vector<std::size_t>& indices) {
         }
         auto* row = new QStandardItem(entry.key);
         row->setData(static_cast<int>(RowKind::tag), VideoMetadataRowDelegate::rowKindRole);
+        row->setData(static_cast<qulonglong>(index), entryRole);
         row->setData(listedValue(entry.shownValue), VideoMetadataRowDelegate::valueRole);
         row->setData(entry.technical, VideoMetadataRowDelegate::technicalRole);
         if (entry.technical) {
@@ -497,6 +506,20 @@ void VideoMetadataEditor::rowChanged(QStandardItem* item) {
     }
     // A call the host ignored (an export started) must not leave the box as clicked.
     refreshChecks();
+}
+
+bool VideoMetadataEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != list_ || event->type() != QEvent::KeyPress ||
+        !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        return QDialog::eventFilter(watched, event);
+    }
+    const QVariant entry = list_->currentIndex().data(entryRole);
+    if (!entry.isValid()) {
+        return QDialog::eventFilter(watched, event);
+    }
+    QGuiApplication::clipboard()->setText(
+        index_.row(static_cast<std::size_t>(entry.toULongLong())).shownValue);
+    return true;
 }
 
 void VideoMetadataEditor::groupToggled(const QModelIndex& index, bool open) {

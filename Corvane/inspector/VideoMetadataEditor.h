@@ -71,6 +71,9 @@ public:
     QLabel* errorLabel() const;
     QString fileNameText() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildHeader();
     QWidget* buildSearchAndGroups();

@@ -28,6 +28,7 @@ inline constexpr int FFSHIM_EOF = -541478725;                    // AVERROR_EOF
 inline constexpr int FFSHIM_INVALIDDATA = -1094995529;           // AVERROR_INVALIDDATA
 inline constexpr int FFSHIM_EXTERNAL = -542398533;               // AVERROR_EXTERNAL
 inline constexpr int FFSHIM_DECODER_NOT_FOUND = -1128613112;     // AVERROR_DECODER_NOT_FOUND
+inline constexpr int FFSHIM_STREAM_NOT_FOUND = -1381258232;      // AVERROR_STREAM_NOT_FOUND
 
 // One byte shared between the thread running a bridge operation and the
 // threads asking it to stop: 0 means keep going. It is only ever set, never

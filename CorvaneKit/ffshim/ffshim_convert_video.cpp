@@ -182,7 +182,7 @@ std::shared_ptr<PixelBuffer> convertPixels(ffshim_media& media, const AVFrame& f
             corvane::platform::bitsPerComponent(static_cast<PixelFormat>(media.forcedPixelFormat));
         fullRange = false;
     }
-    std::shared_ptr<PixelBuffer> pixels = PixelBuffer::create(
+    std::shared_ptr<PixelBuffer> pixels = media.pixelPool->create(
         corvane::ffshim::pixelFormatFor(depth, fullRange), frame.width, frame.height);
     if (!pixels) {
         *error = AVERROR_EXTERNAL;

@@ -6,6 +6,7 @@
 #include "CorvaneKit/ffshim/ffshim_media.h"
 #include "CorvaneKit/ffshim/ffshim_packet_reader.h"
 #include "CorvaneKit/platform/media/MediaTime.h"
+#include "CorvaneKit/platform/media/PixelBuffer.h"
 
 #include <cstdint>
 #include <deque>
@@ -56,6 +57,9 @@ struct ffshim_media {
     corvane::ffshim::PacketPtr packet;
     corvane::ffshim::FramePtr frame;
     corvane::ffshim::CachedScaler scaler;
+    // Frames' pixel memory, reused once consumers let go of earlier frames.
+    std::shared_ptr<corvane::platform::PixelBufferPool> pixelPool =
+        corvane::platform::PixelBufferPool::make();
     corvane::ffshim::CachedResampler resampler;
     // Where the next audio buffer should start; invalid after open and seek.
     corvane::platform::MediaTime nextAudioTime;

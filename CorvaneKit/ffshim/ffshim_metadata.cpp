@@ -2,6 +2,7 @@
 
 #include "CorvaneKit/ffshim/ffshim_output.h"
 #include "CorvaneKit/ffshim/ffshim_remux.h"
+#include "CorvaneKit/ffshim/ffshim_subtitle_input.h"
 #include "CorvaneKit/ffshim/ffshim_tags.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
@@ -292,7 +293,7 @@ private:
             if (isMovingVideo(stream) && request_.trimStart > 0) {
                 return FFSHIM_UNREPRESENTABLE; // it would need a cut at a key frame
             }
-            if (isAttachedPicture(stream) && !output_.canHoldCoverArt()) {
+            if (!output_.canHold(stream)) {
                 return FFSHIM_UNREPRESENTABLE;
             }
             int error = 0;
@@ -578,5 +579,34 @@ int ffshim_merge_metadata(const char* sourcePath, const char* exportedPath, cons
                                    trimEnd,      outputStart,    outputEnd};
         Merge merge(request, flag);
         return merge.run(sourcePath, exportedPath, outputPath);
+    });
+}
+
+int ffshim_refused_tracks(const char* path, const char* formatName,
+                          std::vector<std::string>* labels) noexcept {
+    if (path == nullptr || labels == nullptr) {
+        return AVERROR(EINVAL);
+    }
+    labels->clear();
+    const char* muxer = ffshim_known_muxer(formatName);
+    const AVOutputFormat* format =
+        muxer != nullptr ? av_guess_format(muxer, nullptr, nullptr) : nullptr;
+    if (format == nullptr) {
+        return FFSHIM_UNREPRESENTABLE;
+    }
+    return guarded([&] {
+        InputContextPtr context;
+        const int result = openInput(path, nullptr, context);
+        if (result < 0) {
+            return result;
+        }
+        for (unsigned index = 0; index < context->nb_streams; ++index) {
+            const AVStream* stream = context->streams[index];
+            if (typeOf(context.get(), index) != AVMEDIA_TYPE_SUBTITLE &&
+                !isChapterTextTrack(context.get(), stream) && !muxerCanHold(format, stream)) {
+                labels->push_back(scopeLabel(context.get(), index));
+            }
+        }
+        return 0;
     });
 }

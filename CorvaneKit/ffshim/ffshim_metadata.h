@@ -60,3 +60,11 @@ int ffshim_merge_metadata(const char* sourcePath, const char* exportedPath, cons
                           const std::vector<std::string>& excludedTracks, bool allFromExport,
                           ffshim_cancel_flag* flag, double trimStart, double trimEnd,
                           double outputStart, double outputEnd) noexcept;
+
+// The labels (as ffshim_read_tracks gives them) of the file's tracks that the
+// muxer formatName ("matroska", "mov", "mp4" or "3gp") cannot hold, in
+// stream order; subtitles and the QuickTime chapter text track are not
+// counted, since copies never carry them as tracks. Returns 0 or a negative
+// code (FFSHIM_UNREPRESENTABLE for another muxer name).
+int ffshim_refused_tracks(const char* path, const char* formatName,
+                          std::vector<std::string>* labels) noexcept;

@@ -1,5 +1,6 @@
 #include "CorvaneKit/ffshim/ffshim_output.h"
 
+#include "CorvaneKit/ffshim/ffshim_subtitle_input.h"
 #include "CorvaneKit/ffshim/ffshim_tags.h"
 
 extern "C" {
@@ -21,18 +22,11 @@ extern "C" {
 namespace corvane::ffshim {
 namespace {
 
-// The muxers the bridge writes with. Any other is refused: FFmpeg never picks
-// one from a file name, since names such as ".m3u8" would choose muxers that
-// write further files.
-constexpr std::array<std::string_view, 4> allowedMuxers{"matroska", "mov", "mp4", "3gp"};
-
+// The muxers the bridge writes with (ffshim_known_muxer). Any other is
+// refused: FFmpeg never picks one from a file name, since names such as
+// ".m3u8" would choose muxers that write further files.
 bool isAllowedMuxer(const char* name) {
-    for (const std::string_view allowed : allowedMuxers) {
-        if (name != nullptr && allowed == name) {
-            return true;
-        }
-    }
-    return false;
+    return ffshim_known_muxer(name) != nullptr;
 }
 
 const char* coverMimeType(AVCodecID codec) {
@@ -153,6 +147,33 @@ bool hasDisplayTransform(const AVStream* stream) {
     return matrix[0] != 0x10000 || matrix[1] != 0 || matrix[3] != 0 || matrix[4] != 0x10000;
 }
 
+namespace {
+
+bool holdsCoverArt(const AVOutputFormat* format) {
+    const std::string_view name = format->name;
+    return name == "matroska" || name == "mp4";
+}
+
+} // namespace
+
+bool muxerCanHold(const AVOutputFormat* format, const AVStream* stream) {
+    const AVCodecParameters* parameters = stream->codecpar;
+    const bool matroska = std::string_view(format->name) == "matroska";
+    if (isAttachedPicture(stream)) {
+        return holdsCoverArt(format);
+    }
+    if (parameters->codec_type == AVMEDIA_TYPE_ATTACHMENT) {
+        return matroska;
+    }
+    if (parameters->codec_id == AV_CODEC_ID_NONE) {
+        return parameters->codec_type == AVMEDIA_TYPE_DATA &&
+               std::string_view(format->name) == "mov" &&
+               parameters->codec_tag == MKTAG('t', 'm', 'c', 'd');
+    }
+    return matroska ||
+           avformat_query_codec(format, parameters->codec_id, FF_COMPLIANCE_NORMAL) >= 1;
+}
+
 double presentationSeconds(const AVPacket& packet, AVRational timeBase) {
     const std::int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
     if (time == AV_NOPTS_VALUE) {
@@ -213,7 +234,7 @@ AVStream* OutputFile::addCopyOf(const AVStream* input, int* error) {
     } else if (codec != AV_CODEC_ID_NONE) {
         output->codecpar->codec_tag = 0;
     }
-    output->sample_aspect_ratio = input->sample_aspect_ratio;
+    copySampleAspectRatio(*input, *output);
     output->avg_frame_rate = input->avg_frame_rate;
     *error = copySideData(input, output);
     return *error < 0 ? nullptr : output;
@@ -240,7 +261,7 @@ int OutputFile::writeHeader(bool fastStart) {
 }
 
 bool OutputFile::canHoldCoverArt() const {
-    return matroska_ || std::string_view(context_->oformat->name) == "mp4";
+    return holdsCoverArt(context_->oformat);
 }
 
 // FFmpeg 5.1's QuickTime muxer writes cover art only among iTunes-style tags,
@@ -325,6 +346,14 @@ AVChapter* addChapter(AVFormatContext* output, const AVChapter& chapter, std::in
     }
     output->chapters[output->nb_chapters++] = copy;
     return copy;
+}
+
+void copySampleAspectRatio(const AVStream& source, AVStream& target) {
+    const AVRational ratio = source.sample_aspect_ratio;
+    if (ratio.num > 0 && ratio.den > 0) {
+        target.sample_aspect_ratio = ratio;
+        target.codecpar->sample_aspect_ratio = ratio;
+    }
 }
 
 } // namespace corvane::ffshim

@@ -28,8 +28,21 @@ bool isChapterTextTrack(const AVFormatContext* context, const AVStream* stream);
 // Whether the stream's display matrix turns or mirrors the picture.
 bool hasDisplayTransform(const AVStream* stream);
 
+// Whether a muxer can hold a copy of the stream: cover art in Matroska and
+// MPEG-4 only; attachments in Matroska only; a data track without a codec
+// (camera timecode, timed metadata) only as QuickTime timecode ('tmcd'),
+// which the other muxers refuse when the header is written; any other codec
+// as FFmpeg's codec table for the muxer says.
+bool muxerCanHold(const AVOutputFormat* format, const AVStream* stream);
+
 // A packet's presentation time in seconds (pts, else dts), NaN without either.
 double presentationSeconds(const AVPacket& packet, AVRational timeBase);
+
+// Gives a copied stream the source stream's pixel aspect ratio, on the
+// stream and its codec parameters alike (the muxer refuses the two when they
+// differ, as 3GP's H.263 tracks have them: 1:1 stored, 12:11 coded); an
+// unknown ratio leaves the codec's own.
+void copySampleAspectRatio(const AVStream& source, AVStream& target);
 
 // A file being written by one muxer, through an ExclusiveFile: an existing
 // file at the path is never replaced, and unless finish() succeeded the
@@ -51,6 +64,8 @@ public:
     // Matroska keeps cover art as an attachment and MPEG-4 as iTunes-style
     // "covr"; FFmpeg 5.1's QuickTime and 3GP muxers drop it.
     bool canHoldCoverArt() const;
+    // muxerCanHold for this file's muxer.
+    bool canHold(const AVStream* stream) const { return muxerCanHold(context_->oformat, stream); }
 
     // Adds an output stream carrying the input stream as a copy: codec
     // parameters, the codec tag the muxer needs ('hvc1' for HEVC outside

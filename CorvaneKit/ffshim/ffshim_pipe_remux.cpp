@@ -1,5 +1,6 @@
 #include "CorvaneKit/ffshim/FFmpegPtr.h"
 #include "CorvaneKit/ffshim/ffshim_exclusive_file.h"
+#include "CorvaneKit/ffshim/ffshim_output.h"
 #include "CorvaneKit/ffshim/ffshim_pipe.h"
 #include "CorvaneKit/ffshim/ffshim_subtitle_input.h"
 
@@ -139,7 +140,7 @@ int addPipeStream(AVFormatContext& output, const AVStream& source) {
     target->codecpar->codec_tag = hevcOutsideMatroska ? MKTAG('h', 'v', 'c', '1') : 0;
     target->time_base = source.time_base;
     target->avg_frame_rate = source.avg_frame_rate;
-    target->sample_aspect_ratio = source.sample_aspect_ratio;
+    copySampleAspectRatio(source, *target);
     target->disposition = source.disposition;
     if ((result = av_dict_copy(&target->metadata, source.metadata, 0)) < 0) {
         return result;

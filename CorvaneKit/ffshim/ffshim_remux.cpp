@@ -226,17 +226,6 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
     return 0;
 }
 
-// Data tracks without a codec (camera timecode, timed metadata) have no entry
-// in FFmpeg's codec tables; the muxer itself says at the header whether it
-// can carry them, as QuickTime does timecode.
-bool muxerTakesCodec(const AVFormatContext* output, const AVStream* stream) {
-    const AVCodecParameters* parameters = stream->codecpar;
-    if (parameters->codec_type == AVMEDIA_TYPE_DATA && parameters->codec_id == AV_CODEC_ID_NONE) {
-        return true;
-    }
-    return avformat_query_codec(output->oformat, parameters->codec_id, FF_COMPLIANCE_NORMAL) >= 1;
-}
-
 // Output streams for the input's streams; map[i] is the output index or -1.
 int addStreams(const AVFormatContext* input, OutputFile& output, const Request& request,
                std::vector<int>& map) {
@@ -246,9 +235,7 @@ int addStreams(const AVFormatContext* input, OutputFile& output, const Request& 
         if (isChapterTextTrack(input, stream) || (isSubtitle(stream) && !request.keepSubtitles)) {
             continue;
         }
-        const bool fits = !(isAttachedPicture(stream) && !output.canHoldCoverArt()) &&
-                          (output.isMatroska() || (mediaType(stream) != AVMEDIA_TYPE_ATTACHMENT &&
-                                                   muxerTakesCodec(output.context(), stream)));
+        const bool fits = output.canHold(stream);
         if (!fits && request.dropUnrepresentable) {
             continue;
         }

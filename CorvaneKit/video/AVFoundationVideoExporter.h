@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/media/AssetWriter.h"
 #include "CorvaneKit/video/SegmentedVideoWriter.h"
-#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/video/VideoExportJob.h"
 #include "CorvaneKit/video/VideoExportResult.h"
 #include "CorvaneKit/video/VideoSampleReading.h"
@@ -54,7 +54,8 @@ public:
     // (losslessTrimUnsupported, invalidTrimRange, videoEncodingUnsupported,
     // invalidVideoOutput), the session's and the inspection's errors, and
     // platform::CancellationError. Removes nothing itself.
-    static VideoExportResult exportVideo(const VideoExportJob& job, const std::filesystem::path& url,
+    static VideoExportResult exportVideo(const VideoExportJob& job,
+                                         const std::filesystem::path& url,
                                          const std::function<VideoExportResult()>& handOff,
                                          const std::function<void(double)>& progress,
                                          std::stop_token token);
@@ -67,6 +68,14 @@ public:
     // What a refused session means: videoEncodingUnsupported for a re-encode,
     // losslessTrimUnsupported for a copy.
     static CorvaneError incompatibleError(const VideoExportJob& job);
+    // Refuses a copy the output container cannot hold: losslessTrimUnsupported
+    // for a trimmed copy, and for a copy of the whole file (nothing trimmed)
+    // the FFmpegMediaError that every source track cannot be kept.
+    [[noreturn]] static void refuseCopy(const VideoExportJob& job);
+    // The text of that FFmpegMediaError.
+    static constexpr const char* unrepresentableCopy =
+        "The selected container or trim cannot preserve every source track. No tracks were "
+        "discarded and no media was re-encoded.";
     // The session file type for an output's extension: mp4, m4v, else
     // QuickTime.
     static std::string outputFileType(const std::filesystem::path& url);

@@ -1,9 +1,9 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FileIdentity.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
-#include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/platform/media/ExportSession.h"
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
+#include "CorvaneKit/video/FFmpegMediaError.h"
 #include "CorvaneKit/video/VideoOutputCheck.h"
 
 #include <algorithm>
@@ -18,9 +18,7 @@ namespace preset = platform::exportpreset;
 constexpr std::int32_t sessionTimescale = 600;
 constexpr std::array<std::string_view, 3> copyableExtensions{"mov", "mp4", "m4v"};
 
-std::string lowercaseExtension(const std::filesystem::path& url) {
-    return platform::asciiLowercased(platform::pathExtension(url));
-}
+using platform::lowercaseExtension;
 
 bool isCopyable(const std::string& extension) {
     return std::find(copyableExtensions.begin(), copyableExtensions.end(), extension) !=
@@ -61,11 +59,17 @@ std::unique_ptr<ExportSession> makeSession(const VideoExportJob& job,
         AVFoundationVideoExporter::presetName(settings, size.width, size.height, source);
     std::unique_ptr<ExportSession> session = ExportSession::create(std::move(asset), name);
     if (!session) {
+        if (!settings.isReencoding()) {
+            AVFoundationVideoExporter::refuseCopy(job);
+        }
         throw AVFoundationVideoExporter::incompatibleError(job);
     }
     const std::string fileType = AVFoundationVideoExporter::outputFileType(url);
     const std::vector<std::string> compatible = session->compatibleFileTypes(token);
     if (std::find(compatible.begin(), compatible.end(), fileType) == compatible.end()) {
+        if (!settings.isReencoding()) {
+            AVFoundationVideoExporter::refuseCopy(job);
+        }
         throw AVFoundationVideoExporter::incompatibleError(job);
     }
     const auto start =
@@ -108,7 +112,7 @@ AVFoundationVideoExporter::exportVideo(const VideoExportJob& job, const std::fil
     if (!settings.isReencoding()) {
         const std::string sourceExtension = lowercaseExtension(job.asset().sourceURL);
         if (!isCopyable(sourceExtension) || outputExtension != sourceExtension) {
-            throw CorvaneError::losslessTrimUnsupported(job.asset().sourceURL);
+            refuseCopy(job);
         }
     }
     const std::unique_ptr<ExportSession> session = makeSession(job, url, token);
@@ -116,11 +120,13 @@ AVFoundationVideoExporter::exportVideo(const VideoExportJob& job, const std::fil
     runSession(*session, progress, token);
     // The session's file is this export's from here on: a failed check
     // removes it.
-    return platform::removingOnFailure(url, [&] {
+    VideoExportResult result = platform::removingOnFailure(url, [&] {
         platform::checkCancellation(token);
         return VideoOutputCheck::check(VideoOutputCheck::production(), job, url, std::nullopt,
                                        false, token);
     });
+    result.droppedTracks = session->droppedTracks();
+    return result;
 }
 
 std::string AVFoundationVideoExporter::presetName(const VideoExportSettings& settings,
@@ -135,6 +141,13 @@ std::string AVFoundationVideoExporter::presetName(const VideoExportSettings& set
                         (target.width != source.width || target.height != source.height);
     return std::string(sizedPreset(
         settings.mode, scaled ? settings.resolution : VideoExportResolution::original, sourceURL));
+}
+
+void AVFoundationVideoExporter::refuseCopy(const VideoExportJob& job) {
+    if (job.trimRange().coversWholeSource(job.asset().descriptor.durationSeconds())) {
+        throw FFmpegMediaError(unrepresentableCopy);
+    }
+    throw CorvaneError::losslessTrimUnsupported(job.asset().sourceURL);
 }
 
 CorvaneError AVFoundationVideoExporter::incompatibleError(const VideoExportJob& job) {

@@ -1,7 +1,7 @@
 #include "CorvaneKit/video/FFmpegMediaReader.h"
 
-#include "CorvaneKit/ffshim/ffshim_media.h"
 #include "CorvaneKit/core/CorvaneError.h"
+#include "CorvaneKit/ffshim/ffshim_media.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/media/PictureRenderer.h"
@@ -116,6 +116,11 @@ std::unique_ptr<FFmpegMediaReader> FFmpegMediaReader::open(const std::filesystem
                                                decoding.decodeVideo, cancellation->pointer(),
                                                &error));
         if (!reader->media_) {
+            // A file without a picture (sound only) is no video.
+            if (error == FFSHIM_STREAM_NOT_FOUND) {
+                platform::checkCancellation(token);
+                throw CorvaneError::unsupportedVideo(url);
+            }
             checkBridgeResult(error < 0 ? error : FFSHIM_EINVAL,
                               "Could not open " + platform::lastPathComponent(url), token);
         }

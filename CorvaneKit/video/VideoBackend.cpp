@@ -12,11 +12,12 @@ struct Engine {
     const char* explanation;
 };
 
-Engine engineFor(const std::filesystem::path& sourceURL, VideoExportMode mode,
-                 std::optional<VideoOutputContainer> container) {
-    const VideoExportSettings settings(mode, VideoExportResolution::original, std::nullopt,
-                                       container);
-    if (!requiresFFmpeg(sourceURL, settings)) {
+Engine engineFor(const std::filesystem::path& sourceURL, const VideoExportSettings& settings) {
+    const VideoExportMode mode = settings.mode;
+    // A copy that leaves tracks out is always FFmpeg's stream copy.
+    const bool leavesTracksOut =
+        mode == VideoExportMode::passthrough && !settings.excludedTracks.empty();
+    if (!leavesTracksOut && !requiresFFmpeg(sourceURL, settings)) {
         return {"Media engine", "The media engine handles video and audio. FFmpeg handles "
                                 "subtitle tracks when present."};
     }
@@ -33,6 +34,12 @@ Engine engineFor(const std::filesystem::path& sourceURL, VideoExportMode mode,
     }
     return {"FFmpeg + media engine",
             "FFmpeg reads the MKV. The media engine encodes the video and audio."};
+}
+
+Engine engineFor(const std::filesystem::path& sourceURL, VideoExportMode mode,
+                 std::optional<VideoOutputContainer> container) {
+    return engineFor(sourceURL, VideoExportSettings(mode, VideoExportResolution::original,
+                                                    std::nullopt, container));
 }
 
 } // namespace
@@ -70,6 +77,16 @@ std::string displayName(const std::filesystem::path& sourceURL, VideoExportMode 
 std::string explanation(const std::filesystem::path& sourceURL, VideoExportMode mode,
                         std::optional<VideoOutputContainer> container) {
     return engineFor(sourceURL, mode, container).explanation;
+}
+
+std::string displayName(const std::filesystem::path& sourceURL,
+                        const VideoExportSettings& settings) {
+    return engineFor(sourceURL, settings).name;
+}
+
+std::string explanation(const std::filesystem::path& sourceURL,
+                        const VideoExportSettings& settings) {
+    return engineFor(sourceURL, settings).explanation;
 }
 
 } // namespace corvane::VideoBackend

@@ -30,4 +30,12 @@ std::string displayName(const std::filesystem::path& sourceURL, VideoExportMode 
 std::string explanation(const std::filesystem::path& sourceURL, VideoExportMode mode,
                         std::optional<VideoOutputContainer> container);
 
+// The engine and its explanation for an export with these settings: as
+// above for their mode and container, except that a lossless copy leaving
+// tracks out is FFmpeg's stream copy whatever the container.
+std::string displayName(const std::filesystem::path& sourceURL,
+                        const VideoExportSettings& settings);
+std::string explanation(const std::filesystem::path& sourceURL,
+                        const VideoExportSettings& settings);
+
 } // namespace corvane::VideoBackend

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -28,6 +29,10 @@ struct VideoExportResult {
     // Set only on the stream copy's internal result, for the metadata merge; absent on every
     // result the exporter hands back.
     std::optional<VideoOutputTimeline> outputTimeline;
+    // Tracks of the source that the output's container cannot hold and that
+    // a lossless copy left out (labels as the track list shows them, such as
+    // "data 1" for a timecode track); empty when every track was kept.
+    std::vector<std::string> droppedTracks;
 
     // Every result starts without an output timeline.
     VideoExportResult(std::filesystem::path outputURL_, double durationSeconds_,

@@ -63,6 +63,19 @@ bool namesHiddenFile(const CorvaneError& error, const std::filesystem::path& out
             platform::lastPathComponent(error.url()).starts_with(outputnaming::temporaryPrefix));
 }
 
+// The job as the merge must see it: tracks the route's container refused are
+// left out like the ones the user excluded, so that their tags are not
+// looked for in the output.
+VideoExportJob withoutDroppedTracks(const VideoExportJob& job,
+                                    const std::vector<std::string>& dropped) {
+    if (dropped.empty()) {
+        return job;
+    }
+    VideoExportSettings settings = job.settings();
+    settings.excludedTracks.insert(dropped.begin(), dropped.end());
+    return VideoExportJob(job.id(), job.asset(), job.destinationURL(), job.trimRange(), settings);
+}
+
 } // namespace
 
 VideoExportResult exportVideo(const VideoExportJob& job, const std::filesystem::path& outputURL,
@@ -105,14 +118,17 @@ VideoExportResult VideoExporter::exportOwned(const VideoExportJob& job, const Pa
     const VideoOutputTimeline timeline = written.outputTimeline.value_or(
         VideoOutputTimeline{job.trimRange().startSeconds, job.trimRange().endSeconds});
     const std::int64_t size = platform::removingOnFailure(outputURL, [&] {
-        paths_.applyMetadata(job, outputURL, timeline.start, timeline.end, token);
+        paths_.applyMetadata(withoutDroppedTracks(job, written.droppedTracks), outputURL,
+                             timeline.start, timeline.end, token);
         return static_cast<std::int64_t>(std::filesystem::file_size(outputURL));
     });
     if (progress) {
         progress(1.0);
     }
-    return VideoExportResult(outputURL, written.durationSeconds, size, written.pixelSize,
+    VideoExportResult result(outputURL, written.durationSeconds, size, written.pixelSize,
                              written.codecName);
+    result.droppedTracks = written.droppedTracks;
+    return result;
 }
 
 VideoExportResult VideoExporter::route(const VideoExportJob& job, const Path& outputURL,
@@ -184,8 +200,8 @@ VideoExportResult VideoExporter::checkOutput(const VideoExportJob& job, const Pa
                                              bool byContent, const std::stop_token& token) const {
     return platform::removingOnFailure(outputURL, [&] {
         platform::checkCancellation(token);
-        return VideoOutputCheck::check({paths_.inspect, paths_.videoSpan}, job, outputURL,
-                                       timeline, byContent, token);
+        return VideoOutputCheck::check({paths_.inspect, paths_.videoSpan}, job, outputURL, timeline,
+                                       byContent, token);
     });
 }
 

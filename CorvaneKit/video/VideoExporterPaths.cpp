@@ -63,7 +63,7 @@ const char* remuxFormat(const VideoExportJob& job, const Path& url) {
     const Path& named = job.settings().excludedTracks.empty() ? url : job.asset().sourceURL;
     const char* muxer = ffshim_muxer_for_extension(platform::pathExtension(named).c_str());
     if (muxer == nullptr) {
-        throw CorvaneError::losslessTrimUnsupported(job.asset().sourceURL);
+        AVFoundationVideoExporter::refuseCopy(job);
     }
     return muxer;
 }
@@ -95,8 +95,7 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
     }
     platform::checkCancellation(token);
     if (code == FFSHIM_UNREPRESENTABLE) {
-        throw FFmpegMediaError("The selected container or trim cannot preserve every source "
-                               "track. No tracks were discarded and no media was re-encoded.");
+        throw FFmpegMediaError(AVFoundationVideoExporter::unrepresentableCopy);
     }
     checkBridgeResult(code, "Could not copy source tracks into the selected container", token);
     return {copiedStart, copiedEnd};

@@ -37,6 +37,12 @@ VideoDescriptor inspectMovie(const std::filesystem::path& url, std::stop_token t
     if (videos.empty()) {
         throw CorvaneError::unsupportedVideo(url);
     }
+    // A picture that lasts nothing (a still image in a movie container, as
+    // AVIF and HEIF stills are) is not a video.
+    double duration = asset->duration().seconds();
+    if (!std::isfinite(duration) || duration <= 0) {
+        throw CorvaneError::unsupportedVideo(url);
+    }
     const platform::AssetTrack& track = videos.front();
     const platform::Rect shown =
         track.preferredTransform.apply(platform::Rect{{0, 0}, track.naturalSize});
@@ -48,10 +54,6 @@ VideoDescriptor inspectMovie(const std::filesystem::path& url, std::stop_token t
     const std::string codec = track.formatDescriptions.empty()
                                   ? std::string("Unknown")
                                   : codecName(track.formatDescriptions.front().mediaSubType);
-    double duration = asset->duration().seconds();
-    if (!std::isfinite(duration) || duration < 0) {
-        duration = 0;
-    }
     return VideoDescriptor(
         PixelSize(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)), duration,
         static_cast<double>(track.nominalFrameRate), fileSizeOf(url), codec,
@@ -101,11 +103,7 @@ std::string codecName(std::uint32_t code) {
 }
 
 bool isMatroska(const std::filesystem::path& url) {
-    std::string extension = platform::pathExtension(url);
-    for (char& c : extension) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return extension == "mkv";
+    return platform::lowercaseExtension(url) == "mkv";
 }
 
 VideoDescriptor inspect(const std::filesystem::path& url, std::stop_token token) {

@@ -311,6 +311,14 @@ TEST_F(VideoExportFormTest, SummaryFactsEngineAndContainerFollowTheVideoAndSetti
         EXPECT_EQ(summary().valueOf("Container"), row.containerText);
         EXPECT_EQ(summary().valueOf("Export engine"), row.engine);
     }
+
+    // A copy leaving a track out goes through FFmpeg, and says so.
+    world.model->setVideoAssets({});
+    world.model->setVideoExportSettings(VideoExportSettings());
+    world.addVideo("f.mov");
+    EXPECT_EQ(summary().valueOf("Export engine"), "Media engine");
+    world.model->setTrackIncluded("audio 1", false);
+    EXPECT_EQ(summary().valueOf("Export engine"), "FFmpeg");
 }
 
 TEST_F(VideoExportFormTest, SummaryDurationsBeforeAndAfterTheTrim) {

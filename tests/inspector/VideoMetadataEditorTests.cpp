@@ -2,6 +2,8 @@
 #include "tests/inspector/FakeMetadataEditorHost.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -229,11 +231,16 @@ TEST_F(VideoMetadataEditorTest, TagRowsShowTheirValueAsTextAndTechnicalTagsHaveN
     EXPECT_EQ(group("audio 2").data(Delegate::trailingRole).toString(), "German (ger)");
     EXPECT_FALSE(group("data 1").data(Delegate::trailingRole).isValid());
 
-    // A value holding a whole document shows its beginning; the search sees all of it.
-    host.load({{"File", "lyrics", QString(5000, 'x').toStdString() + "needle"}}, {});
+    // A value holding a whole document shows its beginning; the search sees all of it, and
+    // copying the row copies all of it.
+    const std::string lyrics = std::string(5000, 'x') + "needle";
+    host.load({{"File", "lyrics", lyrics}}, {});
     QTest::keyClicks(editor->searchField(), "needle");
-    const QString listed = tag("File", "lyrics").data(Delegate::valueRole).toString();
-    EXPECT_EQ(listed, QString(2000, 'x') + QChar(0x2026));
+    const QModelIndex row = tag("File", "lyrics");
+    EXPECT_EQ(row.data(Delegate::valueRole).toString(), QString(2000, 'x') + QChar(0x2026));
+    editor->list()->setCurrentIndex(row);
+    QTest::keySequence(editor->list(), QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(lyrics));
     editor->searchField()->clear();
 
     host.load(sampleTags(), sampleTracks());

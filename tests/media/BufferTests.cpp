@@ -71,6 +71,29 @@ TEST(PixelBuffer, RefusesImpossibleSizes) {
     EXPECT_EQ(PixelBuffer::create(PixelFormat{fourCharCode("BGRA")}, 2, 2), nullptr);
 }
 
+TEST(PixelBufferPool, ReusesTheMemoryOfReleasedBuffersOfTheSameShape) {
+    auto pool = PixelBufferPool::make(2);
+    auto first = pool->create(PixelFormat::nv12VideoRange, 64, 32);
+    ASSERT_NE(first, nullptr);
+    ColorTags tags;
+    tags.matrix = YCbCrMatrix::itu709_2;
+    first->setColorTags(tags);
+    const std::uint8_t* memory = first->planeData(0);
+    first.reset();
+
+    auto again = pool->create(PixelFormat::nv12VideoRange, 64, 32);
+    EXPECT_EQ(again->planeData(0), memory) << "the released buffer comes back";
+    EXPECT_EQ(again->colorTags(), ColorTags{}) << "without the tags of its last frame";
+    auto other = pool->create(PixelFormat::p010VideoRange, 64, 32);
+    EXPECT_NE(other->planeData(0), memory);
+    EXPECT_EQ(other->format(), PixelFormat::p010VideoRange);
+    EXPECT_EQ(pool->create(PixelFormat::nv12VideoRange, 0, 32), nullptr);
+
+    // A buffer may outlive its pool.
+    pool.reset();
+    again.reset();
+}
+
 TEST(FormatDescription, DescribesAPixelBuffer) {
     const auto buffer = PixelBuffer::create(PixelFormat::p010VideoRange, 64, 48);
     const ColorTags hlg{ColorPrimaries::itu2020, TransferFunction::itu2100HLG,

@@ -181,7 +181,7 @@ TEST_F(ControllerTest, ObserversHearOnlyOfChanges) {
             spies[method.name().toStdString()] = std::make_unique<QSignalSpy>(&playback, method);
         }
     }
-    ASSERT_EQ(spies.size(), 9U);
+    ASSERT_EQ(spies.size(), 10U);
     const auto fired = [&] {
         std::map<std::string, int> counts;
         for (auto& [name, spy] : spies) {
@@ -199,6 +199,7 @@ TEST_F(ControllerTest, ObserversHearOnlyOfChanges) {
                                                {"positionChanged", 1},
                                                {"isLoadingChanged", 2},
                                                {"readerOpenCountChanged", 1},
+                                               {"displayAspectRatioChanged", 1},
                                                {"displayedPreviewSecondsChanged", 1}};
     EXPECT_EQ(fired(), firstLoad);
 

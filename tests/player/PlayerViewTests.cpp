@@ -104,8 +104,8 @@ TEST(PlayerPictureLayoutTest, AQuarterTurnSwapsTheBoundsAndAHalfTurnDoesNot) {
         double degrees;
         QSizeF bounds;
     } cases[] = {
-        {0, {400, 300}},  {90, {300, 400}},  {180, {400, 300}},
-        {270, {300, 400}}, {-90, {300, 400}}, {30, {400, 300}}, {60, {300, 400}},
+        {0, {400, 300}},   {90, {300, 400}}, {180, {400, 300}}, {270, {300, 400}},
+        {-90, {300, 400}}, {30, {400, 300}}, {60, {300, 400}},
     };
     for (const auto& c : cases) {
         const auto layout = platform::PlayerPictureLayout::forView({400, 300}, c.degrees);
@@ -120,7 +120,8 @@ TEST(PlayerPictureLayoutTest, AQuarterTurnSwapsTheBoundsAndAHalfTurnDoesNot) {
 
 // A frame whose top half is white and bottom half black.
 std::shared_ptr<const SampleBuffer> twoToneFrame(int width, int height) {
-    auto pixels = platform::PixelBuffer::create(platform::PixelFormat::nv12FullRange, width, height);
+    auto pixels =
+        platform::PixelBuffer::create(platform::PixelFormat::nv12FullRange, width, height);
     for (int y = 0; y < height; ++y) {
         std::fill_n(pixels->planeData(0) + y * pixels->bytesPerRow(0), width,
                     y < height / 2 ? 255 : 0);
@@ -158,6 +159,31 @@ TEST(PlayerPictureViewTest, AFrameTurnedAQuarterClockwisePaintsItsTopOnTheRight)
 
     output->flushAndRemoveImage();
     EXPECT_TRUE(output->currentPicture().isNull());
+}
+
+TEST(PlayerVideoOutputTest, PicturesTakeTheDisplayShapeAndFitTheBoxWithoutGrowing) {
+    auto log = std::make_shared<PlaybackLog>();
+    platform::PlayerVideoOutput output(std::make_shared<ManualClock>(log));
+    const struct {
+        double aspect;
+        QSize box;
+        QSize picture;
+    } cases[] = {
+        {0, {}, {64, 48}},                   // stored shape, full size
+        {12.0 / 11 * 64 / 48, {}, {70, 48}}, // anamorphic 12:11 pixels
+        {0, {32, 32}, {32, 24}},             // fitted into a smaller view
+        {0, {640, 480}, {64, 48}},           // never enlarged
+    };
+    double time = 0;
+    for (const auto& c : cases) {
+        output.setDisplayAspectRatio(c.aspect);
+        output.setDisplayBox(c.box);
+        auto sample = std::make_shared<SampleBuffer>(*videoSample(time += 1, 0.04, 64, 48));
+        sample->displayImmediately = true;
+        output.enqueue(sample);
+        ASSERT_TRUE(waitFor([&] { return output.currentPictureTime() == time; }));
+        EXPECT_EQ(output.currentPicture().size(), c.picture) << c.aspect;
+    }
 }
 
 TEST(PlayerVideoOutputTest, FramesShowWhenTheClockReachesThemAndLateOnesAreSkipped) {

@@ -96,8 +96,8 @@ TEST(FFmpegMediaReader, OpenFailuresNameTheFile) {
     EXPECT_EQ(
         messageOf([&] { openReader(folder / "clip.mkv"); }).rfind("Could not open clip.mkv: ", 0),
         0U);
-    EXPECT_EQ(messageOf([&] { openReader(audioOnly); }).rfind("Could not open audio-only.mkv: ", 0),
-              0U);
+    // Sound without a picture is no video.
+    EXPECT_EQ(messageOf([&] { openReader(audioOnly); }), "Unsupported video: audio-only.mkv");
     try {
         openReader(folder / "notes.mkv");
     } catch (const FFmpegMediaError&) {

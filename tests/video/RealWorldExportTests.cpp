@@ -340,5 +340,101 @@ TEST_F(RealWorldExport, RangePastTheEndIsRefusedOnEveryRoute) {
     }
 }
 
+// What is wrong is said in the user's terms: a still picture or a sound
+// file is no video, and a whole-file copy the container cannot hold is not
+// a trim problem.
+TEST_F(RealWorldExport, RefusalsSayWhatIsWrongWithTheFileOrTheRoute) {
+    const fs::path still = testing::cachedFFmpegOutput(
+        "still.avif", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=1:duration=1", "-frames:v",
+                       "1", "-c:v", "libaom-av1", "-still-picture", "1"});
+    const fs::path sound = testing::cachedFFmpegOutput(
+        "sound.mkv", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
+    for (const fs::path& notVideo : {still, sound}) {
+        try {
+            VideoInspector::inspect(notVideo, {});
+            ADD_FAILURE() << notVideo.filename() << " inspected as a video";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Unsupported video: " + notVideo.filename().string());
+        }
+    }
+    // 3GPP2 is readable but no copy can write it.
+    const fs::path clip = testing::cachedFFmpegOutput(
+        "clip.3g2", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-c:v", "mpeg4",
+                     "-f", "3g2"});
+    EXPECT_EQ(exportInto(jobFor(clip, Mode::passthrough, Container::original), folder_ / "a.3g2"),
+              "The selected container or trim cannot preserve every source track. No tracks "
+              "were discarded and no media was re-encoded.");
+    EXPECT_EQ(
+        exportInto(jobFor(clip, Mode::passthrough, Container::original, VideoTrimRange{0.2, 0.8}),
+                   folder_ / "b.3g2"),
+        "clip.3g2 cannot be trimmed losslessly in this container.");
+}
+
+// A phone's H.263 3GP says 1:1 for its track and 12:11 in its pictures;
+// copies into Matroska and QuickTime keep its pictures exactly.
+TEST_F(RealWorldExport, PhoneH263CopiesIntoMatroskaAndQuickTime) {
+    const fs::path phone = testing::cachedFFmpegOutput(
+        "phone-h263.3gp", {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=15:duration=1", "-f",
+                           "lavfi", "-i", "sine=duration=1:sample_rate=8000", "-c:v", "h263",
+                           "-c:a", "aac", "-ac", "1", "-f", "3gp"});
+    const DecodedVideo original = testsupport::decodeVideo(phone);
+    for (const Container container : {Container::mkv, Container::mov}) {
+        const fs::path output = folder_ / (container == Container::mkv ? "h263.mkv" : "h263.mov");
+        SCOPED_TRACE(output.filename().string());
+        ASSERT_EQ(exportInto(jobFor(phone, Mode::passthrough, container), output), "");
+        const DecodedVideo copied = testsupport::decodeVideo(output);
+        EXPECT_EQ(runStart(original, copied), 0);
+        EXPECT_EQ(copied.pictures.size(), original.pictures.size());
+    }
+}
+
+// A MOV with chapters keeps them in a text track beside its subtitles; a
+// lossless cut that keeps subtitles copies the subtitle and the chapters,
+// never the chapter track as a second subtitle.
+TEST_F(RealWorldExport, ChapteredMovCutKeepsItsSubtitleAndChaptersApart) {
+    const fs::path chapters = testing::cachedText(
+        "two-chapters.txt", ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\n"
+                            "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=4000\n"
+                            "title=Two\n");
+    const fs::path cues =
+        testing::cachedText("hello.srt", "1\n00:00:00,500 --> 00:00:03,000\nHello\n");
+    const fs::path source =
+        testing::cachedFFmpegOutput("chaptered.mov", {"-f",
+                                                      "lavfi",
+                                                      "-i",
+                                                      "testsrc2=size=160x120:rate=25:duration=4",
+                                                      "-i",
+                                                      cues.string(),
+                                                      "-i",
+                                                      chapters.string(),
+                                                      "-map",
+                                                      "0",
+                                                      "-map",
+                                                      "1",
+                                                      "-map_chapters",
+                                                      "2",
+                                                      "-c:v",
+                                                      "libx264",
+                                                      "-g",
+                                                      "25",
+                                                      "-c:s",
+                                                      "mov_text",
+                                                      "-f",
+                                                      "mov"});
+    const fs::path output = folder_ / "cut.mov";
+    ASSERT_EQ(
+        exportInto(jobFor(source, Mode::passthrough, Container::original, VideoTrimRange{1.0, 3.0}),
+                   output),
+        "");
+    const testing::ReadFile written = testing::readMediaFile(output);
+    EXPECT_EQ(written.countStreams(AVMEDIA_TYPE_SUBTITLE), 1);
+    EXPECT_EQ(testsupport::decodeVideo(output).errors, 0);
+    const std::vector<VideoMetadataEntry> tags = VideoMetadata::read(output);
+    EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [](const VideoMetadataEntry& tag) {
+        return tag.scope == "Chapter 2" && tag.value == "Two";
+    }));
+}
+
 } // namespace
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/media/ExportSession.h"
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
+#include "CorvaneKit/video/FFmpegMediaError.h"
 #include "CorvaneKit/video/VideoBackend.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,25 @@ TEST(VideoBackend, EngineNamesAndExplanations) {
         EXPECT_EQ(VideoBackend::displayName(row.source, row.mode, row.container), row.name);
         EXPECT_EQ(VideoBackend::explanation(row.source, row.mode, row.container), row.explanation);
     }
+}
+
+// The whole settings also say whether tracks are left out, which makes a
+// copy FFmpeg's stream copy even in the source's own container.
+TEST(VideoBackend, ACopyLeavingTracksOutIsShownAsFFmpeg) {
+    const std::string copyText = "FFmpeg copies the original tracks without encoding. "
+                                 "Incompatible tracks cause an error instead of being dropped.";
+    VideoExportSettings leaving(Mode::passthrough);
+    leaving.excludedTracks = {"audio 2"};
+    EXPECT_EQ(VideoBackend::displayName("clip.mov", leaving), "FFmpeg");
+    EXPECT_EQ(VideoBackend::explanation("clip.mov", leaving), copyText);
+
+    VideoExportSettings keeping(Mode::passthrough);
+    EXPECT_EQ(VideoBackend::displayName("clip.mov", keeping), "Media engine");
+    // A re-encode leaving tracks out keeps its own engine.
+    VideoExportSettings encoding(Mode::h264);
+    encoding.excludedTracks = {"audio 2"};
+    EXPECT_EQ(VideoBackend::displayName("clip.mov", encoding), "Media engine");
+    EXPECT_EQ(VideoBackend::displayName("clip.mkv", encoding), "FFmpeg + media engine");
 }
 
 TEST(VideoBackend, SupportedVideosByName) {
@@ -103,7 +123,8 @@ TEST(ExportSessionPath, FileTypeByOutputExtension) {
               platform::exportfiletype::quickTimeMovie);
 }
 
-VideoExportJob jobFor(const fs::path& source, const VideoExportSettings& settings) {
+VideoExportJob jobFor(const fs::path& source, const VideoExportSettings& settings,
+                      VideoTrimRange range = {0, 4}) {
     const ImportedVideoAsset asset{platform::Uuid::random(),
                                    source,
                                    source.parent_path(),
@@ -111,7 +132,7 @@ VideoExportJob jobFor(const fs::path& source, const VideoExportSettings& setting
                                    source.filename().string(),
                                    VideoDescriptor(PixelSize(64, 48), 4.0, 30, 1000, "H.264", true),
                                    std::nullopt};
-    return VideoExportJob(std::nullopt, asset, "/nowhere/out", {0, 4}, settings);
+    return VideoExportJob(std::nullopt, asset, "/nowhere/out", range, settings);
 }
 
 TEST(ExportSessionPath, HandsOffOrRefusesBeforeTouchingAnyFile) {
@@ -120,20 +141,32 @@ TEST(ExportSessionPath, HandsOffOrRefusesBeforeTouchingAnyFile) {
         const char* output;
         VideoExportSettings settings;
         const char* outcome; // "hand off" or the refusal's case
+        VideoTrimRange range = {0, 4};
     };
+    // A whole-file copy is refused for its container, a trimmed one as a
+    // trim the container cannot cut.
     const Row rows[] = {
         {"/nowhere/c.mov", "/nowhere/o.mp4",
          VideoExportSettings(Mode::h264, Resolution::original, 8'000'000), "hand off"},
         {"/nowhere/c.mov", "/nowhere/o.mkv", VideoExportSettings(Mode::hevc), "hand off"},
-        {"/nowhere/c.3gp", "/nowhere/o.3gp", VideoExportSettings(Mode::passthrough), "lossless"},
-        {"/nowhere/c.mov", "/nowhere/o.mp4", VideoExportSettings(Mode::passthrough), "lossless"},
+        {"/nowhere/c.3gp", "/nowhere/o.3gp", VideoExportSettings(Mode::passthrough), "container"},
+        {"/nowhere/c.3gp",
+         "/nowhere/o.3gp",
+         VideoExportSettings(Mode::passthrough),
+         "lossless",
+         {1, 4}},
+        {"/nowhere/c.mov",
+         "/nowhere/o.mp4",
+         VideoExportSettings(Mode::passthrough),
+         "lossless",
+         {0, 3}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.source) + " -> " + row.output);
         std::string outcome;
         try {
             AVFoundationVideoExporter::exportVideo(
-                jobFor(row.source, row.settings), row.output,
+                jobFor(row.source, row.settings, row.range), row.output,
                 [&outcome] {
                     outcome = "hand off";
                     return VideoExportResult("/nowhere/o", 1, 1, PixelSize(2, 2), "H.264");
@@ -143,6 +176,10 @@ TEST(ExportSessionPath, HandsOffOrRefusesBeforeTouchingAnyFile) {
             outcome = error.errorCase() == CorvaneError::Case::losslessTrimUnsupported
                           ? "lossless"
                           : error.what();
+        } catch (const FFmpegMediaError& error) {
+            outcome = error.message() == AVFoundationVideoExporter::unrepresentableCopy
+                          ? "container"
+                          : error.message();
         }
         EXPECT_EQ(outcome, row.outcome);
     }

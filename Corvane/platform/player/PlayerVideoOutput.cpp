@@ -1,6 +1,6 @@
 #include "Corvane/platform/player/PlayerVideoOutput.h"
 
-#include "CorvaneKit/video/playback/WorkerCall.h"
+#include "CorvaneKit/qtcore/WorkerCall.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -99,13 +99,13 @@ void PlayerVideoOutput::setDisplayBox(QSize box) {
     box_ = box;
 }
 
-void PlayerVideoOutput::setPixelAspectRatio(double ratio) {
-    pixelAspect_ = std::isfinite(ratio) && ratio > 0 ? ratio : 1;
+void PlayerVideoOutput::setDisplayAspectRatio(double ratio) {
+    displayAspect_ = std::isfinite(ratio) && ratio > 0 ? ratio : 0;
 }
 
 QSize PlayerVideoOutput::pictureSize(const PixelBuffer& pixels) const {
-    double width = pixels.width() * pixelAspect_;
     double height = pixels.height();
+    double width = displayAspect_ > 0 ? height * displayAspect_ : pixels.width();
     if (box_.width() > 0 && box_.height() > 0) {
         const double scale = std::min({box_.width() / width, box_.height() / height, 1.0});
         width *= scale;
@@ -163,14 +163,14 @@ void PlayerVideoOutput::convertNext() {
     next->converting = true;
     const std::uint64_t serial = next->serial;
     const std::uint64_t generation = generation_;
-    auto job = runOnWorker([conversion = conversion_, sample = next->sample,
-                            picture = std::move(picture)]() mutable {
-        const std::lock_guard lock(conversion->lock);
-        const bool converted = conversion->session.render(
-            *sample->imageBuffer, picture.width(), picture.height(), picture.bits(),
-            static_cast<std::int32_t>(picture.bytesPerLine()), conversion->toneMapper);
-        return std::make_pair(std::move(picture), converted);
-    });
+    auto job = runOnWorker(
+        [conversion = conversion_, sample = next->sample, picture = std::move(picture)]() mutable {
+            const std::lock_guard lock(conversion->lock);
+            const bool converted = conversion->session.render(
+                *sample->imageBuffer, picture.width(), picture.height(), picture.bits(),
+                static_cast<std::int32_t>(picture.bytesPerLine()), conversion->toneMapper);
+            return std::make_pair(std::move(picture), converted);
+        });
     QPointer<PlayerVideoOutput> self(this);
     job.then(this, [self, serial, generation](Outcome<std::pair<QImage, bool>> outcome) {
         if (!self) {

@@ -53,9 +53,9 @@ public:
     // view's size, sides swapped for a quarter turn). Pictures are scaled
     // down to fit it and never up.
     void setDisplayBox(QSize box);
-    // Width over height of one pixel of the stored frames (1 unless
-    // anamorphic).
-    void setPixelAspectRatio(double ratio);
+    // Width over height of the picture as shown (it differs from the stored
+    // frames' for anamorphic pixels); 0 or less: the stored frames'.
+    void setDisplayAspectRatio(double ratio);
 
     const QImage& currentPicture() const { return current_; }
     // Media time of the current picture; NaN when none.
@@ -86,7 +86,7 @@ private:
     QImage current_;
     double currentTime_;
     QSize box_;
-    double pixelAspect_ = 1;
+    double displayAspect_ = 0;
     bool converting_ = false;
     std::uint64_t generation_ = 1;
     std::uint64_t nextSerial_ = 1;

@@ -1,6 +1,7 @@
 #include "CorvaneKit/platform/media/ExportSession.h"
 
 #include "CorvaneKit/ffshim/FFmpegPtr.h"
+#include "CorvaneKit/ffshim/ffshim_metadata.h"
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
@@ -168,6 +169,7 @@ ExportSession::Status ExportSession::exportAndWait(std::stop_token token) {
     }
     status_ = Status::exporting;
     written_ = HeldFile();
+    droppedTracks_.clear();
     try {
         if (outputURL_.empty() || fileType_.empty()) {
             throw PlatformError(PlatformError::Code::fileWriteUnknown);
@@ -206,7 +208,11 @@ void ExportSession::runPassthrough(const std::stop_token& token) {
         end = std::numeric_limits<double>::max();
     }
     const char* muxer = fileType_ == exportfiletype::quickTimeMovie ? "mov" : "mp4";
-    int code = 0;
+    std::vector<std::string> refused;
+    int code = ffshim_refused_tracks(asset_->url().c_str(), muxer, &refused);
+    if (code < 0) {
+        std::rethrow_exception(exportsession::errorForCode(code));
+    }
     {
         const std::stop_callback stop(token, [raw = flag.get()] { ffshim_cancel_flag_set(raw); });
         code =
@@ -215,6 +221,7 @@ void ExportSession::runPassthrough(const std::stop_token& token) {
     }
     if (code >= 0) {
         written_ = HeldFile::at(outputURL_);
+        droppedTracks_ = std::move(refused);
     }
     checkCancellation(token);
     if (code < 0) {

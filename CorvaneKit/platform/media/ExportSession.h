@@ -54,10 +54,12 @@ inline constexpr std::string_view appleM4V = "com.apple.m4v-video";
 } // namespace exportfiletype
 
 // Writes one asset into one new file with a preset: set the output URL, file
-// type and options, then export. The file is created exclusively (never
-// replacing anything, never through a symbolic link) and removed again when
-// the export fails or is cancelled; whatever else is at the name (a file
-// that was there first and made the creation fail) is left alone.
+// type and options, then export. A passthrough copies every track the
+// container can hold and leaves out the others (droppedTracks). The file is
+// created exclusively (never replacing anything, never through a symbolic
+// link) and removed again when the export fails or is cancelled; whatever
+// else is at the name (a file that was there first and made the creation
+// fail) is left alone.
 //
 // Threads: the setters and export from one thread; cancelExport, status and
 // error from any thread at any time.
@@ -110,6 +112,10 @@ public:
     // Stops an export in progress, or makes the next one end cancelled.
     void cancelExport() noexcept;
 
+    // The labels ("data 1") of the tracks a completed passthrough left out
+    // because the container cannot hold them (a timecode track in MPEG-4).
+    const std::vector<std::string>& droppedTracks() const { return droppedTracks_; }
+
     Status status() const { return status_.load(); }
     // Why the export failed: FFmpegMediaError-like texts come as
     // PlatformError or std::runtime_error subclasses of the writer, and
@@ -136,6 +142,7 @@ private:
     // The file the export finished, when it did; removed should a stop come
     // after.
     HeldFile written_;
+    std::vector<std::string> droppedTracks_;
     std::atomic<Status> status_{Status::unknown};
     std::stop_source cancel_;
     mutable std::mutex errorLock_;

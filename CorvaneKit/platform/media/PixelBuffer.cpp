@@ -1,5 +1,6 @@
 #include "CorvaneKit/platform/media/PixelBuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -89,6 +90,63 @@ std::uint8_t* PixelBuffer::planeData(int plane) {
 
 const std::uint8_t* PixelBuffer::planeData(int plane) const {
     return const_cast<PixelBuffer*>(this)->planeData(plane);
+}
+
+} // namespace corvane::platform
+
+namespace corvane::platform {
+
+struct PixelBufferPool::Key {};
+
+struct PixelBufferPool::State {
+    std::mutex lock;
+    std::vector<std::unique_ptr<PixelBuffer>> free;
+    std::size_t limit = 0;
+};
+
+std::shared_ptr<PixelBufferPool> PixelBufferPool::make(std::size_t limit) {
+    return std::make_shared<PixelBufferPool>(Key{}, limit);
+}
+
+PixelBufferPool::PixelBufferPool(const Key& /*key*/, std::size_t limit)
+    : state_(std::make_shared<State>()) {
+    state_->limit = limit;
+}
+
+std::shared_ptr<PixelBuffer> PixelBufferPool::create(PixelFormat format, std::int32_t width,
+                                                     std::int32_t height) {
+    std::unique_ptr<PixelBuffer> buffer;
+    {
+        const std::lock_guard lock(state_->lock);
+        auto& free = state_->free;
+        const auto fits = std::find_if(free.begin(), free.end(), [&](const auto& candidate) {
+            return candidate->format() == format && candidate->width() == width &&
+                   candidate->height() == height;
+        });
+        if (fits != free.end()) {
+            buffer = std::move(*fits);
+            free.erase(fits);
+        }
+    }
+    if (buffer) {
+        buffer->setColorTags({});
+    } else {
+        if (!isKnown(format) || width <= 0 || height <= 0 || width > maximumSide ||
+            height > maximumSide) {
+            return nullptr;
+        }
+        buffer = std::make_unique<PixelBuffer>(PixelBuffer::Key{}, format, width, height);
+    }
+    const std::weak_ptr<State> home = state_;
+    return std::shared_ptr<PixelBuffer>(buffer.release(), [home](PixelBuffer* released) {
+        std::unique_ptr<PixelBuffer> owned(released);
+        if (const auto state = home.lock()) {
+            const std::lock_guard lock(state->lock);
+            if (state->free.size() < state->limit) {
+                state->free.push_back(std::move(owned));
+            }
+        }
+    });
 }
 
 } // namespace corvane::platform

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -66,6 +68,27 @@ private:
     std::int32_t strides_[2];
     std::unique_ptr<std::uint8_t, FreeStorage> storage_;
     ColorTags colorTags_;
+};
+
+// Hands out pixel buffers whose memory comes back when their last user lets
+// go, so a decoder producing frame after frame allocates only while more
+// frames are alive than ever before, not once per frame. Buffers come back
+// with unspecified pixels and default colour tags. Any thread.
+class PixelBufferPool {
+public:
+    // Keeps at most `limit` free buffers.
+    static std::shared_ptr<PixelBufferPool> make(std::size_t limit = 4);
+
+    // As PixelBuffer::create, reusing a free buffer of that format and size.
+    std::shared_ptr<PixelBuffer> create(PixelFormat format, std::int32_t width,
+                                        std::int32_t height);
+
+    struct Key; // restricts construction to make()
+    PixelBufferPool(const Key& key, std::size_t limit);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace corvane::platform

@@ -212,6 +212,14 @@ void FFmpegPlaybackController::setRotationDegrees(double degrees) {
     Q_EMIT rotationDegreesChanged();
 }
 
+void FFmpegPlaybackController::setDisplayAspectRatio(double ratio) {
+    if (ratio == displayAspectRatio_) {
+        return;
+    }
+    displayAspectRatio_ = ratio;
+    Q_EMIT displayAspectRatioChanged();
+}
+
 void FFmpegPlaybackController::setReaderOpenCount(std::int64_t count) {
     if (count == readerOpenCount_) {
         return;

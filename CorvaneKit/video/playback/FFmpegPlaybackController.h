@@ -89,6 +89,9 @@ public:
     bool isLoading() const { return isLoading_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     double rotationDegrees() const { return rotationDegrees_; }
+    // Width over height of the picture as shown before rotation (anamorphic
+    // pixels taken into account); 0 until a file is open.
+    double displayAspectRatio() const { return displayAspectRatio_; }
     std::int64_t readerOpenCount() const { return readerOpenCount_; }
     std::int64_t cacheHitCount() const { return cacheHitCount_; }
     std::optional<double> displayedPreviewSeconds() const { return displayedPreviewSeconds_; }
@@ -100,6 +103,7 @@ Q_SIGNALS:
     void isLoadingChanged();
     void errorMessageChanged();
     void rotationDegreesChanged();
+    void displayAspectRatioChanged();
     void readerOpenCountChanged();
     void cacheHitCountChanged();
     void displayedPreviewSecondsChanged();
@@ -135,6 +139,7 @@ private:
     void setIsLoading(bool loading);
     void setErrorMessage(std::optional<std::string> message);
     void setRotationDegrees(double degrees);
+    void setDisplayAspectRatio(double ratio);
     void setReaderOpenCount(std::int64_t count);
     void setCacheHitCount(std::int64_t count);
     void setDisplayedPreviewSeconds(std::optional<double> seconds);
@@ -152,6 +157,7 @@ private:
     bool isLoading_ = false;
     std::optional<std::string> errorMessage_;
     double rotationDegrees_ = 0;
+    double displayAspectRatio_ = 0;
     std::shared_ptr<DecodeTask> decoding_;
     QTimer clockTick_;
     // Identity of the latest load (and of stop); each new one is a new value.

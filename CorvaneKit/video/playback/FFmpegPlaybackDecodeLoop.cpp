@@ -6,13 +6,14 @@
 // re-reads the controller's request fields and checks that it still exists.
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
+#include "CorvaneKit/qtcore/WorkerCall.h"
 #include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
 #include "CorvaneKit/video/playback/ReleaseOnWorker.h"
-#include "CorvaneKit/video/playback/WorkerCall.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
@@ -55,6 +56,18 @@ void throwRendererFailure(const std::string& message) {
         throw corruptFile();
     }
     throw PlaybackFailure(message);
+}
+
+// The descriptor's size has the rotation applied: turned back for a quarter
+// turn either way.
+double displayAspectOf(const VideoSampleReading& reader) {
+    const PixelSize size = reader.descriptor().pixelSize();
+    if (size.width <= 0 || size.height <= 0) {
+        return 0;
+    }
+    const double turn = std::sin(reader.rotationDegrees() * std::numbers::pi / 180.0);
+    const double aspect = static_cast<double>(size.width) / static_cast<double>(size.height);
+    return std::abs(turn) > 0.5 ? 1.0 / aspect : aspect;
 }
 
 } // namespace
@@ -150,6 +163,7 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
         reader_ = fresh.get();
         setReaderOpenCount(readerOpenCount_ + 1);
         setRotationDegrees(reader_->rotationDegrees());
+        setDisplayAspectRatio(displayAspectOf(*reader_));
     }
     // When this task outlives the controller's own reference, the last
     // reference goes here: closing the file must not happen on this thread.
