@@ -1,5 +1,6 @@
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,12 @@ TEST(FilePath, StandardizedIsNormalAbsoluteWithoutTrailingSeparator) {
 }
 
 TEST(FilePath, StandardizedKeepsSymbolicLinks) {
-    const auto dir = std::filesystem::temp_directory_path() / "plumox-filepath-link-test";
-    std::filesystem::remove_all(dir);
+    // A private folder: test programs of several checkouts run at once.
+    const testsupport::TempDir scratch;
+    const std::filesystem::path& dir = scratch.path();
     std::filesystem::create_directories(dir / "real");
     std::filesystem::create_directory_symlink(dir / "real", dir / "link");
     EXPECT_EQ(standardizedPath(dir / "link" / "."), dir / "link");
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
