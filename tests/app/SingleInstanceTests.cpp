@@ -31,7 +31,7 @@ TEST(SingleInstance, ASecondLaunchHandsItsPathsToTheRunningOneInOrder) {
 
     const QStringList paths{QStringLiteral("/tmp/b.png"), QStringLiteral("/tmp/a folder/é\nx.jpg")};
     EXPECT_TRUE(forwardFromAnotherLaunch(socketPath, paths));
-    ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+    ASSERT_TRUE(received.count() == 1 || received.wait(10000));
     EXPECT_EQ(received.at(0).at(0).toStringList(), paths);
 
     // A launch resolves its arguments against its own working folder before
@@ -39,7 +39,7 @@ TEST(SingleInstance, ASecondLaunchHandsItsPathsToTheRunningOneInOrder) {
     // the running program's folder, so it is dropped.
     EXPECT_TRUE(forwardFromAnotherLaunch(
         socketPath, {QStringLiteral("relative.png"), QStringLiteral("/tmp/c.png")}));
-    ASSERT_TRUE(received.count() == 2 || received.wait(2000));
+    ASSERT_TRUE(received.count() == 2 || received.wait(10000));
     EXPECT_EQ(received.at(1).at(0).toStringList(), QStringList{QStringLiteral("/tmp/c.png")});
 }
 

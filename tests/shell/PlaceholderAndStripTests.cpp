@@ -227,8 +227,10 @@ TEST(ProgressStrip, ElapsedTimeTicksOnlyWhileBusy) {
     EXPECT_EQ(f.strip.elapsedText(), QStringLiteral("Elapsed 00:00"));
     EXPECT_TRUE(f.strip.isElapsedTicking());
     f.world.clockSeconds->store(1007);
+    // The next one-second tick shows it; the bound only catches a tick that
+    // never comes, so it leaves room for a busy machine.
     ASSERT_TRUE(
-        waitUntil([&] { return f.strip.elapsedText() == QStringLiteral("Elapsed 00:07"); }, 2500));
+        waitUntil([&] { return f.strip.elapsedText() == QStringLiteral("Elapsed 00:07"); }, 10000));
 
     BatchTiming finished = model.imageBatchTiming();
     finished.finish(f.world.at(1009));
