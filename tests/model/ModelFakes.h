@@ -199,6 +199,19 @@ public:
         if (!(std::ofstream(output, std::ios::binary) << "exported")) {
             throw CorvaneError::cannotCreateDestination(output);
         }
+        // Like the real exporter: what it made goes when it fails.
+        try {
+            return finishExport(job, output, progress, stop);
+        } catch (...) {
+            std::filesystem::remove(output, error);
+            throw;
+        }
+    }
+
+    VideoExportResult finishExport(const VideoExportJob& job, const Path& output,
+                                   const ModelServices::ExportProgress& progress,
+                                   const std::stop_token& stop) {
+        const Path source = job.asset().sourceURL;
         progress(0.25);
         if (failing_.count(platform::lastPathComponent(source)) != 0) {
             throw std::system_error(std::make_error_code(std::errc::no_space_on_device));
