@@ -429,15 +429,18 @@ TEST_F(VideoMetadataEditorTest, EachPresentationIsANewWindowModalSheetAtItsFixed
     window.show();
     host.load(sampleTags(), sampleTracks());
     QPointer<VideoMetadataEditor> first = VideoMetadataEditor::present(host, &window);
-    EXPECT_EQ(first->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(first->size(), QSize(680, 600));
-    EXPECT_TRUE(first->isVisible());
-    QTest::keyClicks(first->searchField(), "title");
-    first->categoryButton("Audio")->click();
-    first->doneButton()->click();
+    VideoMetadataEditor* const firstSheet = first.data();
+    ASSERT_NE(firstSheet, nullptr);
+    EXPECT_EQ(firstSheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(firstSheet->size(), QSize(680, 600));
+    EXPECT_TRUE(firstSheet->isVisible());
+    QTest::keyClicks(firstSheet->searchField(), "title");
+    firstSheet->categoryButton("Audio")->click();
+    firstSheet->doneButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
 
-    QPointer<VideoMetadataEditor> second = VideoMetadataEditor::present(host, &window);
+    VideoMetadataEditor* const second = VideoMetadataEditor::present(host, &window);
+    ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->search().isEmpty());
     EXPECT_EQ(second->category(), "All");
     EXPECT_EQ(second->expanded(), QSet<QString>{"File"});

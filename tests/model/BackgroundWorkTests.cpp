@@ -304,8 +304,10 @@ TEST(DebugLogTest, FailuresKeepTheirMessageAndTheCauseGoesToTheLogWhenItIsOn) {
         model->exportVideos();
         ASSERT_TRUE(waitUntil(
             [&] { return model->videoItemState(video.id).is<LibraryItemState::Failed>(); }));
-        EXPECT_EQ(model->videoItemState(video.id).get<LibraryItemState::Failed>()->message,
-                  "The operation couldn’t be completed.");
+        const LibraryItemState state = model->videoItemState(video.id);
+        const auto* failed = state.get<LibraryItemState::Failed>();
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->message, "The operation couldn’t be completed.");
         EXPECT_EQ(log.mentions("Exporting " + video.sourceURL.string() + " failed: int"), on);
     }
     qunsetenv(debugLogVariable);
