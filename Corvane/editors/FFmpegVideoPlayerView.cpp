@@ -61,17 +61,17 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
     column->addWidget(controls_);
 
     connect(controls_, &PlayerControlBar::playPauseClicked, this, [this] {
-        if (controller_) {
-            controller_->togglePlayPause();
+        if (FFmpegPlaybackController* engine = controller_.data()) {
+            engine->togglePlayPause();
         }
     });
     connect(controls_, &PlayerControlBar::positionRequested, this, [this](double seconds) {
-        if (controller_) {
-            controller_->load(controller_->range(), seconds);
+        if (FFmpegPlaybackController* engine = controller_.data()) {
+            engine->load(engine->range(), seconds);
         }
     });
     connect(&controller, &FFmpegPlaybackController::positionChanged, this,
-            [this] { controls_->setPosition(controller_->position()); });
+            [this, &controller] { controls_->setPosition(controller.position()); });
     connect(&controller, &FFmpegPlaybackController::rangeChanged, this,
             &FFmpegVideoPlayerView::refreshRange);
     connect(&controller, &FFmpegPlaybackController::isPlayingChanged, this,
@@ -80,11 +80,12 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
             &FFmpegVideoPlayerView::refreshState);
     connect(&controller, &FFmpegPlaybackController::errorMessageChanged, this,
             &FFmpegVideoPlayerView::refreshState);
-    connect(&controller, &FFmpegPlaybackController::rotationDegreesChanged, this, [this] {
-        if (picture_) {
-            picture_->setRotationDegrees(controller_->rotationDegrees());
-        }
-    });
+    connect(&controller, &FFmpegPlaybackController::rotationDegreesChanged, this,
+            [this, &controller] {
+                if (picture_) {
+                    picture_->setRotationDegrees(controller.rotationDegrees());
+                }
+            });
     if (output != nullptr) {
         connect(&controller, &FFmpegPlaybackController::displayAspectRatioChanged, output,
                 [output, &controller] {
@@ -100,14 +101,14 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
 }
 
 void FFmpegVideoPlayerView::appear() {
-    if (controller_) {
-        controller_->activate();
+    if (FFmpegPlaybackController* engine = controller_.data()) {
+        engine->activate();
     }
 }
 
 void FFmpegVideoPlayerView::disappear() {
-    if (controller_) {
-        controller_->stop();
+    if (FFmpegPlaybackController* engine = controller_.data()) {
+        engine->stop();
     }
 }
 
@@ -120,23 +121,25 @@ QString FFmpegVideoPlayerView::errorText() const {
 }
 
 void FFmpegVideoPlayerView::refreshRange() {
-    if (!controller_) {
+    const FFmpegPlaybackController* engine = controller_.data();
+    if (!engine) {
         return;
     }
-    const VideoTrimRange range = controller_->range();
+    const VideoTrimRange range = engine->range();
     controls_->setRange(range.startSeconds, range.endSeconds);
-    controls_->setPosition(controller_->position());
+    controls_->setPosition(engine->position());
 }
 
 void FFmpegVideoPlayerView::refreshState() {
-    if (!controller_) {
+    const FFmpegPlaybackController* engine = controller_.data();
+    if (!engine) {
         return;
     }
-    const auto& error = controller_->errorMessage();
-    spinner_->setVisible(controller_->isLoading());
+    const auto& error = engine->errorMessage();
+    spinner_->setVisible(engine->isLoading());
     errorPanel_->setVisible(error.has_value());
     errorMessage_->setText(error ? QString::fromStdString(*error) : QString());
-    controls_->setPlaying(controller_->isPlaying());
+    controls_->setPlaying(engine->isPlaying());
     controls_->setPlayEnabled(!error.has_value());
 }
 
