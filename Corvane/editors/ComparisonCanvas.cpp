@@ -1,5 +1,6 @@
 #include "Corvane/editors/ComparisonCanvas.h"
 
+#include "Corvane/editors/Checkerboard.h"
 #include "Corvane/editors/DisplayImage.h"
 #include "Corvane/shell/DesignTokens.h"
 #include "Corvane/shell/Symbols.h"
@@ -19,7 +20,6 @@
 namespace corvane {
 namespace {
 
-constexpr double cell = 12;
 constexpr double handleSize = 34;
 
 struct LoadedPair {
@@ -73,20 +73,6 @@ void drawPlaceholder(QPainter& painter, const QRectF& area, const QString& symbo
 }
 
 } // namespace
-
-void drawCheckerboard(QPainter& painter, const QSizeF& size, const QColor& fill) {
-    const int rows = static_cast<int>(size.height() / cell);
-    const int columns = static_cast<int>(size.width() / cell);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    for (int r = 0; r <= rows; ++r) {
-        for (int c = 0; c <= columns; ++c) {
-            if ((r + c) % 2 == 0) {
-                painter.drawRect(QRectF(c * cell, r * cell, cell, cell));
-            }
-        }
-    }
-}
 
 ComparisonCanvas::ComparisonCanvas(double divider, QWidget* parent)
     : QWidget(parent), divider_(std::clamp(divider, 0.0, 1.0)), spinner_(new Spinner(24, this)) {
@@ -196,8 +182,7 @@ void ComparisonCanvas::keyPressEvent(QKeyEvent* event) {
 void ComparisonCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF area = rect();
-    painter.fillRect(area, tokens::colorSheetBackground.resolved());
-    drawCheckerboard(painter, area.size(), tokens::colorNeutralFill.resolved());
+    drawTransparencyBackdrop(painter, area);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
 

@@ -81,7 +81,4 @@ private:
     Spinner* spinner_;
 };
 
-// Draws the transparency checkerboard: 12-point cells, the top-left filled.
-void drawCheckerboard(QPainter& painter, const QSizeF& size, const QColor& fill);
-
 } // namespace corvane

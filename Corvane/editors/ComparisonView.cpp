@@ -132,6 +132,7 @@ QWidget* ComparisonView::buildCanvasPage() {
     warnings_->setObjectName(QStringLiteral("previewWarnings"));
     warnings_->setTextFont(fontCallout());
     warnings_->setForeground(tokens::colorTextPrimary);
+    warnings_->setSymbolColor(tokens::colorWarning);
     boxLayout->addWidget(warnings_);
     auto* shadow = new QGraphicsDropShadowEffect(warningsBox_);
     shadow->setBlurRadius(24);

@@ -1,5 +1,6 @@
 #include "Corvane/editors/CropCanvas.h"
 
+#include "Corvane/editors/Checkerboard.h"
 #include "Corvane/shell/DesignTokens.h"
 
 #include <QMouseEvent>
@@ -155,6 +156,8 @@ void CropCanvas::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shown = displayedRect();
     if (!image_.isNull()) {
+        // Transparent pixels show as the comparison sheet shows them.
+        drawTransparencyBackdrop(painter, shown);
         painter.drawImage(shown, image_);
     }
     const QRectF region = regionRect();

@@ -61,13 +61,13 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
     column->addWidget(controls_);
 
     connect(controls_, &PlayerControlBar::playPauseClicked, this, [this] {
-        if (FFmpegPlaybackController* engine = controller_.data()) {
-            engine->togglePlayPause();
+        if (FFmpegPlaybackController* playback = controller_.data()) {
+            playback->togglePlayPause();
         }
     });
     connect(controls_, &PlayerControlBar::positionRequested, this, [this](double seconds) {
-        if (FFmpegPlaybackController* engine = controller_.data()) {
-            engine->load(engine->range(), seconds);
+        if (FFmpegPlaybackController* playback = controller_.data()) {
+            playback->load(playback->range(), seconds);
         }
     });
     connect(&controller, &FFmpegPlaybackController::positionChanged, this,
@@ -101,14 +101,14 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
 }
 
 void FFmpegVideoPlayerView::appear() {
-    if (FFmpegPlaybackController* engine = controller_.data()) {
-        engine->activate();
+    if (FFmpegPlaybackController* playback = controller_.data()) {
+        playback->activate();
     }
 }
 
 void FFmpegVideoPlayerView::disappear() {
-    if (FFmpegPlaybackController* engine = controller_.data()) {
-        engine->stop();
+    if (FFmpegPlaybackController* playback = controller_.data()) {
+        playback->stop();
     }
 }
 
@@ -121,25 +121,25 @@ QString FFmpegVideoPlayerView::errorText() const {
 }
 
 void FFmpegVideoPlayerView::refreshRange() {
-    const FFmpegPlaybackController* engine = controller_.data();
-    if (!engine) {
+    const FFmpegPlaybackController* playback = controller_.data();
+    if (playback == nullptr) {
         return;
     }
-    const VideoTrimRange range = engine->range();
+    const VideoTrimRange range = playback->range();
     controls_->setRange(range.startSeconds, range.endSeconds);
-    controls_->setPosition(engine->position());
+    controls_->setPosition(playback->position());
 }
 
 void FFmpegVideoPlayerView::refreshState() {
-    const FFmpegPlaybackController* engine = controller_.data();
-    if (!engine) {
+    const FFmpegPlaybackController* playback = controller_.data();
+    if (playback == nullptr) {
         return;
     }
-    const auto& error = engine->errorMessage();
-    spinner_->setVisible(engine->isLoading());
+    const auto& error = playback->errorMessage();
+    spinner_->setVisible(playback->isLoading());
     errorPanel_->setVisible(error.has_value());
     errorMessage_->setText(error ? QString::fromStdString(*error) : QString());
-    controls_->setPlaying(engine->isPlaying());
+    controls_->setPlaying(playback->isPlaying());
     controls_->setPlayEnabled(!error.has_value());
 }
 

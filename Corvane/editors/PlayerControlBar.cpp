@@ -29,6 +29,9 @@ PlayerControlBar::PlayerControlBar(QWidget* parent) : QWidget(parent) {
 
     playPause_ = new QToolButton(this);
     playPause_->setAutoRaise(true);
+    // Borderless: the symbol alone, never hidden behind a light hover plate.
+    playPause_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; }"));
     playPause_->setIconSize(QSize(16, 16));
     connect(playPause_, &QToolButton::clicked, this, &PlayerControlBar::playPauseClicked);
 
@@ -36,9 +39,8 @@ PlayerControlBar::PlayerControlBar(QWidget* parent) : QWidget(parent) {
     slider_->setAccessibleName(tr("Video position"));
     slider_->setFocusPolicy(Qt::NoFocus);
     // Only what the user does moves playback: a drag, a click, a key.
-    connect(slider_, &QSlider::actionTriggered, this, [this] {
-        Q_EMIT positionRequested(secondsForValue(slider_->sliderPosition()));
-    });
+    connect(slider_, &QSlider::actionTriggered, this,
+            [this] { Q_EMIT positionRequested(secondsForValue(slider_->sliderPosition())); });
 
     const QFont readoutFont = systemFont(11, QFont::DemiBold, true);
     position_ = new QLabel(this);

@@ -122,7 +122,7 @@ void DestinationSection::showFolderRow() {
         return;
     }
     if (resolvedBookmark_ != *bookmark) {
-        // Resolved again only when the chosen folder changes.
+        // Resolved again when the chosen folder changes or the section shows.
         resolvedBookmark_ = *bookmark;
         const auto shown = bookmarkDisplayPath(*bookmark, environment_);
         path_ = shown ? std::optional(displayPath(*shown)) : std::nullopt;
@@ -132,6 +132,14 @@ void DestinationSection::showFolderRow() {
         pathLine_->setText(*path_);
         pathLine_->setAccessibleName(tr("Custom destination, ") + *path_);
     }
+}
+
+void DestinationSection::showEvent(QShowEvent* event) {
+    // The chosen folder may have moved or gone while the section was out of
+    // sight: resolve its bookmark again rather than show a stale path.
+    resolvedBookmark_.reset();
+    showFolderRow();
+    FormSection::showEvent(event);
 }
 
 QString DestinationSection::nameProblem() const {

@@ -48,6 +48,9 @@ public:
     // The shown path, none while it is not shown.
     std::optional<QString> shownPath() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showFolderRow();
 

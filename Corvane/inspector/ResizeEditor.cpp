@@ -102,7 +102,22 @@ void ResizeEditor::refresh(const ConversionSettings& settings,
                            const std::optional<PixelSize>& source) {
     settings_ = settings;
     source_ = source;
+    showOutputCap();
     showRows();
+}
+
+void ResizeEditor::showOutputCap() {
+    // Another image, or the upscaling switch, can take a stored rule past
+    // the cap as surely as an entry can: say so the same way, for as long as
+    // it holds.
+    if (const auto reason = ResizeEditing::outputCapRefusal(settings_, source_)) {
+        refusal_->setText(QString::fromStdString(*reason));
+        refusal_->setVisible(true);
+        showingOutputCap_ = true;
+    } else if (showingOutputCap_) {
+        refusal_->setVisible(false);
+        showingOutputCap_ = false;
+    }
 }
 
 QString ResizeEditor::refusal() const {
@@ -123,8 +138,7 @@ void ResizeEditor::commit(ConversionSettings candidate) {
         showRows();
         return;
     }
-    if (auto reason = ResizeEditing::refusal(candidate, source_);
-        reason && candidate.resizeRule != settings_.resizeRule) {
+    if (auto reason = ResizeEditing::refusal(candidate, source_)) {
         refuse(QString::fromStdString(*reason));
         return;
     }
@@ -133,6 +147,7 @@ void ResizeEditor::commit(ConversionSettings candidate) {
 }
 
 void ResizeEditor::refuse(const QString& reason) {
+    showingOutputCap_ = false;
     refusal_->setText(reason);
     refusal_->setVisible(true);
     showRows();

@@ -46,9 +46,11 @@ private:
     void commit(ConversionSettings candidate);
     void refuse(const QString& reason);
     void showRows();
+    void showOutputCap();
 
     ConversionSettings settings_;
     std::optional<PixelSize> source_;
+    bool showingOutputCap_ = false; // the refusal shown is the stored rule's, not an entry's
 
     QComboBox* picker_;
     IntegerField* percent_;

@@ -172,8 +172,13 @@ std::optional<std::string> ResizeEditing::refusal(const ConversionSettings& cand
     if (auto bound = fieldBoundRefusal(candidate.resizeRule)) {
         return bound;
     }
+    return outputCapRefusal(candidate, source);
+}
+
+std::optional<std::string> ResizeEditing::outputCapRefusal(const ConversionSettings& settings,
+                                                           const std::optional<PixelSize>& source) {
     if (source &&
-        exceedsOutputCap(candidate.resizeRule.targetSize(*source, candidate.allowUpscaling))) {
+        exceedsOutputCap(settings.resizeRule.targetSize(*source, settings.allowUpscaling))) {
         return "The selected image would be larger than 65,535 pixels on a side.";
     }
     return std::nullopt;

@@ -73,6 +73,10 @@ struct ResizeEditing {
     // (cropped) size, none when no image is selected.
     static std::optional<std::string> refusal(const ConversionSettings& candidate,
                                               const std::optional<PixelSize>& source);
+    // The second half of `refusal`: why `settings` would make the selected
+    // image's output larger than the engine writes, or none.
+    static std::optional<std::string> outputCapRefusal(const ConversionSettings& settings,
+                                                       const std::optional<PixelSize>& source);
 };
 
 } // namespace corvane

@@ -51,6 +51,11 @@ void SymbolLabel::setForeground(const ColorToken& token) {
     renderIcon();
 }
 
+void SymbolLabel::setSymbolColor(const ColorToken& token) {
+    symbolColor_ = token;
+    renderIcon();
+}
+
 void SymbolLabel::setTextFont(const QFont& font) {
     textLabel_->setFont(font);
     renderIcon();
@@ -89,7 +94,8 @@ void SymbolLabel::renderIcon() {
     const int size = std::max(12, metrics.height() - 2);
     iconLabel_->setFixedSize(size, metrics.height());
     iconLabel_->setPixmap(
-        symbols::pixmap(*symbol_, QSize(size, size), foreground_.resolved(), devicePixelRatioF()));
+        symbols::pixmap(*symbol_, QSize(size, size), symbolColor_.value_or(foreground_).resolved(),
+                        devicePixelRatioF()));
 }
 
 void SymbolLabel::renderText() {

@@ -31,6 +31,8 @@ public:
 
     // Colour of the text and the symbol, re-resolved on appearance changes.
     void setForeground(const ColorToken& token);
+    // Colour of the symbol alone, when it differs from the text's.
+    void setSymbolColor(const ColorToken& token);
     void setTextFont(const QFont& font);
 
     QLabel* textLabel() const { return textLabel_; }
@@ -51,6 +53,7 @@ private:
     std::optional<QString> symbol_;
     Lines lines_;
     ColorToken foreground_ = tokens::colorTextPrimary;
+    std::optional<ColorToken> symbolColor_;
     QLabel* iconLabel_ = nullptr; // none without a symbol: no space is kept
     QLabel* textLabel_ = nullptr;
 };

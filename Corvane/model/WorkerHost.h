@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvaneKit/video/playback/WorkerCall.h"
+#include "CorvaneKit/qtcore/WorkerCall.h"
 
 #include <QFuture>
 #include <QMetaObject>

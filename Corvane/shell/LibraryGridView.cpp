@@ -149,8 +149,12 @@ void LibraryGridView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void LibraryGridView::keyPressEvent(QKeyEvent* event) {
-    // Delete acts only on a grid that has keyboard focus.
-    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && hasFocus()) {
+    // Delete acts only on a grid that has keyboard focus, and only as the
+    // key alone: with modifiers it is another command's shortcut, which
+    // reaches the grid when that command is disabled.
+    const bool alone = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && alone &&
+        hasFocus()) {
         Q_EMIT deleteRequested();
         event->accept();
         return;

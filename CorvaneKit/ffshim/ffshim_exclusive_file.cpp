@@ -41,8 +41,8 @@ int ExclusiveFile::create(const char* path) {
     if (path == nullptr || created()) {
         return AVERROR(EINVAL);
     }
-    fd_ = platform::UniqueFd(
-        ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    fd_ =
+        platform::UniqueFd(::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd_.get() < 0) {
         return AVERROR(errno);
     }

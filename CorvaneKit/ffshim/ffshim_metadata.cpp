@@ -589,8 +589,8 @@ int ffshim_refused_tracks(const char* path, const char* formatName,
     }
     labels->clear();
     const char* muxer = ffshim_known_muxer(formatName);
-    const AVOutputFormat* format = muxer != nullptr ? av_guess_format(muxer, nullptr, nullptr)
-                                                    : nullptr;
+    const AVOutputFormat* format =
+        muxer != nullptr ? av_guess_format(muxer, nullptr, nullptr) : nullptr;
     if (format == nullptr) {
         return FFSHIM_UNREPRESENTABLE;
     }

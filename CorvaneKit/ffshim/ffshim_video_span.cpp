@@ -58,8 +58,8 @@ bool announcedSpan(const AVFormatContext& context, const AVStream& stream, doubl
     return true;
 }
 
-int measuredSpan(AVFormatContext& context, int index, const ffshim_cancel_flag* flag,
-                 double* start, double* end) {
+int measuredSpan(AVFormatContext& context, int index, const ffshim_cancel_flag* flag, double* start,
+                 double* end) {
     const PacketPtr packet(av_packet_alloc());
     if (!packet) {
         return AVERROR(ENOMEM);
@@ -70,14 +70,14 @@ int measuredSpan(AVFormatContext& context, int index, const ffshim_cancel_flag* 
     double first = std::numeric_limits<double>::infinity();
     double last = -std::numeric_limits<double>::infinity();
     int result = 0;
-    while (!ffshim_cancel_flag_is_set(flag) && (result = av_read_frame(&context, packet.get())) >= 0) {
+    while (!ffshim_cancel_flag_is_set(flag) &&
+           (result = av_read_frame(&context, packet.get())) >= 0) {
         if (packet->stream_index == index && (packet->flags & AV_PKT_FLAG_DISCARD) == 0 &&
             packet->pts != AV_NOPTS_VALUE) {
             const double time = static_cast<double>(packet->pts) * av_q2d(stream.time_base);
-            const double duration =
-                packet->duration > 0
-                    ? static_cast<double>(packet->duration) * av_q2d(stream.time_base)
-                    : frame;
+            const double duration = packet->duration > 0 ? static_cast<double>(packet->duration) *
+                                                               av_q2d(stream.time_base)
+                                                         : frame;
             first = std::min(first, time);
             last = std::max(last, time + duration);
         }

@@ -4,7 +4,7 @@
 #include "CorvaneKit/ffshim/ffshim_writer_input.h"
 #include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
-#include "CorvaneKit/platform/foundation/Text.h"
+#include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
 
 #include <algorithm>
@@ -22,10 +22,7 @@ using platform::MediaType;
 constexpr std::int64_t bitrateFloor = 500'000;
 constexpr std::size_t writerMessageSize = 1024;
 
-std::string lowercaseExtension(const std::filesystem::path& path) {
-    const std::string extension = path.extension().string();
-    return platform::asciiLowercased(extension.empty() ? extension : extension.substr(1));
-}
+using platform::lowercaseExtension;
 
 bool isHDR(const FormatDescription& format) {
     const auto transfer = format.colorTags.transferFunction;

@@ -70,17 +70,14 @@ bool isAudio(const SampleBuffer& sample) {
            sample.formatDescription->audioStreamDescription.has_value();
 }
 
-std::shared_ptr<const SampleBuffer> retimeAudio(const SampleBuffer& sample, double t, double start,
+std::shared_ptr<const SampleBuffer> retimeAudio(const SampleBuffer& sample, double start,
                                                 double end) {
     const double rate = sample.formatDescription->audioStreamDescription->sampleRate;
-    const auto first = static_cast<std::int64_t>(std::ceil((start - t) * rate - windowTolerance));
-    const auto last = static_cast<std::int64_t>(std::ceil((end - t) * rate - windowTolerance));
-    const std::int64_t lo = std::max<std::int64_t>(first, 0);
-    const std::int64_t hi = std::min<std::int64_t>(sample.numSamples, last);
-    if (hi - lo <= 0) {
+    const auto frames = sample.audioFramesWithin(start, end);
+    if (!frames) {
         return nullptr;
     }
-    const std::optional<SampleBuffer> cut = sample.audioRange(lo, hi);
+    const std::optional<SampleBuffer> cut = sample.audioRange(frames->first, frames->second);
     if (!cut) {
         throw FFmpegMediaError("Could not trim audio samples.");
     }
@@ -119,8 +116,7 @@ AVFoundationVideoExporter::retimeSample(const SampleBuffer& sample, double start
     if (!sample.formatDescription || !std::isfinite(t)) {
         return nullptr;
     }
-    return isAudio(sample) ? retimeAudio(sample, t, start, end)
-                           : retimeVideo(sample, t, start, end);
+    return isAudio(sample) ? retimeAudio(sample, start, end) : retimeVideo(sample, t, start, end);
 }
 
 int AVFoundationVideoExporter::pumpTrack(const EncodingTrack& track, std::stop_token token) {

@@ -1,7 +1,6 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FileIdentity.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
-#include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/platform/media/ExportSession.h"
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
@@ -19,9 +18,7 @@ namespace preset = platform::exportpreset;
 constexpr std::int32_t sessionTimescale = 600;
 constexpr std::array<std::string_view, 3> copyableExtensions{"mov", "mp4", "m4v"};
 
-std::string lowercaseExtension(const std::filesystem::path& url) {
-    return platform::asciiLowercased(platform::pathExtension(url));
-}
+using platform::lowercaseExtension;
 
 bool isCopyable(const std::string& extension) {
     return std::find(copyableExtensions.begin(), copyableExtensions.end(), extension) !=

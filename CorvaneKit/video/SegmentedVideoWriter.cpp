@@ -2,8 +2,8 @@
 
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
-#include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/platform/media/AssetTracks.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
 
@@ -24,10 +24,7 @@ constexpr const char* systemCountUnavailable =
     "Subtitle preservation is unavailable for this source container. Turn off Keep subtitles to "
     "export without them.";
 
-std::string lowercaseExtension(const std::filesystem::path& path) {
-    const std::string extension = path.extension().string();
-    return platform::asciiLowercased(extension.empty() ? extension : extension.substr(1));
-}
+using platform::lowercaseExtension;
 
 std::exception_ptr mediaError(std::string message) {
     return std::make_exception_ptr(FFmpegMediaError(message));

@@ -103,11 +103,7 @@ std::string codecName(std::uint32_t code) {
 }
 
 bool isMatroska(const std::filesystem::path& url) {
-    std::string extension = platform::pathExtension(url);
-    for (char& c : extension) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return extension == "mkv";
+    return platform::lowercaseExtension(url) == "mkv";
 }
 
 VideoDescriptor inspect(const std::filesystem::path& url, std::stop_token token) {

@@ -1,8 +1,8 @@
 #include "CorvaneKit/video/VideoMetadata.h"
 
-#include "CorvaneKit/core/OutputNaming.h"
 #include "CorvaneKit/ffshim/ffshim_metadata.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/platform/foundation/FileIdentity.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/platform/foundation/Uuid.h"
@@ -130,10 +130,14 @@ fs::path hiddenSibling(const fs::path& exported) {
     return exported.parent_path() / name;
 }
 
-// Deletes the hidden file when the call ends, whichever way it ends.
-struct RemoveOnExit {
+// The merged file, from the moment the merge made it: removed when the call
+// ends without having moved it into place, and only while the name is still
+// that file's (the merge creates it exclusively and removes it itself when it
+// fails, so nothing else at the name is ever touched).
+struct MergedFile {
     fs::path path;
-    ~RemoveOnExit() { removeItemIgnoringErrors(path); }
+    platform::HeldFile held;
+    ~MergedFile() { held.removeAt(path); }
 };
 
 } // namespace
@@ -167,9 +171,10 @@ void VideoMetadata::merge(const VideoExportJob& job, const fs::path& exported,
 
 void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, double outputStart,
                           double outputEnd, const std::stop_token& token) {
-    const RemoveOnExit temporary{hiddenSibling(exported)};
+    MergedFile temporary{hiddenSibling(exported), {}};
     const auto cancellation = std::make_shared<FFmpegCancellation>();
     merge(job, exported, temporary.path, outputStart, outputEnd, *cancellation, token);
+    temporary.held = platform::HeldFile::at(temporary.path);
 
     const std::vector<VideoMetadataEntry> sourceTags = read(job.asset().sourceURL);
     const std::vector<VideoMetadataEntry> outputTags = read(temporary.path);
@@ -183,6 +188,7 @@ void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, d
     if (std::rename(temporary.path.c_str(), exported.c_str()) != 0) {
         throw std::system_error(errno, std::generic_category());
     }
+    temporary.held = platform::HeldFile();
 }
 
 void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& sourceTags,

@@ -19,9 +19,8 @@ using Path = std::filesystem::path;
 // frames a cut or an encoder's reordering may lose, at least a tenth of a
 // second.
 double shortfallAllowed(double nominalFrameRate) {
-    const double rate = nominalFrameRate > 0 && std::isfinite(nominalFrameRate)
-                            ? nominalFrameRate
-                            : 30.0;
+    const double rate =
+        nominalFrameRate > 0 && std::isfinite(nominalFrameRate) ? nominalFrameRate : 30.0;
     return std::max(3.0 / rate, 0.1);
 }
 
@@ -98,8 +97,8 @@ void VideoOutputCheck::verifySpan(const VideoExportJob& job, std::optional<Video
 
 VideoExportResult VideoOutputCheck::check(const Probes& probes, const VideoExportJob& job,
                                           const Path& outputURL,
-                                          std::optional<VideoOutputTimeline> copied,
-                                          bool byContent, const std::stop_token& token) {
+                                          std::optional<VideoOutputTimeline> copied, bool byContent,
+                                          const std::stop_token& token) {
     const Path& sourceURL = job.asset().sourceURL;
     verifySpan(job, probes.videoSpan(sourceURL, true, token),
                probes.videoSpan(outputURL, false, token), copied);

@@ -51,9 +51,8 @@ public:
     // written file is empty or has no duration; inspection and reading errors
     // as they come.
     static VideoExportResult check(const Probes& probes, const VideoExportJob& job,
-                                   const Path& outputURL,
-                                   std::optional<VideoOutputTimeline> copied, bool byContent,
-                                   const std::stop_token& token);
+                                   const Path& outputURL, std::optional<VideoOutputTimeline> copied,
+                                   bool byContent, const std::stop_token& token);
 
     // The span rule of check, on spans already measured: the picture asked
     // for is the trim (or the whole source) within the source's announced

@@ -1,6 +1,8 @@
 #include "Corvane/model/AppModel.h"
 #include "Corvane/shell/ContentView.h"
 #include "Corvane/shell/CorvaneApp.h"
+#include "Corvane/shell/ImageGridView.h"
+#include "Corvane/shell/LibraryGridView.h"
 #include "Corvane/shell/TokenWidgets.h"
 #include "Corvane/shell/UpdaterController.h"
 #include "tests/app/AppWorld.h"
@@ -117,6 +119,36 @@ TEST(ContentView, AFileDroppedOnATextFieldIsImportedNotTyped) {
     QDragEnterEvent textEnter(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(name, &textEnter);
     EXPECT_FALSE(w.model().isDropTargeted());
+}
+
+// "Clear All" is disabled during an import, so its shortcut reaches the
+// focused grid: the grid must not take it for its own Delete.
+TEST(ContentView, TheClearShortcutDuringAnImportLeavesTheSelectedImages) {
+    AppWorld w;
+    w.importImages({"a.png", "b.png"});
+    ContentView& window = w.window();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* grid = window.imageGrid()->findChild<LibraryGridView*>();
+    ASSERT_NE(grid, nullptr);
+    grid->setFocus();
+    ASSERT_TRUE(grid->hasFocus());
+    w.model().setSelectedIDs({w.model().assets().front().id});
+    w.model().setIsImporting(true);
+    ASSERT_FALSE(w.app->clearAction()->isEnabled());
+
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::ControlModifier | Qt::ShiftModifier, Qt::KeyboardModifiers(Qt::ShiftModifier),
+          Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        for (Qt::Key key : {Qt::Key_Backspace, Qt::Key_Delete}) {
+            QTest::keyClick(grid, key, modifiers);
+        }
+    }
+    EXPECT_EQ(w.model().assets().size(), 2u);
+
+    QTest::keyClick(grid, Qt::Key_Backspace); // the grid's Delete: the key alone
+    EXPECT_EQ(w.model().assets().size(), 1u);
 }
 
 TEST(ContentView, TheCommandKeyConvertsOrCancelsByTheStateWhenItFires) {

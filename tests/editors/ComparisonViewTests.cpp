@@ -1,10 +1,14 @@
+#include "Corvane/editors/Checkerboard.h"
 #include "Corvane/editors/ComparisonCanvas.h"
 #include "Corvane/editors/ComparisonView.h"
 #include "Corvane/editors/SheetSizing.h"
 #include "Corvane/editors/UnavailableView.h"
+#include "Corvane/inspector/SymbolLabel.h"
+#include "Corvane/shell/DesignTokens.h"
 #include "tests/model/ModelFakes.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -110,6 +114,30 @@ TEST_F(ComparisonViewTest, ReadyPreviewShowsSizeCanvasAndAPressMovesTheDivider) 
     model->setPreviewState(ready({"One.", "Two."}));
     EXPECT_NEAR(view->divider(), 0.25, 0.01);
     EXPECT_EQ(view->warningsText(), "One. Two.");
+}
+
+// The warnings' symbol is drawn in the warning colour, their text in the
+// text colour.
+TEST_F(ComparisonViewTest, TheWarningSymbolIsDrawnInTheWarningColour) {
+    auto view = open();
+    model->setPreviewState(ready({"Colour profile dropped."}));
+    auto* warnings = view->findChild<SymbolLabel*>(QStringLiteral("previewWarnings"));
+    ASSERT_NE(warnings, nullptr);
+    ASSERT_NE(warnings->iconLabel(), nullptr);
+    const QImage icon = warnings->iconLabel()->pixmap().toImage();
+    ASSERT_FALSE(icon.isNull());
+    // The most opaque pixel is the symbol's own colour, not an edge blend.
+    QColor strongest(Qt::transparent);
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor pixel = icon.pixelColor(x, y);
+            if (pixel.alpha() > strongest.alpha()) {
+                strongest = pixel;
+            }
+        }
+    }
+    const QColor warning = tokens::colorWarning.resolved();
+    EXPECT_EQ(strongest.rgb(), warning.rgb()) << strongest.name().toStdString();
 }
 
 TEST_F(ComparisonViewTest, OtherStatesShowTheirPlaceholders) {

@@ -1,5 +1,6 @@
 #include "Corvane/editors/CropCanvas.h"
 #include "Corvane/editors/CropEditorView.h"
+#include "Corvane/shell/DesignTokens.h"
 #include "tests/support/TempDir.h"
 
 #include <QComboBox>
@@ -148,6 +149,37 @@ TEST_F(CropEditorViewTest, UnreadableImageShowsPlaceholderButTheSheetStillWorks)
 
 namespace corvane {
 namespace {
+
+// A transparent picture shows the comparison sheet's checkerboard, not black.
+TEST(CropCanvasTest, TransparentPixelsShowTheCheckerboard) {
+    testsupport::TempDir dir;
+    const auto file = dir / "clear.png";
+    QImage clear(96, 72, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    ASSERT_TRUE(clear.save(QString::fromStdString(file.string())));
+    ImportedAsset asset;
+    asset.id = platform::Uuid::random();
+    asset.sourceURL = file;
+    asset.descriptor.pixelSize = {96, 72};
+    CropEditorView view(asset, CropRegion::full(), [](const CropRegion&) {});
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isImageLoaded() || view.isImageMissing(); }));
+    ASSERT_TRUE(view.isImageLoaded());
+
+    CropCanvas* canvas = view.canvas();
+    const QImage shot = canvas->grab().toImage();
+    const QRectF shown = canvas->displayedRect();
+    ASSERT_GT(shown.width(), 40);
+    const double scale = shot.width() / static_cast<double>(canvas->width());
+    // Inside the first two cells of the top row, clear of the region's border.
+    const auto at = [&](double x, double y) {
+        return shot.pixelColor(static_cast<int>((shown.left() + x) * scale),
+                               static_cast<int>((shown.top() + y) * scale));
+    };
+    EXPECT_EQ(at(6, 9).rgb(), tokens::colorNeutralFill.resolved().rgb());
+    EXPECT_EQ(at(18, 9).rgb(), tokens::colorSheetBackground.resolved().rgb());
+}
 
 TEST(CropEditorModelTest, ApplyStoresTheRegionCancelStoresNothingAndClosingEndsEditing) {
     modeltest::ModelWorld world;

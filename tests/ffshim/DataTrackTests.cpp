@@ -15,9 +15,11 @@ using namespace testing;
 std::filesystem::path withTimecodeTrack() {
     return cachedFFmpegOutput(
         "timecode.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=2", "-f", "lavfi", "-i",
-         "sine=frequency=440:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-         "yuv420p", "-c:a", "aac", "-timecode", "01:00:00:00", "-f", "mp4"});
+        {"-f",        "lavfi",       "-i",      "testsrc2=size=160x120:rate=30:duration=2",
+         "-f",        "lavfi",       "-i",      "sine=frequency=440:duration=2",
+         "-c:v",      "libx264",     "-preset", "ultrafast",
+         "-pix_fmt",  "yuv420p",     "-c:a",    "aac",
+         "-timecode", "01:00:00:00", "-f",      "mp4"});
 }
 
 TEST(DataTracks, OnlyQuickTimeHoldsATimecodeTrack) {

@@ -133,7 +133,9 @@ TEST(RemuxTrim, StartsAtTheKeyFrameAndCutsEveryTrackToTheSameRange) {
         double start;
         double end;
         double keyFrame;
-    } cases[] = {{"matroska", "mkv", true, 12.3, 16.0, 12.0},
+    } cases[] = {// 16.0 s is exactly a picture's decoding time (and another's
+                 // presentation time): sound and chapters end with the video.
+                 {"matroska", "mkv", true, 12.3, 16.0, 12.0},
                  {"matroska", "mkv", true, 10.0, 19.0, 10.0},
                  {"mp4", "mp4", false, 12.3, 16.0, 12.0},
                  {"mov", "mov", false, 5.9, 9.5, 4.0}};
@@ -319,6 +321,30 @@ TEST(RemuxTrim, NeverReplacesAFileAndStopsWhenCancelled) {
         FFSHIM_EXIT);
     EXPECT_FALSE(std::filesystem::exists(output));
     ffshim_free(flag);
+}
+
+// A cancel that arrives while the copy runs stops it at the next packet:
+// here the first progress report sets the flag, and no further report
+// follows.
+TEST(RemuxTrim, CancelDuringTheCopyStopsItAtOnce) {
+    TemporaryFolder folder;
+    struct Watch {
+        ffshim_cancel_flag* flag;
+        int reportsAfterCancel = -1;
+    };
+    Watch watch{ffshim_cancel_flag_create()};
+    const auto report = [](void* opaque, double) {
+        auto& seen = *static_cast<Watch*>(opaque);
+        ++seen.reportsAfterCancel;
+        ffshim_cancel_flag_set(seen.flag);
+    };
+    const auto output = folder / "cancelled.mkv";
+    EXPECT_EQ(ffshim_remux_trim_reporting(testing::keyEveryTwoSeconds().c_str(), output.c_str(),
+                                          "matroska", false, false, watch.flag, report, &watch,
+                                          nullptr, nullptr, 0.5, 19.0),
+              FFSHIM_EXIT);
+    EXPECT_EQ(watch.reportsAfterCancel, 0);
+    ffshim_free(watch.flag);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "CorvaneKit/platform/foundation/FilePath.h"
+#include "CorvaneKit/platform/foundation/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ TEST(FilePath, ComponentsFollowFileUrlRules) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(lastPathComponent(c.path), c.lastComponent);
         EXPECT_EQ(pathExtension(c.path), c.extension);
+        EXPECT_EQ(lowercaseExtension(c.path), asciiLowercased(c.extension));
         EXPECT_EQ(deletingPathExtension(c.path).native(), c.withoutExtension);
         EXPECT_EQ(urlPathString(c.path), c.urlPath);
     }

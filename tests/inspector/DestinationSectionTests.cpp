@@ -89,6 +89,23 @@ TEST_F(DestinationSectionTest, FolderRowFollowsTheStoredRule) {
     EXPECT_FALSE(images.showsCustomFolder());
 }
 
+TEST_F(DestinationSectionTest, AFolderMovedWhileOutOfSightIsResolvedAgainWhenShown) {
+    const auto folder = world.dir / "Out";
+    std::filesystem::create_directories(folder);
+    world.panel->answers.push_back(folder);
+    button(images, "chooseFolder")->click();
+    world.view->show();
+    ASSERT_TRUE(images.isVisible());
+    EXPECT_EQ(images.shownPath(), QString::fromStdString(folder.string()));
+
+    world.model->setMediaSection(MediaSection::videos);
+    ASSERT_FALSE(images.isVisible());
+    std::filesystem::rename(folder, world.dir / "Moved");
+    world.model->setMediaSection(MediaSection::images);
+    ASSERT_TRUE(images.isVisible());
+    EXPECT_EQ(images.shownPath(), std::nullopt) << "the old path is no longer the folder";
+}
+
 TEST_F(DestinationSectionTest, NameFieldsAreSeparateAndLockedDuringEitherBatch) {
     QTest::keyClicks(images.nameField(), "Trip");
     EXPECT_EQ(world.model->imageExportName(), "Trip");

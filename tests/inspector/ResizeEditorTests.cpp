@@ -218,5 +218,25 @@ TEST_F(ResizeEditorTest, EntryThatWouldMakeTheSelectedImageTooLargeIsRefused) {
     EXPECT_EQ(stored.resizeRule, ResizeRule::percentage(150));
 }
 
+// The cap holds wherever the target can grow: selecting a larger image and
+// ticking "Allow upscaling" meet it with the entry's message.
+TEST_F(ResizeEditorTest, ALargerImageOrUpscalingPastTheCapIsSaidTheSameWay) {
+    const QString cap = "The selected image would be larger than 65,535 pixels on a side.";
+    show(ResizeRule::percentage(200), PixelSize{20000, 10000}, true);
+    EXPECT_EQ(editor->refusal(), "");
+    show(ResizeRule::percentage(200), PixelSize{40000, 20000}, true); // a larger image selected
+    EXPECT_EQ(editor->refusal(), cap);
+    show(ResizeRule::percentage(200), PixelSize{20000, 10000}, true); // a smaller one again
+    EXPECT_EQ(editor->refusal(), "");
+
+    show(ResizeRule::percentage(200), PixelSize{40000, 20000});
+    EXPECT_EQ(editor->refusal(), "") << "without upscaling the image keeps its size";
+    auto* upscaling = child<QCheckBox>("allowUpscaling");
+    upscaling->click();
+    EXPECT_EQ(writes, 0) << "80,000 pixels wide is refused";
+    EXPECT_FALSE(upscaling->isChecked());
+    EXPECT_EQ(editor->refusal(), cap);
+}
+
 } // namespace
 } // namespace corvane

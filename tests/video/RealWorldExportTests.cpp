@@ -389,5 +389,52 @@ TEST_F(RealWorldExport, PhoneH263CopiesIntoMatroskaAndQuickTime) {
     }
 }
 
+// A MOV with chapters keeps them in a text track beside its subtitles; a
+// lossless cut that keeps subtitles copies the subtitle and the chapters,
+// never the chapter track as a second subtitle.
+TEST_F(RealWorldExport, ChapteredMovCutKeepsItsSubtitleAndChaptersApart) {
+    const fs::path chapters = testing::cachedText(
+        "two-chapters.txt", ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\n"
+                            "title=One\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=4000\n"
+                            "title=Two\n");
+    const fs::path cues =
+        testing::cachedText("hello.srt", "1\n00:00:00,500 --> 00:00:03,000\nHello\n");
+    const fs::path source =
+        testing::cachedFFmpegOutput("chaptered.mov", {"-f",
+                                                      "lavfi",
+                                                      "-i",
+                                                      "testsrc2=size=160x120:rate=25:duration=4",
+                                                      "-i",
+                                                      cues.string(),
+                                                      "-i",
+                                                      chapters.string(),
+                                                      "-map",
+                                                      "0",
+                                                      "-map",
+                                                      "1",
+                                                      "-map_chapters",
+                                                      "2",
+                                                      "-c:v",
+                                                      "libx264",
+                                                      "-g",
+                                                      "25",
+                                                      "-c:s",
+                                                      "mov_text",
+                                                      "-f",
+                                                      "mov"});
+    const fs::path output = folder_ / "cut.mov";
+    ASSERT_EQ(
+        exportInto(jobFor(source, Mode::passthrough, Container::original, VideoTrimRange{1.0, 3.0}),
+                   output),
+        "");
+    const testing::ReadFile written = testing::readMediaFile(output);
+    EXPECT_EQ(written.countStreams(AVMEDIA_TYPE_SUBTITLE), 1);
+    EXPECT_EQ(testsupport::decodeVideo(output).errors, 0);
+    const std::vector<VideoMetadataEntry> tags = VideoMetadata::read(output);
+    EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [](const VideoMetadataEntry& tag) {
+        return tag.scope == "Chapter 2" && tag.value == "Two";
+    }));
+}
+
 } // namespace
 } // namespace corvane

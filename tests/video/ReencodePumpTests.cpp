@@ -1,4 +1,5 @@
 #include "CorvaneKit/core/CorvaneError.h"
+#include "CorvaneKit/platform/media/ExportSessionSupport.h"
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
 #include "ReencodeFakes.h"
 #include "tests/support/TempDir.h"
@@ -43,6 +44,43 @@ std::shared_ptr<const SampleBuffer> soundAt(const MediaTime& start, std::int64_t
                                             double rate = 48000) {
     AudioBuffer samples = AudioBuffer::allocate(2, frames);
     return std::make_shared<SampleBuffer>(SampleBuffer::audio(samples, stereo(rate), start));
+}
+
+// The export session's preset and the reader/writer re-encoder cut sound at a
+// trim by one rule: the same buffer and range give the same samples on both.
+TEST(Retiming, BothReencodersCutSoundAlike) {
+    struct Row {
+        double start; // of a 1024-sample buffer at 48 kHz, in samples
+        double windowStart, windowEnd;
+        std::int64_t expected;
+    };
+    const Row rows[] = {
+        // The trim starts 10.4 samples in: sample 11 is the first at or after it.
+        {0, 10.4 / 48000, 1, 1013},
+        // It ends 999.6 samples in: samples before it are 0 to 999.
+        {0, 0, 999.6 / 48000, 1000},
+        // Half a sample before the buffer: everything is inside.
+        {48000, 1 - 0.5 / 48000, 2, 1024},
+        // A start a hair (under a millionth of a sample) past a sample still
+        // takes that sample.
+        {0, 100 / 48000.0 + 1e-12, 1, 924},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.start) + " " + std::to_string(row.windowStart) + "-" +
+                     std::to_string(row.windowEnd));
+        const auto buffer = soundAt(MediaTime::fromSeconds(row.start / 48000, 48000 * 100), 1024);
+        const auto pumped =
+            AVFoundationVideoExporter::retimeSample(*buffer, row.windowStart, row.windowEnd);
+        const auto session = platform::exportsession::retimed(
+            *buffer, MediaTime::fromSeconds(row.windowStart, 1000000000),
+            MediaTime::fromSeconds(row.windowEnd, 1000000000));
+        ASSERT_NE(pumped, nullptr);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(pumped->numSamples, row.expected);
+        EXPECT_EQ(session->numSamples, row.expected);
+        EXPECT_NEAR(pumped->presentationTime().seconds(), session->presentationTime().seconds(),
+                    1e-6);
+    }
 }
 
 TEST(Retiming, AudioIsCutBySampleAndVideoByFrame) {

@@ -37,8 +37,8 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
     return all;
 }
 
-const std::vector<std::string> encoded{"-c:v", "libx264", "-preset", "ultrafast", "-g",
-                                       "30",   "-pix_fmt", "yuv420p", "-c:a",    "aac"};
+const std::vector<std::string> encoded{"-c:v", "libx264",  "-preset", "ultrafast", "-g",
+                                       "30",   "-pix_fmt", "yuv420p", "-c:a",      "aac"};
 
 // Three seconds of picture and six of sound.
 fs::path pictureEndsEarly(const std::string& container) {
@@ -90,8 +90,7 @@ std::vector<Route> everyRoute() {
 // application does; returns "completed" or the failure's text.
 std::string exportInto(const fs::path& cached, const fs::path& folder,
                        const VideoExportSettings& exportSettings,
-                       std::optional<VideoTrimRange> trim,
-                       const VideoExportProgress& progress = {},
+                       std::optional<VideoTrimRange> trim, const VideoExportProgress& progress = {},
                        const std::stop_token& token = {}) {
     fs::create_directories(folder);
     const fs::path source = folder / cached.filename();
@@ -99,13 +98,12 @@ std::string exportInto(const fs::path& cached, const fs::path& folder,
     try {
         const VideoDescriptor descriptor = VideoInspector::inspect(source, {});
         const ImportedVideoAsset asset{
-            platform::Uuid::random(),   source,     folder, ImportKind::looseFile,
+            platform::Uuid::random(),   source,     folder,      ImportKind::looseFile,
             source.filename().string(), descriptor, std::nullopt};
-        const VideoTrimRange range =
-            trim.value_or(VideoTrimRange{0, descriptor.durationSeconds()});
+        const VideoTrimRange range = trim.value_or(VideoTrimRange{0, descriptor.durationSeconds()});
         const VideoExportJob job =
-            OutputPlanner::planVideo(asset, exportSettings, OutputRule::customDirectory({}),
-                                     folder, {}, std::nullopt, range.startSeconds, range.endSeconds);
+            OutputPlanner::planVideo(asset, exportSettings, OutputRule::customDirectory({}), folder,
+                                     {}, std::nullopt, range.startSeconds, range.endSeconds);
         const fs::path temporary = OutputPlanner::temporaryURL(job);
         exportVideo(job, temporary, progress, token);
         OutputPlanner::commitVideo(temporary, job);
@@ -165,9 +163,9 @@ TEST_F(VideoExportSafety, MatroskaRangeWithoutPictureFailsOnItsRoutes) {
     for (const Route& route : routes) {
         SCOPED_TRACE(route.name);
         const fs::path folder = folder_ / route.name;
-        EXPECT_EQ(exportInto(pictureEndsEarly("matroska"), folder, route.settings,
-                             VideoTrimRange{4, 5}),
-                  "Choose a valid start and end time for early.mkv.");
+        EXPECT_EQ(
+            exportInto(pictureEndsEarly("matroska"), folder, route.settings, VideoTrimRange{4, 5}),
+            "Choose a valid start and end time for early.mkv.");
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{"early.mkv"});
     }
 }
@@ -182,18 +180,18 @@ TEST_F(VideoExportSafety, PictureThatEndsInsideTheRangeStillExports) {
 }
 
 fs::path withTimecodeTrack() {
-    return cachedFFmpegOutput("timecode.mp4",
-                              joined({picture(3), sound(3), encoded,
-                                      {"-timecode", "01:00:00:00", "-f", "mp4"}}));
+    return cachedFFmpegOutput(
+        "timecode.mp4",
+        joined({picture(3), sound(3), encoded, {"-timecode", "01:00:00:00", "-f", "mp4"}}));
 }
 
 TEST_F(VideoExportSafety, TimecodeTrackIsLeftOutOfAnMp4CopyAndRefusedByTheRemux) {
     const fs::path source = folder_ / "timecode.mp4";
     fs::copy_file(withTimecodeTrack(), source);
     const VideoDescriptor descriptor = VideoInspector::inspect(source, {});
-    const ImportedVideoAsset asset{platform::Uuid::random(), source, folder_.path(),
-                                   ImportKind::looseFile,    "timecode.mp4", descriptor,
-                                   std::nullopt};
+    const ImportedVideoAsset asset{
+        platform::Uuid::random(), source,     folder_.path(), ImportKind::looseFile,
+        "timecode.mp4",           descriptor, std::nullopt};
     const auto jobInto = [&](const VideoExportSettings& exportSettings) {
         return OutputPlanner::planVideo(asset, exportSettings, OutputRule::customDirectory({}),
                                         folder_.path(), {}, std::nullopt, 0,
@@ -225,13 +223,27 @@ TEST_F(VideoExportSafety, TimecodeTrackIsLeftOutOfAnMp4CopyAndRefusedByTheRemux)
     EXPECT_FALSE(fs::exists(OutputPlanner::temporaryURL(remux)));
 }
 
+// A copy picks its muxer from the bridge's one map of extensions: a name
+// outside it is refused before anything is written, not written by the MP4
+// muxer under that name.
+TEST_F(VideoExportSafety, CopyIntoAnExtensionWithoutAMuxerIsRefused) {
+    const fs::path source = folder_ / "clip.avi";
+    fs::copy_file(plainMp4(), source);
+    const VideoExportSettings withoutSound(Mode::passthrough, VideoExportResolution::original,
+                                           std::nullopt, std::nullopt, {}, {"audio 1"});
+    EXPECT_EQ(exportInto(source, folder_ / "out", withoutSound, VideoTrimRange{1, 3}),
+              "clip.avi cannot be trimmed losslessly in this container.");
+    EXPECT_EQ(namesIn(folder_ / "out"), std::vector<std::string>{"clip.avi"});
+}
+
 // Someone else's file or folder takes the hidden output's name while the
 // export writes, and the export is then cancelled: what took the name stays.
 TEST_F(VideoExportSafety, WhatTakesTheOutputNameWhileWritingOutlivesTheCancel) {
     for (const Route& route : everyRoute()) {
         for (const bool folderTakesIt : {false, true}) {
             SCOPED_TRACE(std::string(route.name) + (folderTakesIt ? " folder" : " file"));
-            const fs::path folder = folder_ / (std::string(route.name) + (folderTakesIt ? "d" : "f"));
+            const fs::path folder =
+                folder_ / (std::string(route.name) + (folderTakesIt ? "d" : "f"));
             std::stop_source stop;
             std::optional<fs::path> taken;
             const auto takeName = [&](double) {
@@ -256,9 +268,9 @@ TEST_F(VideoExportSafety, WhatTakesTheOutputNameWhileWritingOutlivesTheCancel) {
                 }
                 stop.request_stop();
             };
-            const std::string outcome = exportInto(plainMp4(), folder, route.settings,
-                                                   VideoTrimRange{0.5, 5.5}, takeName,
-                                                   stop.get_token());
+            const std::string outcome =
+                exportInto(plainMp4(), folder, route.settings, VideoTrimRange{0.5, 5.5}, takeName,
+                           stop.get_token());
             EXPECT_EQ(outcome, "cancelled");
             ASSERT_TRUE(taken);
             EXPECT_EQ(testsupport::readFile(folderTakesIt ? *taken / "inside" : *taken), "theirs");

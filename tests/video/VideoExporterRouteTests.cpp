@@ -270,12 +270,16 @@ TEST_F(VideoExporterRoute, EveryFailureAfterTheDestinationTestRemovesTheOutput) 
          {"clip.mkv"}},
         // The trim (1 to 3 s) after the source's picture has ended.
         {"no picture in the range",
-         [](FakeWorld& world) { world.sourceSpan = VideoSpan{0, 0.8}; },
+         [](FakeWorld& world) {
+             world.sourceSpan = VideoSpan{0, 0.8};
+         },
          "Choose a valid start and end time for clip.mkv.",
          {"clip.mkv"}},
         // A source cut short: its index announces 4 s, its data stops at 2 s.
         {"picture falls short",
-         [](FakeWorld& world) { world.writtenSpan = VideoSpan{0, 1.0}; },
+         [](FakeWorld& world) {
+             world.writtenSpan = VideoSpan{0, 1.0};
+         },
          "Could not decode clip.mkv.",
          {"clip.mkv"}},
         // The copy began at the key frame a second before the trim: 2.5 s of
@@ -392,8 +396,8 @@ TEST_F(VideoExporterRoute, WhatTakesTheOutputNameAtAnyStageIsNeverRemoved) {
     };
     // The copy, the FFmpeg-reader re-encode, and the muxing path the session
     // hands a re-encode to.
-    const Route routes[] = {{"clip.mkv", Mode::passthrough}, {"clip.mkv", Mode::h264},
-                            {"clip.mov", Mode::h264}};
+    const Route routes[] = {
+        {"clip.mkv", Mode::passthrough}, {"clip.mkv", Mode::h264}, {"clip.mov", Mode::h264}};
     for (const Stage& stage : stages) {
         for (const Route& route : routes) {
             for (const Foreign foreign : {Foreign{false}, Foreign{true}}) {

@@ -1,6 +1,6 @@
 #include "Corvane/platform/player/PlayerVideoOutput.h"
 
-#include "CorvaneKit/video/playback/WorkerCall.h"
+#include "CorvaneKit/qtcore/WorkerCall.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "CorvaneKit/platform/foundation/FilePath.h"
 
+#include "CorvaneKit/platform/foundation/Text.h"
+
 #include <string_view>
 #include <system_error>
 
@@ -69,6 +71,10 @@ std::string pathExtension(const std::filesystem::path& path) {
     }
     const auto dot = extensionDot(component);
     return dot == std::string_view::npos ? std::string() : std::string(component.substr(dot + 1));
+}
+
+std::string lowercaseExtension(const std::filesystem::path& path) {
+    return asciiLowercased(pathExtension(path));
 }
 
 std::filesystem::path deletingPathExtension(const std::filesystem::path& path) {

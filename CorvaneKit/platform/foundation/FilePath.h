@@ -27,6 +27,9 @@ std::string lastPathComponent(const std::filesystem::path& path);
 // ".hidden" -> "", ".hidden.png" -> "png", "name." -> "", "folder" -> "".
 std::string pathExtension(const std::filesystem::path& path);
 
+// pathExtension in ASCII lower case: "clip.MKV" -> "mkv".
+std::string lowercaseExtension(const std::filesystem::path& path);
+
 // The path with the last component's extension and its dot removed, and
 // without trailing separators: "/a/b.tar.gz" -> "/a/b.tar", "/a/.hidden" and
 // "/a/name." unchanged.

@@ -55,10 +55,11 @@ inline constexpr std::string_view appleM4V = "com.apple.m4v-video";
 
 // Writes one asset into one new file with a preset: set the output URL, file
 // type and options, then export. A passthrough copies every track the
-// container can hold and leaves out the others (droppedTracks). The file is created exclusively (never
-// replacing anything, never through a symbolic link) and removed again when
-// the export fails or is cancelled; whatever else is at the name (a file
-// that was there first and made the creation fail) is left alone.
+// container can hold and leaves out the others (droppedTracks). The file is
+// created exclusively (never replacing anything, never through a symbolic
+// link) and removed again when the export fails or is cancelled; whatever
+// else is at the name (a file that was there first and made the creation
+// fail) is left alone.
 //
 // Threads: the setters and export from one thread; cancelExport, status and
 // error from any thread at any time.

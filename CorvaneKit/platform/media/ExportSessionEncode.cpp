@@ -90,6 +90,33 @@ std::exception_ptr errorForCode(int code) {
     return std::make_exception_ptr(PlatformError(PlatformError::Code::fileWriteUnknown));
 }
 
+std::optional<SampleBuffer> retimed(const SampleBuffer& sample, MediaTime windowStart,
+                                    MediaTime windowEnd) {
+    const MediaTime pts = sample.presentationTime();
+    const MediaTime end = pts + sample.duration();
+    if (!pts.isNumeric() || end <= windowStart || windowEnd <= pts) {
+        return std::nullopt;
+    }
+    if (sample.formatDescription && sample.formatDescription->audioStreamDescription) {
+        const auto frames = sample.audioFramesWithin(windowStart.seconds(), windowEnd.seconds());
+        std::optional<SampleBuffer> cut =
+            frames ? sample.audioRange(frames->first, frames->second) : std::nullopt;
+        if (!cut) {
+            return std::nullopt;
+        }
+        SampleTimingInfo timing = cut->timing;
+        timing.presentationTimeStamp = cut->presentationTime() - windowStart;
+        return cut->withTiming(timing);
+    }
+    // A frame that began before the start is shown from output time 0.
+    const MediaTime from = std::max(pts, windowStart);
+    SampleTimingInfo timing = sample.timing;
+    timing.presentationTimeStamp = from - windowStart;
+    timing.duration = std::min(end, windowEnd) - from;
+    timing.decodeTimeStamp = MediaTime::invalid();
+    return sample.withTiming(timing);
+}
+
 } // namespace exportsession
 
 namespace {
@@ -135,37 +162,6 @@ void waitUntilReady(const Lane& lane, const AssetWriter& writer, const std::stop
     }
 }
 
-// The sample moved so that the window's start is time 0, and cut to the
-// window; null when none of it lies inside.
-std::optional<SampleBuffer> retimed(const SampleBuffer& sample, const Window& window) {
-    const MediaTime pts = sample.presentationTime();
-    const MediaTime end = pts + sample.duration();
-    if (!pts.isNumeric() || end <= window.start || window.end <= pts) {
-        return std::nullopt;
-    }
-    if (sample.formatDescription && sample.formatDescription->audioStreamDescription) {
-        const double rate = sample.formatDescription->audioStreamDescription->sampleRate;
-        const auto skip =
-            std::max<std::int64_t>(0, std::llround((window.start - pts).seconds() * rate));
-        const auto keep = std::min<std::int64_t>(sample.numSamples,
-                                                 std::llround((window.end - pts).seconds() * rate));
-        std::optional<SampleBuffer> cut = sample.audioRange(skip, keep);
-        if (!cut) {
-            return std::nullopt;
-        }
-        SampleTimingInfo timing = cut->timing;
-        timing.presentationTimeStamp = cut->presentationTime() - window.start;
-        return cut->withTiming(timing);
-    }
-    // A frame that began before the start is shown from output time 0.
-    const MediaTime from = std::max(pts, window.start);
-    SampleTimingInfo timing = sample.timing;
-    timing.presentationTimeStamp = from - window.start;
-    timing.duration = std::min(end, window.end) - from;
-    timing.decodeTimeStamp = MediaTime::invalid();
-    return sample.withTiming(timing);
-}
-
 void pump(const Lane& lane, const AssetWriter& writer, const Window& window,
           const ExportSession::ProgressHandler& progress, const std::stop_token& token) {
     const double span = (window.end - window.start).seconds();
@@ -175,7 +171,7 @@ void pump(const Lane& lane, const AssetWriter& writer, const Window& window,
         if (!sample) {
             break;
         }
-        const std::optional<SampleBuffer> moved = retimed(*sample, window);
+        const std::optional<SampleBuffer> moved = retimed(*sample, window.start, window.end);
         if (!moved) {
             if (window.end <= sample->presentationTime()) {
                 break;

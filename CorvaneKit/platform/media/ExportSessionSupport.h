@@ -5,6 +5,8 @@
 
 #include "CorvaneKit/platform/media/AffineTransform.h"
 #include "CorvaneKit/platform/media/FormatDescription.h"
+#include "CorvaneKit/platform/media/MediaTime.h"
+#include "CorvaneKit/platform/media/SampleBuffer.h"
 
 #include <exception>
 #include <optional>
@@ -42,6 +44,12 @@ Size encodedSize(Size natural, const AffineTransform& transform, std::optional<B
 int bitDepthFor(std::string_view preset, const FormatDescription& videoFormat);
 
 bool isHDR(const FormatDescription& videoFormat);
+
+// The sample moved so that windowStart is time 0 and cut to the window (sound
+// by SampleBuffer::audioFramesWithin, the rule the other re-encoder shares);
+// none when nothing of it lies inside.
+std::optional<SampleBuffer> retimed(const SampleBuffer& sample, MediaTime windowStart,
+                                    MediaTime windowEnd);
 
 // A bridge or FFmpeg code as the error a session reports: std::system_error
 // for an operating-system error number (a full disk, a missing folder),

@@ -1,5 +1,6 @@
 #include "CorvaneKit/platform/media/SampleBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -82,6 +83,30 @@ std::optional<SampleBuffer> SampleBuffer::audioRange(std::int64_t first, std::in
             timing.presentationTimeStamp + times(timing.duration, first);
     }
     return copy;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>>
+SampleBuffer::audioFramesWithin(double start, double end) const {
+    constexpr double tolerance = 0.000001;
+    if (!formatDescription || !formatDescription->audioStreamDescription ||
+        !timing.presentationTimeStamp.isNumeric()) {
+        return std::nullopt;
+    }
+    const double rate = formatDescription->audioStreamDescription->sampleRate;
+    const double t = presentationTime().seconds();
+    if (!(rate > 0) || !std::isfinite(t)) {
+        return std::nullopt;
+    }
+    // Index of the first frame beginning at or after a time.
+    const auto firstFrom = [rate, t](double time) {
+        return static_cast<std::int64_t>(std::ceil((time - t) * rate - tolerance));
+    };
+    const std::int64_t first = std::max<std::int64_t>(firstFrom(start), 0);
+    const std::int64_t last = std::min<std::int64_t>(numSamples, firstFrom(end));
+    if (last <= first) {
+        return std::nullopt;
+    }
+    return std::pair{first, last};
 }
 
 } // namespace corvane::platform

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace corvane::platform {
 
@@ -53,6 +54,14 @@ struct SampleBuffer {
     // Audio frames [first, end) with the start time moved accordingly; none
     // without audio data or when the range is empty or reaches outside.
     std::optional<SampleBuffer> audioRange(std::int64_t first, std::int64_t end) const;
+    // The audio frames [first, end) of this run that lie in [start, end)
+    // seconds on its clock: a frame counts when it begins at or after start
+    // and before end, within a millionth of a sample. Every re-encode cuts
+    // sound at a trim by this one rule, so a range gives the same samples
+    // whatever the route. None when no frame lies there or the rate is not
+    // usable.
+    std::optional<std::pair<std::int64_t, std::int64_t>> audioFramesWithin(double start,
+                                                                           double end) const;
 };
 
 } // namespace corvane::platform

@@ -9,6 +9,10 @@
 #include <utility>
 #include <variant>
 
+// Helpers for code that runs on the Qt event loop (the player's engine and
+// the application): QtCore only, header-only, so the library itself still
+// links no Qt.
+
 namespace corvane {
 
 // A result or the exception that replaced it. Exceptions never cross a
