@@ -6,6 +6,7 @@
 #include "Corvane/shell/ContentView.h"
 #include "Corvane/shell/CorvaneApp.h"
 #include "Corvane/shell/UpdaterController.h"
+#include "CorvaneKit/platform/foundation/MemoryRelease.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +29,7 @@ std::vector<std::filesystem::path> toPaths(const QStringList& paths) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    corvane::platform::keepLargeBlocksReturnable();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PlumoxEdit"));
     QApplication::setOrganizationName(QStringLiteral("PlumoxEdit"));

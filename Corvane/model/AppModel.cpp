@@ -10,6 +10,7 @@
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -18,8 +19,8 @@ namespace corvane {
 
 namespace {
 
-// How long quitting waits for background work to notice its stop.
-constexpr std::chrono::seconds shutdownWait{10};
+// The share of the quit wait kept for removing what stopped work left.
+constexpr int cleanupShare = 5;
 
 } // namespace
 
@@ -99,18 +100,25 @@ std::unique_ptr<AppModel::VideoLibrary> AppModel::makeVideoLibrary() {
 }
 
 AppModel::~AppModel() {
+    using std::chrono::milliseconds;
+    const milliseconds cleanupWait = services_.quitWait / cleanupShare;
+    const auto deadline = std::chrono::steady_clock::now() + services_.quitWait;
     workers_->close();
     images_->stopImport();
     videos_->stopImport();
     preview_->stop();
     conversion_->cancel();
     videoExport_->cancel();
-    workers_->waitForIdle(shutdownWait);
+    workers_->waitForIdle(services_.quitWait - cleanupWait);
     // An export still running past the wait can no longer commit (its stop
     // was requested); its worker removes the file when it ends, but the
-    // process may end first.
+    // process may end first. Both removals run on workers; quitting waits
+    // for them within what is left of its bound.
     videoExport_->removeLeftoverTemporary();
     removePreviewFolder();
+    workers_->waitForIdle(std::max(
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()),
+        cleanupWait));
     services_.defaults->sync();
     if (services_.permissionDefaults != services_.defaults) {
         services_.permissionDefaults->sync();

@@ -1,5 +1,6 @@
 #include "Corvane/model/DirectoryPermissionManager.h"
 
+#include "Corvane/model/DebugLog.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 
 #include <system_error>
@@ -92,6 +93,7 @@ SharedAccess DirectoryPermissionManager::accessParentFolder(const std::filesyste
     try {
         return resolveParentBookmark(entry->second);
     } catch (const std::exception&) {
+        logFailureCause("Opening a stored folder grant", std::current_exception());
         return nullptr;
     }
 }
@@ -121,6 +123,7 @@ SharedAccess DirectoryPermissionManager::resolveAndOpen(const platform::Data& bo
     try {
         renewed = create_(resolved.url);
     } catch (const std::exception&) {
+        logFailureCause("Renewing a folder grant", std::current_exception());
         return access; // the stale bookmark stays stored
     }
     if (storedBookmarks().count(key) != 0) {

@@ -1,6 +1,7 @@
 #include "Corvane/model/FolderAccess.h"
 
 #include "Corvane/model/AppModel.h"
+#include "Corvane/model/DebugLog.h"
 #include "Corvane/platform/MainThread.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 
@@ -25,7 +26,8 @@ bool FolderAccess::openSavedDestination(std::optional<Path>& folder) {
                                              })
                      ->url();
         return true;
-    } catch (const std::exception&) {
+    } catch (...) {
+        logFailureCause("Opening the saved destination", std::current_exception());
         model_.setErrorMessage(
             "The saved destination permission is no longer valid. Choose the folder again.");
         return false;

@@ -1,6 +1,7 @@
 #include "Corvane/model/ImageConversionBatch.h"
 
 #include "Corvane/model/AppModel.h"
+#include "Corvane/model/DebugLog.h"
 #include "Corvane/model/FolderAccess.h"
 #include "Corvane/model/StaleTemporarySweep.h"
 #include "Corvane/platform/MainThread.h"
@@ -173,13 +174,14 @@ QCoro::Task<> ImageConversionBatch::planAndBegin(std::shared_ptr<const PlanningR
         try {
             std::rethrow_exception(*error);
         } catch (const CorvaneError& failure) {
+            logFailureCause("Planning the image batch", *error);
             if (failure.errorCase() == CorvaneError::Case::cannotCreateOutputDirectory &&
                 !customRule) {
                 model_.setRequestedParentAccessURL(failure.url());
             }
             model_.setErrorMessage(failure.message());
         } catch (...) {
-            model_.setErrorMessage(failureText(*error));
+            model_.setErrorMessage(failureText(*error, "Planning the image batch"));
         }
         co_return;
     }
@@ -235,7 +237,7 @@ QCoro::Task<> ImageConversionBatch::run(std::uint64_t batch, JobList jobs, TaskS
     if (auto* results = std::get_if<std::vector<ConversionResult>>(&outcome)) {
         model_.setResults(std::move(*results));
     } else {
-        model_.setErrorMessage(failureText(std::get<std::exception_ptr>(outcome)));
+        model_.setErrorMessage(failureText(std::get<std::exception_ptr>(outcome), "The image batch"));
     }
     for (const ConversionResult& result : model_.results()) {
         applyResult(result);

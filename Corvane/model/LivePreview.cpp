@@ -14,7 +14,8 @@ namespace corvane {
 
 LivePreview::LivePreview(AppModel& model, const ModelServices& services,
                          std::shared_ptr<WorkerHost> workers)
-    : model_(model), services_(services), workers_(std::move(workers)) {
+    : model_(model), services_(services), workers_(std::move(workers)),
+      remove_(services.remover()) {
     pause_.setTimerType(Qt::PreciseTimer);
     pause_.setSingleShot(true);
     pause_.setInterval(std::chrono::milliseconds(300));
@@ -71,6 +72,13 @@ QCoro::Task<> LivePreview::render(Pending pending) {
     }
     const ResolvedConversionJob job(platform::Uuid::random(), pending.image, file,
                                     pending.settings, crop);
+    if (!wipe_.isFinished()) {
+        const auto wiping = wipe_;
+        co_await wiping;
+        if (!model || pending.stop->stop_requested()) {
+            co_return;
+        }
+    }
     auto work = [job, folder, lookup = services_.previewBackend,
                  token = pending.stop->get_token()] {
         try {
@@ -90,13 +98,16 @@ QCoro::Task<> LivePreview::render(Pending pending) {
     // destructors inside a co_await expression.
     const auto rendering = workers_->run(WorkerLane::interactive, std::move(work));
     Outcome<BackendResult> outcome = co_await rendering;
-    if (!model || pending.stop->stop_requested() || pending.run != run_) {
-        removeItemIgnoringErrors(file);
+    if (!model) {
+        co_return;
+    }
+    if (pending.stop->stop_requested() || pending.run != run_) {
+        removeLater(file);
         co_return;
     }
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
         if (!isCancellation(*error)) {
-            model_.setPreviewState(PreviewState::failed(failureText(*error)));
+            model_.setPreviewState(PreviewState::failed(failureText(*error, "The live preview")));
         }
         co_return;
     }
@@ -109,15 +120,24 @@ QCoro::Task<> LivePreview::render(Pending pending) {
 void LivePreview::discardPrevious() {
     platform::assertMainThread();
     if (previousFile_) {
-        removeItemIgnoringErrors(*previousFile_);
+        removeLater(*previousFile_);
     }
     previousFile_.reset();
 }
 
 void LivePreview::removeFolder() {
     if (!services_.previewFolder.empty()) {
-        removeItemIgnoringErrors(services_.previewFolder);
+        wipe_ = workers_->run(WorkerLane::interactive,
+                              [remove = remove_, folder = services_.previewFolder] {
+                                  remove(folder);
+                              });
     }
+}
+
+void LivePreview::removeLater(Path item) {
+    auto removing = workers_->run(WorkerLane::interactive,
+                                  [remove = remove_, item = std::move(item)] { remove(item); });
+    Q_UNUSED(removing);
 }
 
 } // namespace corvane

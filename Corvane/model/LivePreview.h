@@ -5,9 +5,11 @@
 #include "CorvaneKit/core/ImportedAsset.h"
 #include "CorvaneKit/image/ConversionSettings.h"
 
+#include <QFuture>
 #include <QTimer>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -28,9 +30,10 @@ public:
 
     void refresh();
     void stop();
-    // Deletes the file behind the last ready preview.
+    // Deletes the file behind the last ready preview, on a worker.
     void discardPrevious();
-    // Deletes the preview folder and everything in it.
+    // Deletes the preview folder and everything in it, on a worker; a
+    // render waits for that before it writes into the folder.
     void removeFolder();
 
 private:
@@ -44,10 +47,13 @@ private:
 
     void startPending();
     QCoro::Task<> render(Pending pending);
+    void removeLater(Path item);
 
     AppModel& model_;
     const ModelServices& services_;
     std::shared_ptr<WorkerHost> workers_;
+    std::function<void(const Path&)> remove_;
+    QFuture<Outcome<std::monostate>> wipe_;
     TaskStop task_;
     std::optional<Path> previousFile_;
     std::uint64_t run_ = 0;

@@ -195,7 +195,7 @@ QCoro::Task<> MediaLibrary<Item, Edit>::runImport(Uuid generation, std::vector<P
         merge(std::move(*found));
     } else if (auto* error = std::get_if<std::exception_ptr>(&outcome);
                error != nullptr && current && !isCancellation(*error)) {
-        announce_.importFailure(failureText(*error));
+        announce_.importFailure(failureText(*error, "An import"));
     }
     if (generation == importGeneration_) {
         setImporting(false);

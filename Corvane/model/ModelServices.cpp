@@ -81,4 +81,11 @@ ModelServices ModelServices::production(std::shared_ptr<platform::UserDefaults> 
     return services;
 }
 
+std::function<void(const std::filesystem::path&)> ModelServices::remover() const {
+    if (removeItem) {
+        return removeItem;
+    }
+    return [](const std::filesystem::path& item) { removeItemIgnoringErrors(item); };
+}
+
 } // namespace corvane

@@ -12,6 +12,7 @@
 #include "CorvaneKit/video/VideoExportJob.h"
 #include "CorvaneKit/video/VideoExportResult.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -77,11 +78,22 @@ struct ModelServices {
     // application.
     std::shared_ptr<platform::UserDefaults> permissionDefaults;
 
+    // Removes a file, or a folder with everything in it, ignoring failures.
+    // Runs on workers; empty means the file system's own removal.
+    std::function<void(const Path&)> removeItem;
+
+    // How long quitting waits, at most, for background work to notice its
+    // stop and for the removal of what it leaves.
+    std::chrono::milliseconds quitWait{10000};
+
     // The continuous clock's current instant (batch timings).
     std::function<platform::ContinuousClock::time_point()> now;
-    // The folder the live preview renders into; wiped at start-up. Must lie
-    // in a folder only this user can enter.
+    // The folder the live preview renders into; wiped at start-up and at
+    // the end. Must lie in a folder only this user can enter.
     Path previewFolder;
+
+    // removeItem, or the file system's own removal when it is empty.
+    std::function<void(const Path&)> remover() const;
 
     // The real engines, catalog (WebP included), folder dialog, bookmarks,
     // clock and private preview folder, with the settings in `defaults` and

@@ -6,6 +6,7 @@
 #include "Corvane/platform/MainThread.h"
 #include "CorvaneKit/image/OutputPlanner.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/platform/foundation/FileIdentity.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/video/VideoOutputPlanner.h"
 
@@ -73,28 +74,24 @@ bool existsAt(const Path& path) {
 }
 
 // Exports one job into its temporary file and moves that to a free name;
-// returns the final location. Whatever stops the job removes the temporary
-// file here, on the worker, so it goes even when the model no longer waits.
-// A file that was at the temporary name before this export began is not
-// this export's to remove (the exporter refuses to write over it).
-Path exportAndCommit(const VideoExportJob& job, const Path& temporary, bool temporaryWasTaken,
+// returns the final location. The exporter removes what it made when it
+// fails; from its return on, the temporary file is this export's finished
+// output, and whatever stops the commit removes that very file here, on the
+// worker, so it goes even when the model no longer waits. Nothing that took
+// the temporary name meanwhile (a file, a folder) is ever removed.
+Path exportAndCommit(const VideoExportJob& job, const Path& temporary,
                      const ModelServices::ExportVideo& exporter,
                      const ModelServices::ExportProgress& progress, std::stop_token stop) {
-    try {
-        if (!exporter) {
-            throw std::runtime_error("The media engine cannot export videos.");
-        }
-        exporter(job, temporary, progress, stop);
+    if (!exporter) {
+        throw std::runtime_error("The media engine cannot export videos.");
+    }
+    exporter(job, temporary, progress, stop);
+    return platform::removingOnFailure(temporary, [&] {
         // A cancel that came while the export finished still wins: nothing
         // is committed after the user asked to stop.
         platform::checkCancellation(stop);
         return OutputPlanner::commitVideo(temporary, job);
-    } catch (...) {
-        if (!temporaryWasTaken) {
-            OutputPlanner::discard(temporary);
-        }
-        throw;
-    }
+    });
 }
 
 } // namespace
@@ -122,7 +119,11 @@ void VideoExportBatch::cancel() {
 
 void VideoExportBatch::removeLeftoverTemporary() {
     if (temporary_) {
-        removeItemIgnoringErrors(*temporary_);
+        auto removing = workers_->run(WorkerLane::interactive,
+                                      [remove = services_.remover(), file = *temporary_] {
+                                          remove(file);
+                                      });
+        Q_UNUSED(removing);
     }
 }
 
@@ -166,7 +167,7 @@ QCoro::Task<> VideoExportBatch::planAndBegin(std::shared_ptr<const PlanningReque
     }
     planning_ = false;
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
-        model_.setErrorMessage(failureText(*error));
+        model_.setErrorMessage(failureText(*error, "Planning the video export"));
         co_return;
     }
     begin(std::get<std::vector<VideoExportJob>>(std::move(outcome)));
@@ -224,9 +225,9 @@ QCoro::Task<> VideoExportBatch::run(JobList jobs, TaskStop stop) {
         ModelServices::ExportProgress onProgress = [slot](double fraction) {
             slot->report(fraction);
         };
-        auto work = [job, temporary, temporaryWasTaken, exporter = services_.exportVideo,
-                     onProgress, token = stop->get_token()] {
-            return exportAndCommit(job, temporary, temporaryWasTaken, exporter, onProgress, token);
+        auto work = [job, temporary, exporter = services_.exportVideo, onProgress,
+                     token = stop->get_token()] {
+            return exportAndCommit(job, temporary, exporter, onProgress, token);
         };
         const auto exporting = workers_->run(WorkerLane::longJobs, std::move(work));
         Outcome<Path> outcome = co_await exporting;
@@ -246,7 +247,7 @@ QCoro::Task<> VideoExportBatch::run(JobList jobs, TaskStop stop) {
         if (isCancellation(error)) {
             model_.setVideoItemState(id, LibraryItemState::cancelled());
         } else {
-            model_.setVideoItemState(id, LibraryItemState::failed(failureText(error)));
+            model_.setVideoItemState(id, LibraryItemState::failed(failureText(error, "Exporting " + job.asset().sourceURL.string())));
             ++failed;
         }
     }

@@ -33,8 +33,9 @@ public:
     void cancel();
     // A batch is being planned or exported.
     bool isRunning() const;
-    // Removes the running export's temporary file if its worker has not
-    // removed it yet (quitting: the process may end before the worker).
+    // Removes the running export's temporary file on a worker if the
+    // export's own worker has not removed it yet (quitting: the process may
+    // end before that worker does).
     void removeLeftoverTemporary();
 
 private:

@@ -1,5 +1,7 @@
 #include "Corvane/model/WorkerHost.h"
 
+#include "Corvane/model/DebugLog.h"
+
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 
 namespace corvane {
@@ -16,7 +18,8 @@ QThreadPool& longJobPool() {
     return *pool;
 }
 
-std::string failureText(const std::exception_ptr& error) {
+std::string failureText(const std::exception_ptr& error, std::string_view context) {
+    logFailureCause(context, error);
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& exception) {

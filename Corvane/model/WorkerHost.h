@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -141,9 +143,10 @@ private:
     QObject* owner_;
 };
 
-// The text a user is shown for a failure: the error's own text, else a
-// generic sentence. Cancellation is never shown; ask isCancellation first.
-std::string failureText(const std::exception_ptr& error);
+// The text a user is shown for a failure of `context`: the error's own
+// text, else a generic sentence; the cause goes to the debug log.
+// Cancellation is never shown; ask isCancellation first.
+std::string failureText(const std::exception_ptr& error, std::string_view context);
 bool isCancellation(const std::exception_ptr& error);
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "Corvane/model/SettingsStore.h"
 #include "Corvane/platform/MainThread.h"
 #include "Corvane/shell/ContentView.h"
+#include "Corvane/shell/IdleMemory.h"
 #include "Corvane/shell/ThumbnailLoader.h"
 #include "Corvane/shell/UpdaterController.h"
 #include "Corvane/shell/WindowCommands.h"
@@ -24,6 +25,7 @@ CorvaneApp::CorvaneApp(std::unique_ptr<AppModel> model,
                        std::unique_ptr<UpdaterController> updater)
     : model_(std::move(model)), updater_(std::move(updater)),
       thumbnails_(std::make_unique<ThumbnailLoader>()),
+      idleMemory_(std::make_unique<IdleMemory>(*model_, *thumbnails_)),
       window_(std::make_unique<ContentView>(*model_, *thumbnails_, std::move(importPanel))),
       trimWindow_(std::make_unique<TrimWindowController>(model_->settingsStore().defaults(),
                                                          &makeTrimWindowContent)) {

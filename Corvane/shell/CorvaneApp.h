@@ -12,6 +12,7 @@ namespace corvane {
 
 class AppModel;
 class ContentView;
+class IdleMemory;
 class ThumbnailLoader;
 class TrimWindowController;
 class UpdaterController;
@@ -33,6 +34,7 @@ public:
 
     AppModel& model() const { return *model_; }
     ContentView& window() const { return *window_; }
+    ThumbnailLoader& thumbnails() const { return *thumbnails_; }
     TrimWindowController& trimWindow() const { return *trimWindow_; }
 
     // Files handed to the program (its arguments, or another launch's):
@@ -56,6 +58,7 @@ private:
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<UpdaterController> updater_;
     std::unique_ptr<ThumbnailLoader> thumbnails_;
+    std::unique_ptr<IdleMemory> idleMemory_;
     std::unique_ptr<ContentView> window_;
     // The trim window follows the model's edited video; it closes with the
     // main window so it never keeps the program running alone.

@@ -150,6 +150,17 @@ void ThumbnailLoader::land(const QString& key, const QString& sizedKey, const QI
     Q_EMIT thumbnailReady(key);
 }
 
+void ThumbnailLoader::clear() {
+    {
+        std::lock_guard lock(jobsMutex_);
+        jobs_.clear();
+    }
+    pending_.clear();
+    cache_.clear();
+    latest_.clear();
+    failed_.clear();
+}
+
 void ThumbnailLoader::waitForIdle() {
     pool_.waitForDone();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);

@@ -61,6 +61,10 @@ public:
     Result request(const QString& key, const platform::Data& data,
                    const std::optional<CropRegion>& crop, QSize box, Scaling scaling);
 
+    // Forgets every thumbnail, cached, failed or queued (the libraries were
+    // emptied); a decode under way lands nowhere.
+    void clear();
+
     // Blocks until every queued decode has landed (tests and benchmarks).
     void waitForIdle();
 

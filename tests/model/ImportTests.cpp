@@ -122,6 +122,19 @@ TEST_F(ImportTest, ItemsAlreadyInTheLibraryAreNotAddedTwice) {
     EXPECT_EQ(model->assets().size(), 2u);
 }
 
+TEST_F(ImportTest, AVideoGivenTwiceUnderTwoSpellingsIsAddedOnce) {
+    const Path video = world.touch("v.mov");
+    const Path spelledOtherwise = world.dir / "media" / "." / "v.mov";
+    model->importVideos({video, spelledOtherwise});
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    ASSERT_EQ(model->videoAssets().size(), 1u);
+    EXPECT_EQ(model->videoAssets().front().sourceURL, video);
+
+    model->importVideos({spelledOtherwise});
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    EXPECT_EQ(model->videoAssets().size(), 1u);
+}
+
 TEST_F(ImportTest, ANewerImportSupersedesTheRunningOneSilently) {
     auto gate = std::make_shared<Gate>();
     world.import->gate = gate;

@@ -89,7 +89,7 @@ TEST_F(LivePreviewTest, ARefreshAfterReadyDeletesTheShownFileAtOnce) {
 
     model->refreshPreview();
     EXPECT_TRUE(model->previewState().is<PreviewState::Loading>());
-    EXPECT_FALSE(std::filesystem::exists(ready.outputURL));
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(ready.outputURL); }));
 }
 
 TEST_F(LivePreviewTest, WithoutAnImageOrAFormatThereIsNothingToPreview) {
@@ -132,7 +132,7 @@ TEST(LivePreviewFolderTest, ALeftoverFolderIsWipedAtStartAndRecreatedPrivately) 
     ::chmod(world.previewFolder().c_str(), 0755);
 
     auto model = world.makeModel();
-    EXPECT_FALSE(std::filesystem::exists(world.previewFolder()));
+    ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(world.previewFolder()); }));
 
     model->setAssets({imageAt(world.touch("a.png"))});
     model->refreshPreview();
@@ -148,6 +148,7 @@ TEST(LivePreviewFolderTest, ALeftoverFolderIsWipedAtStartAndRecreatedPrivately) 
 TEST(LivePreviewFolderTest, AFolderOpenToOthersIsNotUsed) {
     ModelWorld world;
     auto model = world.makeModel();
+    ASSERT_TRUE(waitUntil([&] { return world.remover->removed(world.previewFolder()); }));
     model->setAssets({imageAt(world.touch("a.png"))});
     // Someone else's folder in its place: the render must not go there.
     std::filesystem::create_directories(world.previewFolder());

@@ -16,6 +16,7 @@
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -196,6 +197,19 @@ public:
         if (!(std::ofstream(output, std::ios::binary) << "exported")) {
             throw CorvaneError::cannotCreateDestination(output);
         }
+        // Like the real exporter: what it made goes when it fails.
+        try {
+            return finishExport(job, output, progress, stop);
+        } catch (...) {
+            std::filesystem::remove(output, error);
+            throw;
+        }
+    }
+
+    VideoExportResult finishExport(const VideoExportJob& job, const Path& output,
+                                   const ModelServices::ExportProgress& progress,
+                                   const std::stop_token& stop) {
+        const Path source = job.asset().sourceURL;
         progress(0.25);
         if (failing_.count(platform::lastPathComponent(source)) != 0) {
             throw std::system_error(std::make_error_code(std::errc::no_space_on_device));
@@ -264,6 +278,35 @@ public:
     }
 };
 
+// Removes files as the model asks and notes each removal and the thread it
+// ran on.
+class RecordingRemover {
+public:
+    struct Removal {
+        Path item;
+        std::thread::id thread;
+    };
+
+    void remove(const Path& item) {
+        removeItemIgnoringErrors(item);
+        const std::lock_guard lock(mutex_);
+        removals_.push_back({item, std::this_thread::get_id()});
+    }
+    std::vector<Removal> removals() const {
+        const std::lock_guard lock(mutex_);
+        return removals_;
+    }
+    bool removed(const Path& item) const {
+        const auto all = removals();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const Removal& removal) { return removal.item == item; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Removal> removals_;
+};
+
 // One test's world: private stores, a preview folder, fakes, and services
 // wired to them.
 struct ModelWorld {
@@ -273,6 +316,7 @@ struct ModelWorld {
     std::shared_ptr<FakeImport> import = std::make_shared<FakeImport>();
     std::shared_ptr<FakeExporter> exporter = std::make_shared<FakeExporter>();
     std::shared_ptr<FakeFolderPanel> panel = std::make_shared<FakeFolderPanel>();
+    std::shared_ptr<RecordingRemover> remover = std::make_shared<RecordingRemover>();
     // Folders the process may not write (every other one it may).
     std::shared_ptr<std::set<std::string>> unwritable = std::make_shared<std::set<std::string>>();
     std::shared_ptr<std::atomic<std::int64_t>> clockSeconds =
@@ -351,6 +395,8 @@ struct ModelWorld {
             return platform::ContinuousClock::time_point(std::chrono::seconds(clock->load()));
         };
         services.previewFolder = previewFolder();
+        auto removals = remover;
+        services.removeItem = [removals](const Path& item) { removals->remove(item); };
         return services;
     }
 

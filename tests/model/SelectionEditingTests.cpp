@@ -67,6 +67,30 @@ TEST_F(SelectionEditingTest, ClicksSelectOrToggleAndAlwaysRefreshThePreview) {
     EXPECT_EQ(model->selectedIDs(), IDSet{c.id}) << "the image selection stays";
 }
 
+TEST_F(SelectionEditingTest, AnExtendingClickOnASelectedItemDeselectsIt) {
+    struct Row {
+        const char* name;
+        std::function<void(bool)> click; // on the first item
+        std::function<IDSet()> selection;
+        IDSet both;
+        IDSet second;
+    };
+    const Row rows[] = {
+        {"images", [&](bool extend) { model->toggleSelection(a.id, extend); },
+         [&] { return model->selectedIDs(); }, IDSet{a.id, b.id}, IDSet{b.id}},
+        {"videos", [&](bool extend) { model->toggleVideoSelection(v1.id, extend); },
+         [&] { return model->selectedVideoIDs(); }, IDSet{v1.id, v2.id}, IDSet{v2.id}},
+    };
+    model->setSelectedIDs({a.id, b.id});
+    model->setSelectedVideoIDs({v1.id, v2.id});
+    for (const Row& row : rows) {
+        row.click(true);
+        EXPECT_EQ(row.selection(), row.second) << row.name;
+        row.click(true);
+        EXPECT_EQ(row.selection(), row.both) << row.name;
+    }
+}
+
 TEST_F(SelectionEditingTest, RemovalIsRefusedDuringItsOwnSectionsBatchOnly) {
     model->setSelectedIDs({b.id});
     model->setItemState(b.id, LibraryItemState::failed("x"));

@@ -219,6 +219,18 @@ TEST_F(VideoExportTest, BadInputFailsOnlyItsOwnVideoAndNeverReplacesAFile) {
     EXPECT_EQ(snapshot(model->videoProgress()), (Snapshot{2, 2, 0, 4, "-"}));
 }
 
+TEST_F(VideoExportTest, AFileAlreadyAtAJobsTemporaryNameIsNeverRemoved) {
+    const auto videos = library(2);
+    const Path theirs = world.media(".corvane-" + videos[0].id.string() + ".mov");
+    std::ofstream(theirs) << "theirs";
+
+    exportAndWait();
+
+    EXPECT_EQ(states(), (std::vector<std::string>{"failed", "completed"}));
+    EXPECT_EQ(contents(theirs), "theirs");
+    EXPECT_EQ(world.exporter->calls().front().output, theirs);
+}
+
 TEST_F(VideoExportTest, NothingStartsWhenTheBatchCannotBePlanned) {
     model->exportVideos(); // empty library
     auto videos = library(3);

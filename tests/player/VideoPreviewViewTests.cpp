@@ -78,6 +78,19 @@ TEST(VideoPreviewViewTest, AnMkvAndAnMp4OpenAtTheTrimStartAndPlayTheirRangeToIts
     }
 }
 
+TEST(VideoPreviewViewTest, ASheetClosedWhileItsFileLoadsLeavesNothingBehind) {
+    for (const auto& file : {clip("clip.mkv", "matroska"), clip("clip.mp4", "mp4")}) {
+        auto sheet = std::make_unique<VideoPreviewView>(
+            assetFor(file), VideoTrimRange{1.0, 1.6},
+            VideoPlayerController::Backends::real(QAudioDevice()));
+        sheet->show();
+        sheet->done(QDialog::Rejected);
+        sheet.reset();
+        // Work that was under way ends without reaching the closed sheet.
+        playbacktest::spin(std::chrono::milliseconds(300));
+    }
+}
+
 TEST(VideoPreviewViewTest, OpeningSelectsTheRangeWithoutPlayingAndClosingStopsOnce) {
     playertest::FakeSystemPlayer* player = nullptr;
     VideoPlayerController::Backends backends;

@@ -46,8 +46,13 @@ AVPixelFormat sourceFormat(const PixelBuffer& pixels) {
     return bitsPerComponent(pixels.format()) > 8 ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
 }
 
-ffshim::ScalerPtr makeScaler(const PixelBuffer& pixels, AVPixelFormat target, OutputSize size) {
-    const int flags = SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+// Stills take the careful filter; frames of a playing video the fast one,
+// since each is seen for a few milliseconds and must be ready in time.
+constexpr int stillFlags = SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+constexpr int playbackFlags = SWS_BILINEAR;
+
+ffshim::ScalerPtr makeScaler(const PixelBuffer& pixels, AVPixelFormat target, OutputSize size,
+                             int flags = stillFlags) {
     ffshim::ScalerPtr scaler(sws_getContext(pixels.width(), pixels.height(), sourceFormat(pixels),
                                             size.width, size.height, target, flags, nullptr,
                                             nullptr, nullptr));
@@ -146,7 +151,7 @@ bool PictureRenderSession::render(const PixelBuffer& pixels, std::int32_t width,
         return true;
     }
     if (!scaler_->fits(pixels, size)) {
-        scaler_->context = makeScaler(pixels, AV_PIX_FMT_RGBA, size);
+        scaler_->context = makeScaler(pixels, AV_PIX_FMT_RGBA, size, playbackFlags);
         scaler_->sourceWidth = pixels.width();
         scaler_->sourceHeight = pixels.height();
         scaler_->sourceFormat = pixels.format();

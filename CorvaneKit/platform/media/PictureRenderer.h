@@ -53,7 +53,8 @@ std::shared_ptr<const RGBAImage> renderPicture(const PixelBuffer& pixels,
 // Renders frame after frame into memory the caller keeps, reusing its scaler
 // while the frame format and the output size stay the same: what a player
 // needs for every frame, where a new scaler and a new picture per frame would
-// cost more than the conversion itself. One thread at a time.
+// cost more than the conversion itself. It scales with a bilinear filter,
+// fast enough for every frame of a playing video. One thread at a time.
 class PictureRenderSession {
 public:
     PictureRenderSession();
