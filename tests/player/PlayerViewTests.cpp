@@ -35,6 +35,7 @@ struct ViewWorld {
         for (const auto& reader : files.opened) {
             waitFor([&] { return reader->callsInFlight() == 0; });
         }
+        spin(std::chrono::milliseconds(30));
     }
     // Every load flushes the sound; nothing else does while playing.
     int loads() const { return log->count("audio.flush"); }
@@ -93,6 +94,9 @@ TEST(FFmpegVideoPlayerViewTest, AFailureDisablesPlayAndShowsItsTextSelectable) {
     view.controlBar()->slider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_TRUE(view.errorText().isEmpty()) << "a new load clears the failure";
     EXPECT_TRUE(view.controlBar()->playPauseButton()->isEnabled());
+    // The reader opens on a worker: let that finish before the opener goes.
+    ASSERT_TRUE(
+        waitFor([&] { return world.files.count() == 1 && !world.controller->isLoading(); }));
 }
 
 TEST(PlayerPictureLayoutTest, AQuarterTurnSwapsTheBoundsAndAHalfTurnDoesNot) {
