@@ -10,6 +10,7 @@
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -450,8 +451,14 @@ void AppModel::importVideos(const std::vector<Path>& urls) {
 
 void AppModel::chooseImportFolder() {
     platform::assertMainThread();
-    const auto folder = services_.folderPanel->choose("Import a folder", "Choose", std::nullopt);
-    if (folder) {
+    importChosenFolder();
+}
+
+QCoro::Task<> AppModel::importChosenFolder() {
+    const QPointer<AppModel> self(this);
+    auto asking = services_.folderPanel->choose("Import a folder", "Choose", std::nullopt);
+    const auto folder = co_await asking;
+    if (self && folder) {
         addURLs({*folder});
     }
 }
@@ -531,11 +538,11 @@ bool AppModel::openSavedDestination(std::optional<Path>& folder) {
     return folders_->openSavedDestination(folder);
 }
 
-bool AppModel::ensureParentAccess(const std::vector<ImportedAsset>& items) {
-    return folders_->ensureParentAccess(items);
+QCoro::Task<bool> AppModel::ensureParentAccess(std::vector<ImportedAsset> items) {
+    return folders_->ensureParentAccess(std::move(items));
 }
 
-bool AppModel::ensureVideoParentAccess() {
+QCoro::Task<bool> AppModel::ensureVideoParentAccess() {
     return folders_->ensureVideoParentAccess();
 }
 
@@ -549,8 +556,15 @@ void AppModel::resetDestination() {
 
 void AppModel::grantRequestedParentAccess() {
     platform::assertMainThread();
-    if (!folders_->grantRequested()) {
-        return;
+    grantAndRetry();
+}
+
+QCoro::Task<> AppModel::grantAndRetry() {
+    const QPointer<AppModel> self(this);
+    auto granting = folders_->grantRequested();
+    const bool granted = co_await granting;
+    if (!self || !granted) {
+        co_return;
     }
     if (mediaSection_ == MediaSection::videos) {
         exportVideos();

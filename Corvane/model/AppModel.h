@@ -336,8 +336,9 @@ public:
     // (left empty when none is saved); false, with the error set, when the
     // bookmark no longer opens.
     bool openSavedDestination(std::optional<Path>& folder);
-    bool ensureParentAccess(const std::vector<ImportedAsset>& items);
-    bool ensureVideoParentAccess();
+    // The grant panels are window-modal and awaited.
+    QCoro::Task<bool> ensureParentAccess(std::vector<ImportedAsset> items);
+    QCoro::Task<bool> ensureVideoParentAccess();
     // Asks for a destination folder and stores it in the settings.
     void chooseDestination();
     // Puts outputs back beside their sources.
@@ -393,6 +394,8 @@ private:
     // saved.
     void mutateVideoExportSettings(const std::function<void(VideoExportSettings&)>& change);
     void openSelectedVideo(void (AppModel::*setter)(std::optional<Uuid>));
+    QCoro::Task<> importChosenFolder();
+    QCoro::Task<> grantAndRetry();
     void releaseImportScopesWhenEmpty();
 
     // --- Services (constant after construction) -----------------------------

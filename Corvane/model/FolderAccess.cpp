@@ -5,6 +5,7 @@
 #include "Corvane/platform/MainThread.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 
+#include <QPointer>
 #include <map>
 
 namespace corvane {
@@ -48,12 +49,12 @@ template <class Item> std::vector<std::filesystem::path> looseSources(const std:
 
 } // namespace
 
-bool FolderAccess::ensureParentAccess(const std::vector<ImportedAsset>& items) {
+QCoro::Task<bool> FolderAccess::ensureParentAccess(std::vector<ImportedAsset> items) {
     platform::assertMainThread();
     return ensureFolderGrants(looseSources(items), false);
 }
 
-bool FolderAccess::ensureVideoParentAccess() {
+QCoro::Task<bool> FolderAccess::ensureVideoParentAccess() {
     platform::assertMainThread();
     return ensureFolderGrants(looseSources(model_.videoAssets()), true);
 }
@@ -75,7 +76,8 @@ bool FolderAccess::grantFolder(const Path& expected, const Path& chosen,
     return true;
 }
 
-bool FolderAccess::ensureFolderGrants(const std::vector<Path>& looseSources, bool forExport) {
+QCoro::Task<bool> FolderAccess::ensureFolderGrants(std::vector<Path> looseSources, bool forExport) {
+    const QPointer<AppModel> model(&model_);
     // One request per parent folder, in path order; the first source of each
     // folder stands for it.
     std::map<std::string, Path> folders;
@@ -89,23 +91,27 @@ bool FolderAccess::ensureFolderGrants(const std::vector<Path>& looseSources, boo
             continue;
         }
         const std::string name = platform::lastPathComponent(folder);
-        const auto chosen = services_.folderPanel->choose(
+        auto asking = services_.folderPanel->choose(
             QString::fromStdString("Grant PlumoxEdit access to " + name), "Grant Access", folder);
+        const auto chosen = co_await asking;
+        if (!model) {
+            co_return false;
+        }
         if (!chosen) {
             model_.setErrorMessage(std::string(forExport ? "Export" : "Conversion") +
                                    " was cancelled because PlumoxEdit needs access to " +
                                    folderText + ".");
-            return false;
+            co_return false;
         }
         if (!matchesExpectedFolder(*chosen, folder)) {
             model_.setErrorMessage("Choose the exact parent folder named " + name + ".");
-            return false;
+            co_return false;
         }
         if (!grantFolder(folder, *chosen, "Could not retain access to " + folderText + ": ")) {
-            return false;
+            co_return false;
         }
     }
-    return true;
+    co_return true;
 }
 
 void FolderAccess::storeRenewedDestinationBookmark(const platform::Data& bookmark) {
@@ -114,20 +120,23 @@ void FolderAccess::storeRenewedDestinationBookmark(const platform::Data& bookmar
     });
 }
 
-void FolderAccess::chooseDestination() {
+QCoro::Task<> FolderAccess::chooseDestination() {
     platform::assertMainThread();
-    const auto chosen =
+    const QPointer<AppModel> model(&model_);
+    auto asking =
         services_.folderPanel->choose("Choose conversion destination", "Choose", std::nullopt);
-    if (!chosen) {
-        return;
+    const auto chosen = co_await asking;
+    if (!model || !chosen) {
+        co_return;
     }
     platform::Data bookmark;
     try {
         bookmark = model_.permissions().createBookmark(platform::standardizedPath(*chosen));
     } catch (const std::exception& error) {
+        logFailureCause("Saving access to a destination", std::current_exception());
         model_.setErrorMessage(std::string("Could not save access to that folder: ") +
                                error.what());
-        return;
+        co_return;
     }
     model_.mutateSettings([&](ConversionSettings& settings) {
         settings.outputRule = OutputRule::customDirectory(std::move(bookmark));
@@ -140,28 +149,30 @@ void FolderAccess::resetDestination() {
         [](ConversionSettings& settings) { settings.outputRule = OutputRule::sourceDirectory(); });
 }
 
-bool FolderAccess::grantRequested() {
+QCoro::Task<bool> FolderAccess::grantRequested() {
     platform::assertMainThread();
     if (!model_.requestedParentAccessURL()) {
-        return false;
+        co_return false;
     }
+    const QPointer<AppModel> model(&model_);
     const Path requested = *model_.requestedParentAccessURL();
     const std::string name = platform::lastPathComponent(requested);
-    const auto chosen = services_.folderPanel->choose(
+    auto asking = services_.folderPanel->choose(
         QString::fromStdString("Grant PlumoxEdit access to " + name), "Grant Access", requested);
-    if (!chosen) {
-        return false;
+    const auto chosen = co_await asking;
+    if (!model || !chosen) {
+        co_return false;
     }
     if (!matchesExpectedFolder(*chosen, requested)) {
         model_.setErrorMessage("Choose the exact parent folder named " + name + ".");
-        return false;
+        co_return false;
     }
     if (!grantFolder(requested, *chosen, "Could not retain folder access: ")) {
-        return false;
+        co_return false;
     }
     model_.setRequestedParentAccessURL(std::nullopt);
     model_.setErrorMessage(std::nullopt);
-    return true;
+    co_return true;
 }
 
 } // namespace corvane

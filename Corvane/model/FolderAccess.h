@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <string>
 #include <vector>
 
@@ -27,16 +28,16 @@ public:
     // saved); false, with the model's error set, when it no longer opens.
     bool openSavedDestination(std::optional<Path>& folder);
     // False (with the error set) when the user declined or chose the wrong
-    // folder.
-    bool ensureParentAccess(const std::vector<ImportedAsset>& items);
-    bool ensureVideoParentAccess();
-    void chooseDestination();
+    // folder. The panels are awaited: the caller re-checks its state after.
+    QCoro::Task<bool> ensureParentAccess(std::vector<ImportedAsset> items);
+    QCoro::Task<bool> ensureVideoParentAccess();
+    QCoro::Task<> chooseDestination();
     void resetDestination();
     // Asks for the requested folder; true when it was granted.
-    bool grantRequested();
+    QCoro::Task<bool> grantRequested();
 
 private:
-    bool ensureFolderGrants(const std::vector<Path>& looseSources, bool forExport);
+    QCoro::Task<bool> ensureFolderGrants(std::vector<Path> looseSources, bool forExport);
     bool grantFolder(const Path& expected, const Path& chosen, const std::string& failurePrefix);
     void storeRenewedDestinationBookmark(const platform::Data& bookmark);
 

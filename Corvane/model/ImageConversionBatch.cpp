@@ -116,7 +116,7 @@ ImageConversionBatch::~ImageConversionBatch() {
 }
 
 bool ImageConversionBatch::isRunning() const {
-    return planning_ || model_.isConverting();
+    return preparing_ || model_.isConverting();
 }
 
 void ImageConversionBatch::cancel() {
@@ -134,29 +134,43 @@ void ImageConversionBatch::start(bool confirmed) {
         model_.setShouldConfirmFirstFrameExport(true);
         return;
     }
-    const ConversionSettings settings = model_.settings();
-    const std::optional<ImageFormat> format = services_.catalog->format(settings.outputFormatID);
-    if (!format) {
+    if (!services_.catalog->format(model_.settings().outputFormatID)) {
         model_.setErrorMessage("The selected output format is unavailable on this computer.");
         return;
     }
-    // The panels below run nested event loops in which an import may land:
-    // the batch is the library as it was when the user asked.
+    prepare();
+}
+
+QCoro::Task<> ImageConversionBatch::prepare() {
+    const QPointer<AppModel> model(&model_);
+    preparing_ = true;
+    // The batch is the library as it was when the user asked; removal and
+    // clearing are refused until it starts.
     std::vector<ImportedAsset> library = model_.assets();
     std::optional<std::filesystem::path> outputFolder;
-    if (settings.outputRule.bookmarkData()) {
-        if (!folders_.openSavedDestination(outputFolder)) {
-            return;
-        }
-    } else if (!folders_.ensureParentAccess(library)) {
-        return;
+    bool granted = true;
+    if (model_.settings().outputRule.bookmarkData()) {
+        granted = folders_.openSavedDestination(outputFolder);
+    } else {
+        auto asking = folders_.ensureParentAccess(library);
+        granted = co_await asking;
     }
-    if (isRunning()) {
-        return; // started from inside a panel's event loop
+    if (!model) {
+        co_return;
     }
-    planning_ = true;
+    // The panel was window-modal, not a nested loop: the settings may have
+    // changed while it was up.
+    const ConversionSettings settings = model_.settings();
+    const std::optional<ImageFormat> format = services_.catalog->format(settings.outputFormatID);
+    if (granted && !format) {
+        model_.setErrorMessage("The selected output format is unavailable on this computer.");
+    }
+    if (!granted || !format) {
+        preparing_ = false;
+        co_return;
+    }
     planAndBegin(std::make_shared<const PlanningRequest>(
-        PlanningRequest{std::move(library), *format, model_.settings(), outputFolder,
+        PlanningRequest{std::move(library), *format, settings, outputFolder,
                         model_.imageExportName(), model_.cropRegions()}));
 }
 
@@ -169,7 +183,7 @@ QCoro::Task<> ImageConversionBatch::planAndBegin(std::shared_ptr<const PlanningR
     if (!model) {
         co_return;
     }
-    planning_ = false;
+    preparing_ = false;
     if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
         try {
             std::rethrow_exception(*error);

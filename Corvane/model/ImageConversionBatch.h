@@ -29,7 +29,7 @@ public:
 
     void start(bool confirmed);
     void cancel();
-    // A batch is being planned or converted.
+    // A batch is being prepared (folder access, planning) or converted.
     bool isRunning() const;
 
     std::int64_t multiFrameAssetCount() const;
@@ -40,6 +40,7 @@ private:
     struct ProgressRelay;
     using JobList = std::shared_ptr<const std::vector<ResolvedConversionJob>>;
 
+    QCoro::Task<> prepare();
     QCoro::Task<> planAndBegin(std::shared_ptr<const PlanningRequest> request);
     void begin(std::vector<ResolvedConversionJob> jobs);
     QCoro::Task<> run(std::uint64_t batch, JobList jobs, TaskStop stop);
@@ -53,7 +54,8 @@ private:
     FolderAccess& folders_;
     TaskStop task_;
     std::uint64_t batch_ = 0;
-    bool planning_ = false;
+    // From the request through folder access and planning to the start.
+    bool preparing_ = false;
     std::shared_ptr<ProgressRelay> relay_;
 };
 

@@ -108,7 +108,7 @@ VideoExportBatch::~VideoExportBatch() {
 }
 
 bool VideoExportBatch::isRunning() const {
-    return planning_ || model_.isExportingVideos();
+    return preparing_ || model_.isExportingVideos();
 }
 
 void VideoExportBatch::cancel() {
@@ -132,26 +132,37 @@ void VideoExportBatch::start() {
     if (model_.videoAssets().empty() || isRunning() || model_.editingVideoID()) {
         return;
     }
-    // The panels below run nested event loops in which an import may land:
-    // the batch is the library as it was when the user asked.
+    prepare();
+}
+
+QCoro::Task<> VideoExportBatch::prepare() {
+    const QPointer<AppModel> model(&model_);
+    preparing_ = true;
+    // The batch is the library as it was when the user asked; removal and
+    // clearing are refused until it starts.
     std::vector<ImportedVideoAsset> library = model_.videoAssets();
     std::optional<Path> outputFolder;
+    bool granted = true;
     if (model_.settings().outputRule.bookmarkData()) {
-        if (!folders_.openSavedDestination(outputFolder)) {
-            return;
-        }
-    } else if (!folders_.ensureVideoParentAccess()) {
-        return;
+        granted = folders_.openSavedDestination(outputFolder);
+    } else {
+        auto asking = folders_.ensureVideoParentAccess();
+        granted = co_await asking;
     }
-    if (isRunning()) {
-        return; // started from inside a panel's event loop
+    if (!model) {
+        co_return;
+    }
+    // The panel was window-modal, not a nested loop: the trim window may
+    // have opened while it was up.
+    if (!granted || model_.editingVideoID()) {
+        preparing_ = false;
+        co_return;
     }
     std::vector<VideoTrimRange> trims;
     trims.reserve(library.size());
     for (const ImportedVideoAsset& video : library) {
         trims.push_back(model_.trimRange(video));
     }
-    planning_ = true;
     planAndBegin(std::make_shared<const PlanningRequest>(PlanningRequest{
         std::move(library), std::move(trims), model_.videoExportSettings().normalized(),
         model_.settings().outputRule, outputFolder, model_.videoExportName()}));
@@ -165,7 +176,7 @@ QCoro::Task<> VideoExportBatch::planAndBegin(std::shared_ptr<const PlanningReque
     if (!model) {
         co_return;
     }
-    planning_ = false;
+    preparing_ = false;
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
         model_.setErrorMessage(failureText(*error, "Planning the video export"));
         co_return;

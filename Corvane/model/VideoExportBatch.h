@@ -31,7 +31,7 @@ public:
 
     void start();
     void cancel();
-    // A batch is being planned or exported.
+    // A batch is being prepared (folder access, planning) or exported.
     bool isRunning() const;
     // Removes the running export's temporary file on a worker if the
     // export's own worker has not removed it yet (quitting: the process may
@@ -43,6 +43,7 @@ private:
     struct JobProgressSlot;
     using JobList = std::shared_ptr<const std::vector<VideoExportJob>>;
 
+    QCoro::Task<> prepare();
     QCoro::Task<> planAndBegin(std::shared_ptr<const PlanningRequest> request);
     void begin(std::vector<VideoExportJob> jobs);
     QCoro::Task<> run(JobList jobs, TaskStop stop);
@@ -54,7 +55,8 @@ private:
     std::shared_ptr<WorkerHost> workers_;
     FolderAccess& folders_;
     TaskStop task_;
-    bool planning_ = false;
+    // From the request through folder access and planning to the start.
+    bool preparing_ = false;
     // Where the running export reports its share done, and the timer that
     // reads it (a per-frame hand-over would flood the GUI thread).
     std::shared_ptr<JobProgressSlot> jobSlot_;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
+#include <qcoro/qcorosignal.h>
 
 namespace corvane::platform {
 
@@ -9,26 +11,31 @@ namespace {
 
 class DialogFolderPanel final : public FolderPanel {
 public:
-    std::optional<std::filesystem::path>
-    choose(const QString& title, const QString& prompt,
-           const std::optional<std::filesystem::path>& directory) override {
-        QFileDialog dialog(QApplication::activeWindow(), title);
-        dialog.setFileMode(QFileDialog::Directory);
+    QCoro::Task<std::optional<std::filesystem::path>>
+    choose(QString title, QString prompt,
+           std::optional<std::filesystem::path> directory) override {
+        // Owned by the window it covers, and deleted once answered.
+        QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), title);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setFileMode(QFileDialog::Directory);
         // Grants are looked up under the path the user saw, so the dialog
         // must not hand back a resolved link.
-        dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-        dialog.setLabelText(QFileDialog::Accept, prompt);
+        dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+        dialog->setLabelText(QFileDialog::Accept, prompt);
         if (directory) {
-            dialog.setDirectory(QString::fromStdString(directory->string()));
+            dialog->setDirectory(QString::fromStdString(directory->string()));
         }
-        if (dialog.exec() != QDialog::Accepted) {
-            return std::nullopt;
+        dialog->open();
+        const auto result = co_await qCoro(dialog.data(), &QDialog::finished);
+        if (!dialog) {
+            co_return std::nullopt;
         }
-        const QStringList chosen = dialog.selectedFiles();
-        if (chosen.isEmpty()) {
-            return std::nullopt;
+        dialog->deleteLater();
+        const QStringList chosen = dialog->selectedFiles();
+        if (result != QDialog::Accepted || chosen.isEmpty()) {
+            co_return std::nullopt;
         }
-        return std::filesystem::path(chosen.front().toStdString());
+        co_return std::filesystem::path(chosen.front().toStdString());
     }
 };
 

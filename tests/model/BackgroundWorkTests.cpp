@@ -203,6 +203,46 @@ TEST(BackgroundWorkTest, RemovingOrClearingIsRefusedWhileABatchIsBeingPlanned) {
     }
 }
 
+TEST(BackgroundWorkTest, AGrantPanelIsAwaitedAndTheBatchRechecksAfterIt) {
+    ModelWorld world;
+    auto model = world.makeModel();
+    const Path folder = world.dir / "media";
+    world.unwritable->insert(platform::standardizedPath(folder).string());
+    model->setAssets({looseImage(world.touch("a.png")), looseImage(world.touch("b.png"))});
+    model->selectAll();
+    world.panel->holdAnswers();
+    world.panel->answers = {folder};
+
+    model->startConversion(false);
+    ASSERT_EQ(world.panel->requests.size(), 1u);
+    // The panel is up and the event loop runs on: a second request, a
+    // removal and a settings change arrive meanwhile.
+    QTest::qWait(20);
+    model->startConversion(false);
+    model->removeSelectedImages();
+    model->mutateSettings([](ConversionSettings& s) { s.outputFormatID = "public.jpeg"; });
+    EXPECT_EQ(world.panel->requests.size(), 1u) << "one panel for one batch";
+    EXPECT_EQ(model->assets().size(), 2u);
+    EXPECT_FALSE(model->isConverting());
+
+    world.panel->release();
+    ASSERT_TRUE(waitUntil([&] { return model->results().size() == 2; }));
+    for (const auto& call : world.backend->calls()) {
+        EXPECT_EQ(call.settings.outputFormatID, "public.jpeg") << "the settings after the panel";
+    }
+
+    // A model that goes while its panel is up leaves the answer unused.
+    world.panel->holdAnswers();
+    world.panel->answers = {folder};
+    world.unwritable->insert(platform::standardizedPath(world.dir / "other").string());
+    model->setAssets({looseImage(world.touch("../other/c.png"))});
+    model->startConversion(false);
+    ASSERT_EQ(world.panel->requests.size(), 2u);
+    model.reset();
+    world.panel->release();
+    QTest::qWait(20);
+}
+
 // Collects what the debug log writes.
 class LogCapture {
 public:

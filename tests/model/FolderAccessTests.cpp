@@ -73,7 +73,7 @@ TEST_F(FolderAccessTest, OnlyLooseItemsInFoldersThatCannotBeWrittenAreAskedFor) 
         imageIn(folderA, "from-folder.png", ImportKind::folder),
         imageIn(folderB, "writable.png"),
     };
-    EXPECT_TRUE(model->ensureParentAccess(items));
+    EXPECT_TRUE(QCoro::waitFor(model->ensureParentAccess(items)));
     EXPECT_TRUE(world.panel->requests.empty());
 }
 
@@ -83,20 +83,20 @@ TEST_F(FolderAccessTest, TheExactFolderOrALinkToItIsAcceptedAndRemembered) {
     std::filesystem::create_directory_symlink(folderA, world.dir / "link-to-A");
 
     world.panel->answers = {world.dir.path()};
-    EXPECT_FALSE(model->ensureParentAccess({item}));
+    EXPECT_FALSE(QCoro::waitFor(model->ensureParentAccess({item})));
     EXPECT_EQ(model->errorMessage(), "Choose the exact parent folder named A.");
 
     world.panel->answers = {world.dir / "link-to-A"};
-    EXPECT_TRUE(model->ensureParentAccess({item}));
+    EXPECT_TRUE(QCoro::waitFor(model->ensureParentAccess({item})));
 
     // Asked once: neither this run nor the next asks again.
     world.panel->requests.clear();
-    EXPECT_TRUE(model->ensureParentAccess({item}));
+    EXPECT_TRUE(QCoro::waitFor(model->ensureParentAccess({item})));
     model.reset();
     world.permissionDefaults->sync();
     world.permissionDefaults = std::make_shared<platform::UserDefaults>(world.dir / "grants.conf");
     model = world.makeModel();
-    EXPECT_TRUE(model->ensureParentAccess({item}));
+    EXPECT_TRUE(QCoro::waitFor(model->ensureParentAccess({item})));
     EXPECT_TRUE(world.panel->requests.empty());
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QMetaMethod>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <qcoro/qcorofuture.h>
 #include <set>
 #include <string>
 #include <system_error>
@@ -256,6 +258,8 @@ private:
 };
 
 // Answers folder requests from a queue (nothing when empty) and logs them.
+// While `hold` is set and unfinished, answers wait for it, as a panel that
+// is up waits for the user.
 class FakeFolderPanel final : public platform::FolderPanel {
 public:
     struct Request {
@@ -265,16 +269,31 @@ public:
     };
     std::deque<std::optional<Path>> answers;
     std::vector<Request> requests;
+    std::shared_ptr<QPromise<void>> hold;
 
-    std::optional<Path> choose(const QString& title, const QString& prompt,
-                               const std::optional<Path>& directory) override {
+    QCoro::Task<std::optional<Path>> choose(QString title, QString prompt,
+                                            std::optional<Path> directory) override {
         requests.push_back({title, prompt, directory});
+        if (hold) {
+            const QFuture<void> answered = hold->future();
+            co_await answered;
+        }
         if (answers.empty()) {
-            return std::nullopt;
+            co_return std::nullopt;
         }
         auto answer = answers.front();
         answers.pop_front();
-        return answer;
+        co_return answer;
+    }
+
+    // Holds answers until release().
+    void holdAnswers() {
+        hold = std::make_shared<QPromise<void>>();
+        hold->start();
+    }
+    void release() {
+        hold->finish();
+        hold.reset();
     }
 };
 

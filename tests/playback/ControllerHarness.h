@@ -32,7 +32,7 @@ public:
         settleWorkers();
         // Readers are released on pool threads, and their deleters note the
         // release in `files`: none may outlive this fixture.
-        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_TRUE(awaitReadersReleased(files));
     }
 
     FFmpegPlaybackController& make(MediaScript script, VideoTrimRange range = {0, 60}) {

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -382,6 +383,11 @@ struct ScriptedOpener {
         const std::lock_guard lock(mutex);
         return opened.size();
     }
+    // Whether the player dropped its last reference to every reader.
+    bool allReleased() {
+        const std::lock_guard lock(mutex);
+        return releasedOn.size() == opened.size();
+    }
 };
 
 // Runs the event loop until the condition holds; false after the timeout.
@@ -406,6 +412,19 @@ inline void spin(std::chrono::milliseconds duration) {
     QElapsedTimer elapsed;
     elapsed.start();
     waitFor([&] { return elapsed.elapsed() >= duration.count(); }, duration * 2);
+}
+
+// Waits until the player has let go of every reader `files` opened and the
+// pool jobs that dropped them have ended. Decode steps that sleep on a timer
+// resume after their controller is gone and only then release their reader,
+// whose deleter notes the release in `files`: a fixture calls this before
+// `files` goes.
+inline bool awaitReadersReleased(ScriptedOpener& files) {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.waitForDone(); // opens in flight have counted their reader
+    const bool released = waitFor([&] { return files.allReleased(); });
+    pool.waitForDone(); // the deleters are done with `files`
+    return released;
 }
 
 } // namespace corvane::playbacktest

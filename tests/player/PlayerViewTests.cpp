@@ -35,7 +35,10 @@ struct ViewWorld {
         for (const auto& reader : files.opened) {
             waitFor([&] { return reader->callsInFlight() == 0; });
         }
-        spin(std::chrono::milliseconds(30));
+        controller.reset();
+        // Readers are released on pool threads, and their deleters note the
+        // release in `files`: none may outlive this world.
+        EXPECT_TRUE(awaitReadersReleased(files));
     }
     // Every load flushes the sound; nothing else does while playing.
     int loads() const { return log->count("audio.flush"); }
