@@ -1,6 +1,6 @@
 #include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
 
-#include "CorvaneKit/video/playback/ReleaseOnWorker.h"
+#include "CorvaneKit/qtcore/ReleaseOnWorker.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,9 +6,9 @@
 // re-reads the controller's request fields and checks that it still exists.
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
+#include "CorvaneKit/qtcore/ReleaseOnWorker.h"
 #include "CorvaneKit/qtcore/WorkerCall.h"
 #include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
-#include "CorvaneKit/video/playback/ReleaseOnWorker.h"
 
 #include <algorithm>
 #include <chrono>
