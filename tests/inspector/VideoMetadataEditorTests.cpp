@@ -428,18 +428,18 @@ TEST_F(VideoMetadataEditorTest, EachPresentationIsANewWindowModalSheetAtItsFixed
     QWidget window;
     window.show();
     host.load(sampleTags(), sampleTracks());
-    QPointer<VideoMetadataEditor> first = VideoMetadataEditor::present(host, &window);
-    VideoMetadataEditor* const firstSheet = first.data();
-    ASSERT_NE(firstSheet, nullptr);
-    EXPECT_EQ(firstSheet->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(firstSheet->size(), QSize(680, 600));
-    EXPECT_TRUE(firstSheet->isVisible());
-    QTest::keyClicks(firstSheet->searchField(), "title");
-    firstSheet->categoryButton("Audio")->click();
-    firstSheet->doneButton()->click();
+    VideoMetadataEditor* presented = VideoMetadataEditor::present(host, &window);
+    ASSERT_NE(presented, nullptr);
+    QPointer<VideoMetadataEditor> first = presented;
+    EXPECT_EQ(presented->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(presented->size(), QSize(680, 600));
+    EXPECT_TRUE(presented->isVisible());
+    QTest::keyClicks(presented->searchField(), "title");
+    presented->categoryButton("Audio")->click();
+    presented->doneButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
 
-    VideoMetadataEditor* const second = VideoMetadataEditor::present(host, &window);
+    VideoMetadataEditor* second = VideoMetadataEditor::present(host, &window);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->search().isEmpty());
     EXPECT_EQ(second->category(), "All");

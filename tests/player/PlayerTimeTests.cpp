@@ -13,9 +13,14 @@ TEST(PlayerTimeTest, ReadsWholeMinutesAndSecondsTruncated) {
         double seconds;
         const char* text;
     } cases[] = {
-        {0, "00:00"},         {75.9, "01:15"},       {3725, "62:05"},
-        {3725.4, "62:05"},    {59.999, "00:59"},     {-3, "00:00"},
-        {std::numeric_limits<double>::quiet_NaN(), "00:00"}, {6000, "100:00"},
+        {0, "00:00"},
+        {75.9, "01:15"},
+        {3725, "62:05"},
+        {3725.4, "62:05"},
+        {59.999, "00:59"},
+        {-3, "00:00"},
+        {std::numeric_limits<double>::quiet_NaN(), "00:00"},
+        {6000, "100:00"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatPlayerTime(c.seconds).toStdString(), c.text) << c.seconds;

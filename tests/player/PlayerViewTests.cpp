@@ -97,6 +97,9 @@ TEST(FFmpegVideoPlayerViewTest, AFailureDisablesPlayAndShowsItsTextSelectable) {
     view.controlBar()->slider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_TRUE(view.errorText().isEmpty()) << "a new load clears the failure";
     EXPECT_TRUE(view.controlBar()->playPauseButton()->isEnabled());
+    // The reader opens on a worker: let that finish before the opener goes.
+    ASSERT_TRUE(
+        waitFor([&] { return world.files.count() == 1 && !world.controller->isLoading(); }));
 }
 
 TEST(PlayerPictureLayoutTest, AQuarterTurnSwapsTheBoundsAndAHalfTurnDoesNot) {

@@ -33,7 +33,8 @@ struct Fixture {
                     std::make_shared<playbacktest::RecordingVideoRenderer>(log),
                     std::make_shared<playbacktest::RecordingAudioRenderer>(log),
                     std::make_shared<playbacktest::ManualClock>(log)},
-                [](const std::filesystem::path&, std::stop_token) -> std::shared_ptr<VideoSampleReading> {
+                [](const std::filesystem::path&,
+                   std::stop_token) -> std::shared_ptr<VideoSampleReading> {
                     throw std::runtime_error("not opened in these tests");
                 });
         };
@@ -46,9 +47,9 @@ TEST(VideoPlayerControllerTest, OnlyAnMkvExtensionInAnyCaseIsMatroska) {
         const char* path;
         bool matroska;
     } cases[] = {
-        {"/v/clip.mkv", true},     {"/v/clip.MKV", true},  {"/v/clip.MkV", true},
-        {"/v/clip.mkv.mov", false}, {"/v/clip.mk", false}, {"/v/mkv", false},
-        {"/v/clip.mp4", false},    {"/v.mkv/clip", false},
+        {"/v/clip.mkv", true},      {"/v/clip.MKV", true},  {"/v/clip.MkV", true},
+        {"/v/clip.mkv.mov", false}, {"/v/clip.mk", false},  {"/v/mkv", false},
+        {"/v/clip.mp4", false},     {"/v.mkv/clip", false},
     };
     for (const auto& c : cases) {
         Fixture fixture;
@@ -65,9 +66,8 @@ TEST(VideoPlayerControllerTest, ASelectPausesAndSeeksToTheTimeClampedIntoTheRang
         double start, end, seek;
         const char* expected;
     } cases[] = {
-        {2, 8, 5, "seek 5.000"},          {2, 8, 1, "seek 2.000"},
-        {2, 8, 9, "seek 7.999"},          {2, 2.0005, 2.0004, "seek 2.000"},
-        {2, 8, nan, "seek 2.000"},        {2, 8, 7.999, "seek 7.999"},
+        {2, 8, 5, "seek 5.000"},           {2, 8, 1, "seek 2.000"},   {2, 8, 9, "seek 7.999"},
+        {2, 2.0005, 2.0004, "seek 2.000"}, {2, 8, nan, "seek 2.000"}, {2, 8, 7.999, "seek 7.999"},
     };
     for (const auto& c : cases) {
         Fixture fixture;
@@ -77,8 +77,8 @@ TEST(VideoPlayerControllerTest, ASelectPausesAndSeeksToTheTimeClampedIntoTheRang
         EXPECT_EQ(fixture.player->rate(), 0) << c.expected;
         ASSERT_EQ(fixture.player->seeks(), std::vector<std::string>{c.expected});
         fixture.player->completeSeek();
-        EXPECT_EQ(fixture.player->calls.back(), "ends " + FakeSystemPlayer::text(c.start) + " " +
-                                                    FakeSystemPlayer::text(c.end));
+        EXPECT_EQ(fixture.player->calls.back(),
+                  "ends " + FakeSystemPlayer::text(c.start) + " " + FakeSystemPlayer::text(c.end));
         EXPECT_FALSE(controller.isSeeking());
     }
 }

@@ -4,6 +4,7 @@
 #include "Corvane/editors/PlayerControlBar.h"
 #include "Corvane/editors/VideoPlayerSurface.h"
 #include "Corvane/editors/VideoPreviewView.h"
+#include "Corvane/platform/player/PlayerPictureView.h"
 #include "Corvane/platform/player/PlayerVideoOutput.h"
 #include "FakeSystemPlayer.h"
 #include "tests/ffshim/MediaFixtures.h"
@@ -12,6 +13,7 @@
 #include <QAudioDevice>
 #include <QPushButton>
 #include <QToolButton>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -21,10 +23,11 @@ using playbacktest::waitFor;
 
 std::filesystem::path clip(const std::string& name, const std::string& format) {
     return testing::cachedFFmpegOutput(
-        name, {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi",
-               "-i", "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264",
-               "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f",
-               format});
+        name, {"-f",   "lavfi",   "-i",       "testsrc2=size=320x240:rate=25:duration=3",
+               "-f",   "lavfi",   "-i",       "sine=frequency=440:sample_rate=48000:duration=3",
+               "-c:v", "libx264", "-preset",  "ultrafast",
+               "-g",   "25",      "-pix_fmt", "yuv420p",
+               "-c:a", "aac",     "-f",       format});
 }
 
 ImportedVideoAsset assetFor(const std::filesystem::path& file) {
@@ -52,11 +55,13 @@ TEST(VideoPreviewViewTest, AnMkvAndAnMp4OpenAtTheTrimStartAndPlayTheirRangeToIts
         VideoPlayerController& controller = sheet.controller();
         FFmpegPlaybackController& engine = *controller.viewedEngine();
         platform::PlayerVideoOutput& picture = *controller.videoOutput();
-        const bool opened = waitFor([&] {
-            return !engine.isLoading() && !controller.isSeeking() &&
-                   picture.currentPictureTime() > 1.0 - 0.04 &&
-                   picture.currentPictureTime() <= 1.0; // the frame that holds the start
-        }, std::chrono::milliseconds(5000));
+        const bool opened = waitFor(
+            [&] {
+                return !engine.isLoading() && !controller.isSeeking() &&
+                       picture.currentPictureTime() > 1.0 - 0.04 &&
+                       picture.currentPictureTime() <= 1.0; // the frame that holds the start
+            },
+            std::chrono::milliseconds(5000));
         ASSERT_TRUE(opened) << engine.isLoading() << controller.isSeeking() << " "
                             << picture.currentPictureTime() << " "
                             << engine.errorMessage().value_or("") << " "
@@ -74,6 +79,31 @@ TEST(VideoPreviewViewTest, AnMkvAndAnMp4OpenAtTheTrimStartAndPlayTheirRangeToIts
         EXPECT_GT(picture.statistics().presented, 5) << "frames inside the range played";
         EXPECT_GT(picture.currentPictureTime(), 1.3);
         EXPECT_LT(picture.currentPictureTime(), 1.6) << "no frame past the end";
+        sheet.done(QDialog::Accepted);
+    }
+}
+
+TEST(VideoPreviewViewTest, ARotatedFileShowsTurnedByItsRotation) {
+    const std::filesystem::path plain = testing::cachedFFmpegOutput(
+        "plain.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=1", "-c:v",
+                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mp4"});
+    // The rotate tag turns counter-clockwise: 270 shows the picture turned
+    // a quarter clockwise.
+    for (const auto& [tag, rotation] : {std::pair{"270", 90}, std::pair{"90", 270}}) {
+        const std::filesystem::path file = testing::cachedFFmpegOutput(
+            "turned.mp4", {"-i", plain.string(), "-c", "copy", "-metadata:s:v:0",
+                           std::string("rotate=") + tag, "-f", "mp4"});
+        VideoPreviewView sheet(assetFor(file), VideoTrimRange{0, 1},
+                               VideoPlayerController::Backends::real(QAudioDevice()));
+        sheet.show();
+        FFmpegPlaybackController& engine = *sheet.controller().viewedEngine();
+        ASSERT_TRUE(waitFor([&] { return !engine.isLoading() && engine.readerOpenCount() > 0; }));
+        ASSERT_FALSE(engine.errorMessage().has_value()) << *engine.errorMessage();
+        const auto turn = [](double degrees) { return std::fmod(degrees + 360.0, 360.0); };
+        EXPECT_EQ(turn(engine.rotationDegrees()), rotation);
+        EXPECT_EQ(turn(sheet.surface()->playerView()->pictureView()->rotationDegrees()), rotation);
+        // The stored 16:9 frame is shown upright at 9:16.
+        EXPECT_NEAR(engine.displayAspectRatio(), 16.0 / 9.0, 0.01);
         sheet.done(QDialog::Accepted);
     }
 }

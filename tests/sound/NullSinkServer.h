@@ -7,8 +7,8 @@
 #include "tests/support/TempDir.h"
 
 #include <chrono>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -79,12 +79,12 @@ public:
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ::setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
         ::setenv("PULSE_STATE_PATH", (folder_.path() / "state").c_str(), 1);
-        server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                         "--use-pid-file=no", "--disable-shm=yes",
-                         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-                         std::string("--load=module-null-sink rate=48000 channels=2 sink_name=") +
-                             sinkName},
-                        {}, logPath());
+        server_ = spawn(
+            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disable-shm=yes",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+             std::string("--load=module-null-sink rate=48000 channels=2 sink_name=") + sinkName},
+            {}, logPath());
         if (server_ == 0) {
             return;
         }

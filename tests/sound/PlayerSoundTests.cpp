@@ -20,10 +20,9 @@ constexpr double tonePitch = 880;
 
 std::filesystem::path toneClip() {
     return testing::cachedFFmpegOutput(
-        "tone.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f",
-                     "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=2", "-c:v",
-                     "libx264", "-preset", "ultrafast", "-c:a", "aac", "-b:a", "128k", "-f",
-                     "matroska"});
+        "tone.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi",
+                     "-i", "sine=frequency=880:sample_rate=48000:duration=2", "-c:v", "libx264",
+                     "-preset", "ultrafast", "-c:a", "aac", "-b:a", "128k", "-f", "matroska"});
 }
 
 struct Tone {
@@ -52,7 +51,8 @@ Tone measure(const std::vector<std::int16_t>& samples) {
         for (std::size_t i = std::max<std::size_t>(start, 1); i < start + window; ++i) {
             if (samples[i - 1] < 0 && samples[i] >= 0) {
                 if (lastRise >= 0) {
-                    periods.push_back(static_cast<double>(static_cast<std::ptrdiff_t>(i) - lastRise));
+                    periods.push_back(
+                        static_cast<double>(static_cast<std::ptrdiff_t>(i) - lastRise));
                 }
                 lastRise = static_cast<std::ptrdiff_t>(i);
             }
@@ -103,7 +103,9 @@ TEST(PlayerSoundTest, ATonePlaysThroughTheSoundServerAtItsPitchForTheRangeLength
     playbacktest::spin(std::chrono::milliseconds(400));
     playback.stop();
     const std::vector<std::int16_t> recorded = server.stopRecording();
-    ASSERT_GT(recorded.size(), static_cast<std::size_t>(recordRate)) << "the monitor recorded nothing\n" << server.log();
+    ASSERT_GT(recorded.size(), static_cast<std::size_t>(recordRate))
+        << "the monitor recorded nothing\n"
+        << server.log();
     const Tone tone = measure(recorded);
 
     EXPECT_NEAR(tone.seconds, 1.0, 0.06) << "the range 0.5 ... 1.5 s is heard, no more";

@@ -1,8 +1,8 @@
 #include "Corvane/platform/player/PlayerVideoOutput.h"
 
-#include "CorvaneKit/qtcore/WorkerCall.h"
-
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -163,25 +163,27 @@ void PlayerVideoOutput::convertNext() {
     next->converting = true;
     const std::uint64_t serial = next->serial;
     const std::uint64_t generation = generation_;
-    auto job = runOnWorker(
-        [conversion = conversion_, sample = next->sample, picture = std::move(picture)]() mutable {
+    // The result comes back queued to the GUI thread, to an output that may
+    // be gone by then.
+    QPointer<PlayerVideoOutput> self(this);
+    QThreadPool::globalInstance()->start([conversion = conversion_, sample = next->sample,
+                                          picture = std::move(picture), self, serial,
+                                          generation]() mutable {
+        bool converted = false;
+        {
             const std::lock_guard lock(conversion->lock);
-            const bool converted = conversion->session.render(
+            converted = conversion->session.render(
                 *sample->imageBuffer, picture.width(), picture.height(), picture.bits(),
                 static_cast<std::int32_t>(picture.bytesPerLine()), conversion->toneMapper);
-            return std::make_pair(std::move(picture), converted);
-        });
-    QPointer<PlayerVideoOutput> self(this);
-    job.then(this, [self, serial, generation](Outcome<std::pair<QImage, bool>> outcome) {
-        if (!self) {
-            return;
         }
-        auto* result = std::get_if<std::pair<QImage, bool>>(&outcome);
-        if (result == nullptr) {
-            self->finishConversion(serial, generation, QImage(), false);
-            return;
-        }
-        self->finishConversion(serial, generation, std::move(result->first), result->second);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, serial, generation, picture = std::move(picture), converted]() mutable {
+                if (self) {
+                    self->finishConversion(serial, generation, std::move(picture), converted);
+                }
+            },
+            Qt::QueuedConnection);
     });
 }
 
