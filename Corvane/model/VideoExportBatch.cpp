@@ -119,8 +119,14 @@ void VideoExportBatch::cancel() {
 
 void VideoExportBatch::removeLeftoverTemporary() {
     if (temporary_) {
+        // Only the file the export was writing: never a folder, never
+        // recursively, since the name may hold something that is not ours.
+        std::function<void(const Path&)> remove = services_.removeItem;
+        if (!remove) {
+            remove = [](const Path& file) { removeFileIgnoringErrors(file); };
+        }
         auto removing = workers_->run(WorkerLane::interactive,
-                                      [remove = services_.remover(), file = *temporary_] {
+                                      [remove = std::move(remove), file = *temporary_] {
                                           remove(file);
                                       });
         Q_UNUSED(removing);

@@ -178,6 +178,14 @@ void removeItemIgnoringErrors(const fs::path& url) noexcept {
     fs::remove_all(url, ignored);
 }
 
+void removeFileIgnoringErrors(const fs::path& url) noexcept {
+    std::error_code ignored;
+    const fs::file_type type = fs::symlink_status(url, ignored).type();
+    if (type == fs::file_type::regular || type == fs::file_type::symlink) {
+        fs::remove(url, ignored);
+    }
+}
+
 namespace outputnaming {
 
 bool TakenNames::contains(const fs::path& standardized) const {

@@ -60,6 +60,11 @@ void removeStaleTemporaries(const std::set<std::filesystem::path>& folders,
 // partial outputs.
 void removeItemIgnoringErrors(const std::filesystem::path& url) noexcept;
 
+// Deletes the file (or link) at `url` and drops any error; a folder, or
+// anything else that is not a file, is left alone. For names a writer of ours
+// created, where whatever else stands there now belongs to somebody else.
+void removeFileIgnoringErrors(const std::filesystem::path& url) noexcept;
+
 // The pieces the image and the video planner share.
 namespace outputnaming {
 

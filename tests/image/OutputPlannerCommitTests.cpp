@@ -131,6 +131,24 @@ TEST(OutputPlannerCommit, DiscardRemovesFilesAndFoldersQuietly) {
     EXPECT_TRUE(entriesOf(folder.path()).empty());
 }
 
+TEST(OutputPlannerCommit, RemovingAFileLeavesFoldersAndLinkTargetsAlone) {
+    ScratchFolder folder;
+    writeFile(folder / "ours.mp4", "x");
+    writeFile(folder / "theirs/keep.png", "x");
+    writeFile(folder / "target.mov", "x");
+    fs::create_symlink(folder / "target.mov", folder / "link.mp4");
+
+    removeFileIgnoringErrors(folder / "ours.mp4");
+    removeFileIgnoringErrors(folder / "theirs");
+    removeFileIgnoringErrors(folder / "link.mp4");
+    removeFileIgnoringErrors(folder / "never-there");
+
+    EXPECT_FALSE(fs::exists(folder / "ours.mp4"));
+    EXPECT_TRUE(fs::exists(folder / "theirs/keep.png"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "link.mp4")));
+    EXPECT_TRUE(fs::exists(folder / "target.mov"));
+}
+
 // Eight writers finish at the same moment and commit outputs planned for the
 // same name into one folder: every output lands under its own name, nothing
 // that was there is replaced, and no temporary file is left.

@@ -428,16 +428,19 @@ TEST_F(VideoMetadataEditorTest, EachPresentationIsANewWindowModalSheetAtItsFixed
     QWidget window;
     window.show();
     host.load(sampleTags(), sampleTracks());
-    QPointer<VideoMetadataEditor> first = VideoMetadataEditor::present(host, &window);
-    EXPECT_EQ(first->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(first->size(), QSize(680, 600));
-    EXPECT_TRUE(first->isVisible());
-    QTest::keyClicks(first->searchField(), "title");
-    first->categoryButton("Audio")->click();
-    first->doneButton()->click();
+    VideoMetadataEditor* presented = VideoMetadataEditor::present(host, &window);
+    ASSERT_NE(presented, nullptr);
+    QPointer<VideoMetadataEditor> first = presented;
+    EXPECT_EQ(presented->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(presented->size(), QSize(680, 600));
+    EXPECT_TRUE(presented->isVisible());
+    QTest::keyClicks(presented->searchField(), "title");
+    presented->categoryButton("Audio")->click();
+    presented->doneButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
 
-    QPointer<VideoMetadataEditor> second = VideoMetadataEditor::present(host, &window);
+    VideoMetadataEditor* second = VideoMetadataEditor::present(host, &window);
+    ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->search().isEmpty());
     EXPECT_EQ(second->category(), "All");
     EXPECT_EQ(second->expanded(), QSet<QString>{"File"});
