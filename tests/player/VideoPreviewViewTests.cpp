@@ -108,6 +108,46 @@ TEST(VideoPreviewViewTest, ARotatedFileShowsTurnedByItsRotation) {
     }
 }
 
+TEST(VideoPreviewViewTest, FilesWithoutSoundPlayAndABrokenFileShowsItsFailure) {
+    const std::vector<std::string> silent{
+        "-f",       "lavfi",   "-i",      "testsrc2=size=160x120:rate=25:duration=2",
+        "-c:v",     "libx264", "-preset", "ultrafast",
+        "-pix_fmt", "yuv420p", "-f"};
+    for (const auto& [name, format] :
+         {std::pair{"silent.mkv", "matroska"}, std::pair{"silent.mp4", "mp4"}}) {
+        std::vector<std::string> arguments = silent;
+        arguments.emplace_back(format);
+        VideoPreviewView sheet(assetFor(testing::cachedFFmpegOutput(name, arguments)),
+                               VideoTrimRange{0.5, 1.0},
+                               VideoPlayerController::Backends::real(QAudioDevice()));
+        sheet.show();
+        FFmpegPlaybackController& engine = *sheet.controller().viewedEngine();
+        ASSERT_TRUE(waitFor([&] { return !engine.isLoading() && !sheet.controller().isSeeking(); }))
+            << name;
+        engine.togglePlayPause();
+        ASSERT_TRUE(waitFor([&] { return !engine.isPlaying(); })) << name;
+        EXPECT_EQ(engine.position(), 1.0) << name;
+        EXPECT_FALSE(engine.errorMessage().has_value()) << name;
+        sheet.done(QDialog::Accepted);
+    }
+
+    // The index of this MP4 sits at its end: cut short, it cannot be read.
+    testing::TemporaryFolder folder;
+    const std::filesystem::path whole = clip("clip.mp4", "mp4");
+    const std::filesystem::path cut = folder.path() / "cut.mp4";
+    std::filesystem::copy_file(whole, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 3);
+    for (const std::filesystem::path& file : {cut, folder.path() / "gone.mkv"}) {
+        VideoPreviewView sheet(assetFor(file), VideoTrimRange{0, 1},
+                               VideoPlayerController::Backends::real(QAudioDevice()));
+        sheet.show();
+        FFmpegVideoPlayerView& view = *sheet.surface()->playerView();
+        ASSERT_TRUE(waitFor([&] { return !view.errorText().isEmpty(); })) << file;
+        EXPECT_FALSE(view.controlBar()->playPauseButton()->isEnabled());
+        sheet.done(QDialog::Accepted);
+    }
+}
+
 TEST(VideoPreviewViewTest, ASheetClosedWhileItsFileLoadsLeavesNothingBehind) {
     for (const auto& file : {clip("clip.mkv", "matroska"), clip("clip.mp4", "mp4")}) {
         auto sheet = std::make_unique<VideoPreviewView>(
