@@ -115,11 +115,7 @@ TEST(Application, FilesThatAreMissingOrVanishDuringTheImportAreSkippedQuietly) {
 // already holds the natural output name is left as it was.
 TEST(Application, WithTheRealEnginesCtrlReturnConvertsBesideTheSourceAndReplacesNothing) {
     modeltest::ModelWorld world;
-    platform::UserDefaults::setStandardFile(world.dir / "standard.conf"); // not the user's own
-    ModelServices services = ModelServices::production(world.defaults);
-    services.permissionDefaults = world.permissionDefaults;
-    services.folderPanel = world.panel;
-    services.previewFolder = world.previewFolder();
+    ModelServices services = world.productionServices();
     CorvaneApp app(std::make_unique<AppModel>(services), nullptr, apptest::noUpdater());
     AppModel& model = app.model();
     model.mutateSettings(

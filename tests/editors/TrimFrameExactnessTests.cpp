@@ -73,12 +73,7 @@ class TrimFrameExactnessTest : public ::testing::TestWithParam<Route> {};
 TEST_P(TrimFrameExactnessTest, TheAppliedRangeIsTheRangeTheExportCuts) {
     const Route route = GetParam();
     ModelWorld world;
-    platform::UserDefaults::setStandardFile(world.dir / "standard.conf");
-    ModelServices services = ModelServices::production(world.defaults);
-    services.permissionDefaults = world.permissionDefaults;
-    services.folderPanel = world.panel;
-    services.previewFolder = world.previewFolder();
-    services.now = world.services().now;
+    ModelServices services = world.productionServices();
     AppModel model(services);
     model.setMediaSection(MediaSection::videos);
     model.setVideoExportMode(route.mode);

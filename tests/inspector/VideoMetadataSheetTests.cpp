@@ -171,12 +171,7 @@ std::string tagOf(const nlohmann::json& object, const std::string& key) {
 
 TEST(VideoMetadataSheetTest, ExportsLeaveOutExactlyTheTagTrackAndSubtitlesUncheckedInTheSheet) {
     modeltest::ModelWorld world;
-    platform::UserDefaults::setStandardFile(world.dir / "standard.conf"); // not the user's own
-    ModelServices services = ModelServices::production(world.defaults);
-    services.permissionDefaults = world.permissionDefaults;
-    services.folderPanel = world.panel;
-    services.previewFolder = world.previewFolder();
-    services.now = world.services().now;
+    ModelServices services = world.productionServices();
     AppModel model(services);
     model.setMediaSection(MediaSection::videos);
     InspectorEnvironment environment = InspectorEnvironment::system();

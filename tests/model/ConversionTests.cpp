@@ -245,12 +245,7 @@ TEST_F(ConversionTest, WarningsListWhatTheBatchWillLose) {
 // JPEG, and its tile goes from queued to completed while the file appears.
 TEST(ConversionEndToEndTest, TheRealConverterWritesTheFilesAndReportsLive) {
     ModelWorld world;
-    platform::UserDefaults::setStandardFile(world.dir / "standard.conf"); // not the user's own
-    ModelServices services = ModelServices::production(world.defaults);
-    services.permissionDefaults = world.permissionDefaults;
-    services.folderPanel = world.panel;
-    services.previewFolder = world.previewFolder();
-    services.now = world.services().now;
+    ModelServices services = world.productionServices();
     AppModel model(services);
 
     QImage picture(32, 24, QImage::Format_RGB32);

@@ -360,6 +360,18 @@ struct ModelWorld {
         return path;
     }
 
+    // The real engines behind this world's settings, panel and folders; the
+    // standard settings file is pointed here too, never at the user's own.
+    ModelServices productionServices() const {
+        platform::UserDefaults::setStandardFile(dir / "standard.conf");
+        ModelServices services = ModelServices::production(defaults);
+        services.permissionDefaults = permissionDefaults;
+        services.folderPanel = panel;
+        services.previewFolder = previewFolder();
+        services.now = this->services().now;
+        return services;
+    }
+
     ModelServices services() const {
         ModelServices services;
         services.catalog = std::make_shared<const FormatCatalog>(

@@ -474,12 +474,7 @@ TEST_F(VideoExportTest, DuringAnExportEveryOperationIsIgnored) {
 // written under their free names and read back.
 TEST(VideoExportEndToEndTest, TheRealExporterWritesBothFilesAndReportsThem) {
     ModelWorld world;
-    platform::UserDefaults::setStandardFile(world.dir / "standard.conf"); // not the user's own
-    ModelServices services = ModelServices::production(world.defaults);
-    services.permissionDefaults = world.permissionDefaults;
-    services.folderPanel = world.panel;
-    services.previewFolder = world.previewFolder();
-    services.now = world.services().now;
+    ModelServices services = world.productionServices();
     AppModel model(services);
     model.setMediaSection(MediaSection::videos);
 
