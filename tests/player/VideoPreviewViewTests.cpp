@@ -60,8 +60,7 @@ TEST(VideoPreviewViewTest, AnMkvAndAnMp4OpenAtTheTrimStartAndPlayTheirRangeToIts
                 return !engine.isLoading() && !controller.isSeeking() &&
                        picture.currentPictureTime() > 1.0 - 0.04 &&
                        picture.currentPictureTime() <= 1.0; // the frame that holds the start
-            },
-            std::chrono::milliseconds(5000));
+            });
         ASSERT_TRUE(opened) << engine.isLoading() << controller.isSeeking() << " "
                             << picture.currentPictureTime() << " "
                             << engine.errorMessage().value_or("") << " "
