@@ -121,5 +121,34 @@ TEST(RealFilePlaybackTest, AMatroskaFileSeeksExactlyAndPlaysInOrderAheadOfTheClo
     spin(std::chrono::milliseconds(50));
 }
 
+// A paused seek to the exact start of a frame shows that frame, not the one
+// before it: the first frame, a key frame, B-frames and the last frame.
+TEST(RealFilePlaybackTest, APausedSeekToAFramesExactStartShowsThatFrame) {
+    auto log = std::make_shared<PlaybackLog>();
+    auto clock = std::make_shared<ManualClock>(log);
+    auto video = std::make_shared<TimedVideoRenderer>(clock);
+    auto audio = std::make_shared<RecordingAudioRenderer>(log);
+    const std::filesystem::path clip = matroskaClip();
+    const auto reader = FFmpegMediaReader::open(
+        clip, FFmpegDecoding{.decode = false, .decodeAudio = false, .decodeVideo = true}, {});
+    const std::vector<VideoFrame> frames = reader->frameTimes(0, 10, {});
+    ASSERT_EQ(frames.size(), 75U);
+
+    FFmpegPlaybackController playback(clip, 3, {0, 3},
+                                      FFmpegPlaybackController::Outputs{video, audio, clock},
+                                      ffmpegPlaybackReaderOpener());
+    playback.activate();
+    for (const std::size_t index : {0, 1, 12, 25, 26, 27, 49, 73}) {
+        const double start = frames[index].seconds;
+        SCOPED_TRACE("frame " + std::to_string(index) + " at " + std::to_string(start));
+        playback.load({0, 3}, start);
+        ASSERT_TRUE(waitFor([&] { return !playback.isLoading(); }));
+        ASSERT_FALSE(video->previews.empty());
+        EXPECT_NEAR(video->previews.back(), start, 1e-6);
+    }
+    playback.stop();
+    spin(std::chrono::milliseconds(50));
+}
+
 } // namespace
 } // namespace corvane
