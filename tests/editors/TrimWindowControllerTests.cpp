@@ -142,15 +142,17 @@ TEST_F(TrimWindowControllerTest, ClosingTheWindowByAnyMeansClearsTheEditedVideo)
 }
 
 TEST_F(TrimWindowControllerTest, ACloseOfAnotherWindowLeavesTheControllerAlone) {
+    // The window replaced by another video's window still exists until the
+    // next turn of the event loop; a close notice from it is not the open
+    // window's.
     edit(first.id);
-    TrimWindow stranger(new QLabel(QStringLiteral("other")));
-    QObject::connect(&stranger, &TrimWindow::closing, controller.get(),
-                     [this] { controller->show(model); });
-    stranger.show();
-    stranger.close();
-    EXPECT_EQ(model.editingVideoID(), first.id);
+    TrimWindow* replaced = controller->window();
+    edit(second.id);
+    ASSERT_NE(controller->window(), replaced);
+    Q_EMIT replaced->closing();
+    EXPECT_EQ(model.editingVideoID(), second.id);
     EXPECT_NE(controller->window(), nullptr);
-    EXPECT_EQ(controller->assetID(), first.id);
+    EXPECT_EQ(controller->assetID(), second.id);
 }
 
 TEST_F(TrimWindowControllerTest, RemembersItsFrameAndRestoresItGrownAndOnScreen) {

@@ -124,11 +124,7 @@ VideoTrimEditorView::VideoTrimEditorView(const ImportedVideoAsset& video,
     connect(&state_, &TrimEditorState::selectedRangeChanged, this,
             &VideoTrimEditorView::refreshValidity);
     connect(&state_, &TrimEditorState::selectRequested, this,
-            [this](double start, double end, double seek) {
-                if (player_.select) {
-                    player_.select(start, end, seek);
-                }
-            });
+            &VideoTrimEditorView::selectInPlayer);
     refreshTexts();
     refreshValidity();
     setExportMode(exportMode);
@@ -259,11 +255,7 @@ void VideoTrimEditorView::setTimeline(VideoTrimTimeline* timeline) {
     connect(timeline, &VideoTrimTimeline::rangeEdited, &state_,
             &TrimEditorState::setSelectedRange);
     connect(timeline, &VideoTrimTimeline::seekRequested, this,
-            [this](double start, double end, double seconds) {
-                if (player_.select) {
-                    player_.select(start, end, seconds);
-                }
-            });
+            &VideoTrimEditorView::selectInPlayer);
 }
 
 void VideoTrimEditorView::setPlayheadSeconds(std::optional<double> seconds) {
@@ -342,9 +334,7 @@ void VideoTrimEditorView::showEvent(QShowEvent* event) {
     }
     opened_ = true;
     const VideoTrimRange& range = state_.selectedRange();
-    if (player_.select) {
-        player_.select(range.startSeconds, range.endSeconds, range.startSeconds);
-    }
+    selectInPlayer(range.startSeconds, range.endSeconds, range.startSeconds);
     if (player_.appear) {
         player_.appear();
     }
@@ -353,6 +343,12 @@ void VideoTrimEditorView::showEvent(QShowEvent* event) {
 void VideoTrimEditorView::closeEvent(QCloseEvent* event) {
     stopPlayer();
     QWidget::closeEvent(event);
+}
+
+void VideoTrimEditorView::selectInPlayer(double start, double end, double seek) {
+    if (player_.select) {
+        player_.select(start, end, seek);
+    }
 }
 
 void VideoTrimEditorView::stopPlayer() {

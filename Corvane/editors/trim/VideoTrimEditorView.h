@@ -88,6 +88,7 @@ private:
     void refreshTexts();
     void refreshValidity();
     void applyTrim();
+    void selectInPlayer(double start, double end, double seek);
     void stopPlayer();
     TrimTimelineVideo timelineVideo() const;
 
