@@ -97,6 +97,7 @@ TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
         {"copy.mp4", Mode::passthrough, Container::mp4, std::nullopt},
         {"cut.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{1, 2}},
         {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+        {"h264.mkv", Mode::h264, Container::mkv, std::nullopt},
         {"hevc.mkv", Mode::hevc, Container::mkv, VideoTrimRange{1, 2}},
     };
     for (const Row& row : rows) {
@@ -120,7 +121,9 @@ TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
             }
             continue;
         }
-        ASSERT_EQ(written.pictures.size(), shown);
+        // A whole file keeps every picture, the last one too, which begins
+        // where the container says the file ends.
+        ASSERT_EQ(written.pictures.size(), row.trim ? shown : original.pictures.size());
         for (std::size_t i = 0; i < written.pictures.size(); ++i) {
             EXPECT_LE(
                 testsupport::thumbnailDistance(written.pictures[i], original.pictures[first + i]),
