@@ -354,6 +354,29 @@ TEST_F(RealWorldExport, ReencodesStartPictureAndSoundTogetherAtZero) {
     }
 }
 
+// Matroska writes the declared frame rate as every frame's default
+// duration, and players show it as the file's rate. A re-encode into it
+// declares the source's rate, even when its first picture is held from 0
+// until the second begins (the sound starts 21 ms before the picture here).
+TEST_F(RealWorldExport, ReencodeIntoMatroskaDeclaresTheSourceFrameRate) {
+    const struct {
+        const char* rate;
+        double expected;
+    } rows[] = {{"25", 25.0}, {"30000/1001", 30000.0 / 1001}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rate);
+        const fs::path source = testing::cachedFFmpegOutput(
+            "sound-first.mkv",
+            {"-f", "lavfi", "-i", std::string("testsrc2=size=160x120:duration=2:rate=") + row.rate,
+             "-f", "lavfi", "-i", "sine=duration=2:sample_rate=48000", "-c:v", "libx264", "-c:a",
+             "aac"});
+        const fs::path output = folder_ / "h264.mkv";
+        fs::remove(output);
+        ASSERT_EQ(exportInto(jobFor(source, Mode::h264, Container::mkv), output), "");
+        EXPECT_NEAR(VideoInspector::inspect(output, {}).nominalFrameRate(), row.expected, 1e-6);
+    }
+}
+
 // A range that starts after the video has ended is refused on every route,
 // naming the source, and leaves nothing behind.
 TEST_F(RealWorldExport, RangePastTheEndIsRefusedOnEveryRoute) {
