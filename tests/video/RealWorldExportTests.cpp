@@ -140,35 +140,46 @@ TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
 // need are carried hidden behind the edit list. Matroska cannot hide them,
 // so it may lose the B-frames that need the picture after the end.
 TEST_F(RealWorldExport, LosslessCutEndingAmongBFramesShowsNoPictureAfterTheEnd) {
-    const fs::path source = testing::cachedFFmpegOutput(
-        "pyramid.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v",
-                        "libx264", "-x264-params", "keyint=25:bframes=3:b-pyramid=normal"});
-    const DecodedVideo original = testsupport::decodeVideo(source);
-    ASSERT_EQ(original.pictures.size(), 100U);
-    // The MKV and MOV go through the FFmpeg remux, the MP4 through the
-    // export session, whose copy starts exactly at the start with an edit
-    // list.
-    for (const Container container : {Container::mkv, Container::mp4, Container::mov}) {
-        const fs::path output = folder_ / (container == Container::mkv   ? "cut.mkv"
-                                           : container == Container::mov ? "cut.mov"
-                                                                         : "cut.mp4");
-        for (const double end : {2.0, 2.05, 2.1, 2.17, 3.3}) {
-            SCOPED_TRACE(output.filename().string() + " to " + std::to_string(end));
-            fs::remove(output);
-            ASSERT_EQ(
-                exportInto(jobFor(source, Mode::passthrough, container, VideoTrimRange{1.0, end}),
-                           output),
-                "");
-            const DecodedVideo written = testsupport::decodeVideo(output);
-            EXPECT_EQ(written.errors, 0);
-            const int start = runStart(original, written);
-            ASSERT_GE(start, 0);
-            const std::size_t shownEnd = static_cast<std::size_t>(start) + written.pictures.size();
-            if (container == Container::mkv) {
-                EXPECT_LE(shownEnd, firstShownFrom(original, end));
-                EXPECT_GE(shownEnd + 3, firstShownFrom(original, end));
-            } else {
-                EXPECT_EQ(shownEnd, firstShownFrom(original, end));
+    // At 30000/1001 fps the pictures' times are no whole milliseconds.
+    const struct {
+        const char* name;
+        const char* rate;
+        std::size_t frames;
+    } sources[] = {{"pyramid.mp4", "25", 100}, {"pyramid-ntsc.mp4", "30000/1001", 120}};
+    for (const auto& made : sources) {
+        const fs::path source = testing::cachedFFmpegOutput(
+            made.name,
+            {"-f", "lavfi", "-i", std::string("testsrc2=size=160x120:duration=4:rate=") + made.rate,
+             "-c:v", "libx264", "-x264-params", "keyint=25:bframes=3:b-pyramid=normal"});
+        const DecodedVideo original = testsupport::decodeVideo(source);
+        ASSERT_EQ(original.pictures.size(), made.frames);
+        // The MKV and MOV go through the FFmpeg remux, the MP4 through the
+        // export session, whose copy starts exactly at the start with an
+        // edit list.
+        for (const Container container : {Container::mkv, Container::mp4, Container::mov}) {
+            const fs::path output = folder_ / (container == Container::mkv   ? "cut.mkv"
+                                               : container == Container::mov ? "cut.mov"
+                                                                             : "cut.mp4");
+            for (const double end : {2.0, 2.05, 2.1, 2.17, 3.3}) {
+                SCOPED_TRACE(std::string(made.name) + " into " + output.filename().string() +
+                             " to " + std::to_string(end));
+                fs::remove(output);
+                ASSERT_EQ(exportInto(jobFor(source, Mode::passthrough, container,
+                                            VideoTrimRange{1.0, end}),
+                                     output),
+                          "");
+                const DecodedVideo written = testsupport::decodeVideo(output);
+                EXPECT_EQ(written.errors, 0);
+                const int start = runStart(original, written);
+                ASSERT_GE(start, 0);
+                const std::size_t shownEnd =
+                    static_cast<std::size_t>(start) + written.pictures.size();
+                if (container == Container::mkv) {
+                    EXPECT_LE(shownEnd, firstShownFrom(original, end));
+                    EXPECT_GE(shownEnd + 3, firstShownFrom(original, end));
+                } else {
+                    EXPECT_EQ(shownEnd, firstShownFrom(original, end));
+                }
             }
         }
     }
@@ -351,6 +362,29 @@ TEST_F(RealWorldExport, ReencodesStartPictureAndSoundTogetherAtZero) {
             return std::abs(p.seconds) < 0.001;
         })) << "no sound starts at 0";
         EXPECT_EQ(written.countStreams(AVMEDIA_TYPE_SUBTITLE), 1);
+    }
+}
+
+// Matroska writes the declared frame rate as every frame's default
+// duration, and players show it as the file's rate. A re-encode into it
+// declares the source's rate, even when its first picture is held from 0
+// until the second begins (the sound starts 21 ms before the picture here).
+TEST_F(RealWorldExport, ReencodeIntoMatroskaDeclaresTheSourceFrameRate) {
+    const struct {
+        const char* rate;
+        double expected;
+    } rows[] = {{"25", 25.0}, {"30000/1001", 30000.0 / 1001}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rate);
+        const fs::path source = testing::cachedFFmpegOutput(
+            "sound-first.mkv",
+            {"-f", "lavfi", "-i", std::string("testsrc2=size=160x120:duration=2:rate=") + row.rate,
+             "-f", "lavfi", "-i", "sine=duration=2:sample_rate=48000", "-c:v", "libx264", "-c:a",
+             "aac"});
+        const fs::path output = folder_ / "h264.mkv";
+        fs::remove(output);
+        ASSERT_EQ(exportInto(jobFor(source, Mode::h264, Container::mkv), output), "");
+        EXPECT_NEAR(VideoInspector::inspect(output, {}).nominalFrameRate(), row.expected, 1e-6);
     }
 }
 
