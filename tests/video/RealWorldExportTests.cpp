@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace corvane {
 namespace {
@@ -24,13 +25,14 @@ using Mode = VideoExportMode;
 using Container = VideoOutputContainer;
 
 VideoExportJob jobFor(const fs::path& source, Mode mode, Container container,
-                      std::optional<VideoTrimRange> trim = std::nullopt) {
+                      std::optional<VideoTrimRange> trim = std::nullopt,
+                      std::set<std::string> excludedTracks = {}) {
     const VideoDescriptor descriptor = VideoInspector::inspect(source, {});
     const ImportedVideoAsset asset{
         platform::Uuid::random(),   source,     source.parent_path(), ImportKind::looseFile,
         source.filename().string(), descriptor, std::nullopt};
     const VideoExportSettings settings(mode, VideoExportResolution::original, std::nullopt,
-                                       container, {}, {}, true);
+                                       container, {}, std::move(excludedTracks), true);
     const VideoTrimRange range = trim.value_or(VideoTrimRange{0, descriptor.durationSeconds()});
     return VideoExportJob(std::nullopt, asset, source.parent_path() / "out", range, settings);
 }
@@ -230,15 +232,27 @@ TEST_F(RealWorldExport, CopyShowsExactlyWhatTheSourceEditListShows) {
     ASSERT_GT(testing::readMediaFile(source).end(AVMEDIA_TYPE_AUDIO),
               shown.pictures.back().seconds + frame + 0.1);
     // MP4 to MP4 is the export session's copy; MOV and MKV the FFmpeg remux.
-    for (const Container container : {Container::original, Container::mov, Container::mkv}) {
+    // Leaving a track out copies into the source's container first, and the
+    // metadata merge then copies that into the output's.
+    const struct {
+        Container container;
+        bool withoutSound;
+        const char* name;
+    } routes[] = {{Container::original, false, "copy.mp4"},
+                  {Container::mov, false, "copy.mov"},
+                  {Container::mkv, false, "copy.mkv"},
+                  {Container::mov, true, "silent.mov"},
+                  {Container::mkv, true, "silent.mkv"}};
+    for (const auto& route : routes) {
+        const Container container = route.container;
         for (const double start : {0.0, 0.4}) {
-            const fs::path output = folder_ / (container == Container::mkv   ? "copy.mkv"
-                                               : container == Container::mov ? "copy.mov"
-                                                                             : "copy.mp4");
+            const fs::path output = folder_ / route.name;
             SCOPED_TRACE(output.filename().string() + " from " + std::to_string(start));
             fs::remove(output);
             ASSERT_EQ(exportInto(jobFor(source, Mode::passthrough, container,
-                                        VideoTrimRange{start, duration}),
+                                        VideoTrimRange{start, duration},
+                                        route.withoutSound ? std::set<std::string>{"audio 1"}
+                                                           : std::set<std::string>{}),
                                  output),
                       "");
             const DecodedVideo copied = testsupport::decodeVideo(output);
@@ -260,7 +274,7 @@ TEST_F(RealWorldExport, CopyShowsExactlyWhatTheSourceEditListShows) {
             EXPECT_LE(static_cast<std::size_t>(first), firstShownFrom(shown, start));
             EXPECT_EQ(static_cast<std::size_t>(first) + copied.pictures.size(),
                       shown.pictures.size());
-            if (start > 0) {
+            if (start > 0 && !route.withoutSound) {
                 const double shownEnd = copied.pictures.back().seconds + frame;
                 EXPECT_LE(testing::readMediaFile(output).end(AVMEDIA_TYPE_AUDIO),
                           shownEnd + 1024.0 / 48000);
