@@ -5,6 +5,7 @@
 #include "Corvane/shell/DesignTokens.h"
 #include "Corvane/shell/Symbols.h"
 #include "Corvane/shell/TokenWidgets.h"
+#include "CorvaneKit/qtcore/HandOver.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -120,7 +121,7 @@ QCoro::Task<> ComparisonCanvas::load(ComparisonImagePair pair) {
     QPointer<ComparisonCanvas> self(this);
     // The future is made apart from the co_await: GCC 12 destroys a lambda
     // temporary inside a co_await expression twice.
-    QFuture<LoadedPair> loading = QtConcurrent::run([pair] { return loadPair(pair); });
+    QFuture<LoadedPair> loading = QtConcurrent::run(handedOver([pair] { return loadPair(pair); }));
     LoadedPair loaded = co_await loading;
     if (!self || generation != generation_) {
         co_return; // a newer pair, or the canvas is gone

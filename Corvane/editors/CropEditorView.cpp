@@ -8,6 +8,7 @@
 #include "Corvane/shell/DesignTokens.h"
 #include "Corvane/shell/TextFormatting.h"
 #include "Corvane/shell/TokenWidgets.h"
+#include "CorvaneKit/qtcore/HandOver.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -190,7 +191,7 @@ QCoro::Task<> CropEditorView::loadImage() {
     // The future is made apart from the co_await: GCC 12 destroys a lambda
     // temporary inside a co_await expression twice.
     QFuture<QImage> decoding = QtConcurrent::run(
-        [file = asset_.sourceURL] { return loadDisplayImage(file, displayPixelSize); });
+        handedOver([file = asset_.sourceURL] { return loadDisplayImage(file, displayPixelSize); }));
     QImage image = co_await decoding;
     if (!self) {
         co_return;

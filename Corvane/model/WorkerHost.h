@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneKit/qtcore/HandOver.h"
 #include "CorvaneKit/qtcore/WorkerCall.h"
 
 #include <QFuture>
@@ -62,7 +63,7 @@ public:
         promise->start();
         auto counter = counter_;
         counter->begin();
-        pool(lane).start([counter, promise, work = std::move(work)]() mutable {
+        pool(lane).start(handedOver([counter, promise, work = std::move(work)]() mutable {
             const Finish finish{counter.get()};
             Outcome<Value> outcome;
             try {
@@ -77,7 +78,7 @@ public:
             }
             promise->addResult(std::move(outcome));
             promise->finish();
-        });
+        }));
         return future;
     }
 
@@ -87,7 +88,7 @@ public:
         if (owner_ == nullptr) {
             return;
         }
-        QMetaObject::invokeMethod(owner_, std::move(fn), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(owner_, handedOver(std::move(fn)), Qt::QueuedConnection);
     }
 
     void close() {
