@@ -7,25 +7,36 @@ namespace {
 
 using Names = const std::string&;
 
+// Matroska holds more kinds of track than any other container offered, so
+// advice to switch to it is kept for the others; someone already writing
+// MKV is told what else helps.
+bool isMatroska(Names container) {
+    return container == "MKV";
+}
+
 std::vector<FriendlyErrorRule> makeRules() {
     return {
         {"Could not copy source tracks into the selected container",
          [](Names file, Names container) { return file + " couldn’t be exported to " + container; },
          [](Names container) {
-             return "One of its tracks can’t be copied into " + container +
-                    ". Choose MKV, or deselect the track in Metadata & tracks.";
+             // What Matroska refuses (a turned picture, QuickTime-only
+             // tracks) the QuickTime family keeps.
+             const std::string other = isMatroska(container) ? "MP4 or MOV" : "MKV";
+             return "One of its tracks can’t be copied into " + container + ". Choose " + other +
+                    ", or deselect the track in Metadata & tracks.";
          }},
         {"Could not preserve all selected tracks and metadata. Choose MKV or deselect "
          "incompatible tracks in Metadata & tracks",
          [](Names, Names container) { return "Some tracks or tags can’t be kept in " + container; },
-         [](Names) {
-             return std::string(
-                 "Choose MKV, or deselect the incompatible tracks in Metadata & tracks.");
+         [](Names container) {
+             return std::string(isMatroska(container) ? "Deselect" : "Choose MKV, or deselect") +
+                    " the incompatible tracks in Metadata & tracks.";
          }},
         {"Could not prepare subtitle tracks",
          [](Names file, Names) { return "The subtitles in " + file + " couldn’t be prepared"; },
-         [](Names) {
-             return std::string("Choose MKV, or turn off Keep subtitles in Metadata & tracks.");
+         [](Names container) {
+             return std::string(isMatroska(container) ? "Turn off" : "Choose MKV, or turn off") +
+                    " Keep subtitles in Metadata & tracks.";
          }},
         {"Could not write video and subtitle tracks",
          [](Names file, Names) { return file + " couldn’t be written"; }, nullptr},

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QPointer>
 #include <algorithm>
+#include <qcoro/qcorosignal.h>
 
 namespace corvane::platform {
 
@@ -11,20 +13,28 @@ namespace {
 
 class DialogImportPanel final : public ImportPanel {
 public:
-    std::vector<std::filesystem::path> choose(const ImportPanelOptions& options) override {
-        QFileDialog dialog(QApplication::activeWindow(), options.title);
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setLabelText(QFileDialog::Accept, options.prompt);
-        dialog.setNameFilters(options.nameFilters);
-        if (dialog.exec() != QDialog::Accepted) {
-            return {};
+    QCoro::Task<std::vector<std::filesystem::path>> choose(ImportPanelOptions options) override {
+        // Owned by the window it covers, and deleted once answered.
+        QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), options.title);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setLabelText(QFileDialog::Accept, options.prompt);
+        dialog->setNameFilters(options.nameFilters);
+        dialog->open();
+        const auto result = co_await qCoro(dialog.data(), &QDialog::finished);
+        if (!dialog) {
+            co_return std::vector<std::filesystem::path>{};
         }
+        dialog->deleteLater();
         std::vector<std::filesystem::path> chosen;
-        for (const QString& file : dialog.selectedFiles()) {
+        if (result != QDialog::Accepted) {
+            co_return chosen;
+        }
+        for (const QString& file : dialog->selectedFiles()) {
             chosen.emplace_back(QFile::encodeName(file).toStdString());
         }
-        return chosen;
+        co_return chosen;
     }
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <qcoro/qcorotask.h>
 #include <string_view>
 #include <vector>
 
@@ -20,17 +21,18 @@ struct ImportPanelOptions {
     QStringList nameFilters;
 };
 
-// A modal panel that picks several existing files, never folders. The shell
-// asks through this interface so tests can answer without a window. GUI
-// thread only; the dialog runs a nested event loop.
+// A panel that picks several existing files, never folders. The shell asks
+// through this interface so tests can answer without a window. GUI thread
+// only. The panel is window-modal and awaited: the event loop goes on while
+// it is up (no nested loop), so a caller re-checks its state after the answer.
 class ImportPanel {
 public:
     virtual ~ImportPanel() = default;
 
-    // The chosen files in the panel's order, or none when dismissed.
-    virtual std::vector<std::filesystem::path> choose(const ImportPanelOptions& options) = 0;
+    // Yields the chosen files in the panel's order, or none when dismissed.
+    virtual QCoro::Task<std::vector<std::filesystem::path>> choose(ImportPanelOptions options) = 0;
 
-    // A QFileDialog for existing files.
+    // A QFileDialog for existing files, window-modal over the active window.
     static std::shared_ptr<ImportPanel> dialog();
 };
 

@@ -28,11 +28,11 @@ platform::ImportPanelOptions importImagesPanelOptions() {
             {nameFilter(QStringLiteral("Images"), extensions)}};
 }
 
-std::vector<std::filesystem::path> runImportVideosPanel(platform::ImportPanel& panel) {
+QCoro::Task<std::vector<std::filesystem::path>> runImportVideosPanel(platform::ImportPanel& panel) {
     return panel.choose(importVideosPanelOptions());
 }
 
-std::vector<std::filesystem::path> runImportImagesPanel(platform::ImportPanel& panel) {
+QCoro::Task<std::vector<std::filesystem::path>> runImportImagesPanel(platform::ImportPanel& panel) {
     return panel.choose(importImagesPanelOptions());
 }
 

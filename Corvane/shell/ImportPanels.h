@@ -7,7 +7,7 @@
 
 // The two import panels: one for videos, one for images. They return the
 // chosen files and nothing else; the caller hands them to the model's
-// import. GUI thread only; modal.
+// import. GUI thread only; window-modal and awaited.
 namespace corvane {
 
 // "Import videos": movies, videos and Matroska files.
@@ -15,8 +15,8 @@ platform::ImportPanelOptions importVideosPanelOptions();
 // "Import images": images and PDF documents.
 platform::ImportPanelOptions importImagesPanelOptions();
 
-// The chosen files in the panel's order, or none when cancelled.
-std::vector<std::filesystem::path> runImportVideosPanel(platform::ImportPanel& panel);
-std::vector<std::filesystem::path> runImportImagesPanel(platform::ImportPanel& panel);
+// Yield the chosen files in the panel's order, or none when cancelled.
+QCoro::Task<std::vector<std::filesystem::path>> runImportVideosPanel(platform::ImportPanel& panel);
+QCoro::Task<std::vector<std::filesystem::path>> runImportImagesPanel(platform::ImportPanel& panel);
 
 } // namespace corvane

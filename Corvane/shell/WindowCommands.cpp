@@ -8,6 +8,7 @@
 #include "Corvane/shell/Symbols.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QKeySequence>
 
 namespace corvane {
@@ -138,10 +139,24 @@ void WindowCommands::runImportFiles() {
     if (!importPanel_) {
         return;
     }
-    if (model_.mediaSection() == MediaSection::videos) {
-        model_.importVideos(runImportVideosPanel(*importPanel_));
+    importChosenFiles(model_.mediaSection() == MediaSection::videos);
+}
+
+QCoro::Task<> WindowCommands::importChosenFiles(bool videos) {
+    // The panel is awaited, so this object or the window may be gone by the
+    // answer; the panel itself is kept alive by this copy.
+    const QPointer<WindowCommands> self(this);
+    const std::shared_ptr<platform::ImportPanel> panel = importPanel_;
+    auto asking = videos ? runImportVideosPanel(*panel) : runImportImagesPanel(*panel);
+    const std::vector<std::filesystem::path> chosen = co_await asking;
+    if (!self) {
+        co_return;
+    }
+    // Files chosen in the videos panel are videos, whichever section shows now.
+    if (videos) {
+        model_.importVideos(chosen);
     } else {
-        model_.importImages(runImportImagesPanel(*importPanel_));
+        model_.importImages(chosen);
     }
 }
 

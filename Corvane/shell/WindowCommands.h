@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class QAction;
 
@@ -46,6 +47,7 @@ public:
 private:
     QAction* addCommand(const QString& title, void (WindowCommands::*run)());
     void runImportFiles();
+    QCoro::Task<> importChosenFiles(bool videos);
     void runImportFolder();
     void runSelectAll();
     void runRemoveSelected();

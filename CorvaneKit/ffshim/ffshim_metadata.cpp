@@ -373,7 +373,11 @@ private:
                 av_packet_unref(packet);
                 continue;
             }
-            retarget(packet, exported_->streams[packet->stream_index], target);
+            const AVStream* stream = exported_->streams[packet->stream_index];
+            // A picture the export wrote decoded but never shown keeps
+            // lasting nothing, so the edit list still ends before it.
+            exportedHidden_ = isMovingVideo(stream) && isHiddenTail(*stream, *packet);
+            retarget(packet, stream, target);
             return 0;
         }
     }
@@ -478,8 +482,9 @@ private:
             }
             const bool takeSource =
                 sourceState == 0 && (exportState != 0 || sourceFirst(*fromSource, *fromExport));
-            const int written =
-                output_.writePacket(takeSource ? fromSource.get() : fromExport.get());
+            const int written = takeSource        ? output_.writePacket(fromSource.get())
+                                : exportedHidden_ ? output_.writeLastingNothing(fromExport.get())
+                                                  : output_.writePacket(fromExport.get());
             if (written < 0) {
                 return written;
             }
@@ -510,6 +515,7 @@ private:
     int carrying_ = 0;
     int passedCount_ = 0;
     int coversPending_ = 0;
+    bool exportedHidden_ = false; // of the export's pending packet
 };
 
 template <typename Work> int guarded(Work&& work) noexcept {

@@ -182,6 +182,12 @@ double presentationSeconds(const AVPacket& packet, AVRational timeBase) {
     return static_cast<double>(time) * av_q2d(timeBase);
 }
 
+bool isHiddenTail(const AVStream& stream, const AVPacket& packet) {
+    const std::int64_t shownFrom = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+    return (packet.flags & AV_PKT_FLAG_DISCARD) != 0 && packet.pts != AV_NOPTS_VALUE &&
+           packet.pts >= shownFrom;
+}
+
 OutputFile::~OutputFile() {
     context_.reset();
 }
@@ -284,6 +290,18 @@ int OutputFile::writePacket(AVPacket* packet) {
         return 0;
     }
     return av_interleaved_write_frame(context_.get(), packet);
+}
+
+int OutputFile::writeLastingNothing(AVPacket* packet) {
+    AVStream* stream = context_->streams[packet->stream_index];
+    packet->duration = 0;
+    // The muxer guesses a duration from the average rate, and only within
+    // this call: without a rate, a fine time base gets none.
+    const AVRational rate = stream->avg_frame_rate;
+    stream->avg_frame_rate = AVRational{0, 1};
+    const int result = av_interleaved_write_frame(context_.get(), packet);
+    stream->avg_frame_rate = rate;
+    return result;
 }
 
 int OutputFile::finish() {

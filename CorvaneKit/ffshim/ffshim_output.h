@@ -38,6 +38,11 @@ bool muxerCanHold(const AVOutputFormat* format, const AVStream* stream);
 // A packet's presentation time in seconds (pts, else dts), NaN without either.
 double presentationSeconds(const AVPacket& packet, AVRational timeBase);
 
+// A picture an edit list hides after the ones it shows: the demuxer flags it
+// to be decoded and not shown, and it is presented after the shown range
+// begins (those before it are decoded to start from).
+bool isHiddenTail(const AVStream& stream, const AVPacket& packet);
+
 // Gives a copied stream the source stream's pixel aspect ratio, on the
 // stream and its codec parameters alike (the muxer refuses the two when they
 // differ, as 3GP's H.263 tracks have them: 1:1 stored, 12:11 coded); an
@@ -85,6 +90,10 @@ public:
     // Writes one packet of an output stream. Cover art is written once as it
     // is, with no timestamps; in Matroska it lives in the header already.
     int writePacket(AVPacket* packet);
+    // Writes a video packet that lasts nothing (a picture decoded and never
+    // shown). The muxer would give a packet without a duration one frame of
+    // the stream's average rate; here it keeps none.
+    int writeLastingNothing(AVPacket* packet);
     // Writes the trailer and keeps the file on success.
     int finish();
 

@@ -37,6 +37,8 @@ struct Request {
     bool exactStart = false;
     // Streams the container cannot hold are left out instead of failing.
     bool dropUnrepresentable = false;
+    // The container can keep a decoded picture from being shown (an edit list).
+    bool canHide = false;
     ffshim_progress_callback progress = nullptr;
     void* progressOpaque = nullptr;
 };
@@ -70,14 +72,73 @@ double frameSeconds(AVFormatContext* format, AVStream* stream, const AVPacket& p
     return rate.num == 0 ? 0.0 : av_q2d(av_inv_q(rate));
 }
 
-// A picture an edit list hides after the ones it shows: the demuxer flags it
-// to be decoded and not shown, and it is presented after the shown range
-// begins (those before it are decoded to start from). A copy cannot hide it,
-// so the picture ends the video as a trim end would.
-bool isHiddenTail(const AVStream& stream, const AVPacket& packet) {
-    const std::int64_t shownFrom = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
-    return (packet.flags & AV_PKT_FLAG_DISCARD) != 0 && packet.pts != AV_NOPTS_VALUE &&
-           packet.pts >= shownFrom;
+// How a copy ends each moving video stream. A picture presented at or after
+// the end (a trim's end, or where the source's edit list stops showing) is
+// never shown, but B-frames shown before the end may refer to it.
+//
+// Matroska cannot hide a decoded picture, so there the first such picture in
+// decoding order ends the stream, and the B-frames after it go with it: the
+// copy never shows what the source does not, at the cost of a frame or two.
+//
+// QuickTime and MPEG-4 can: such pictures are held back, and written only
+// when a picture shown before the end follows them in decoding order. They
+// are then written lasting nothing and starting where the shown pictures
+// end, so the edit list the muxer derives from the latest presentation end
+// stops right before them: players decode them and do not show them. Those
+// after the last shown picture serve nothing and are dropped.
+class VideoEnd {
+public:
+    enum class Verdict { show, hold, end };
+
+    VideoEnd(unsigned streams, bool canHide, double end)
+        : canHide_(canHide), end_(end), states_(streams) {}
+
+    // A decoder reorders pictures over at most 16 of them: after more held
+    // back in a row than that, no picture shown before the end can follow.
+    static constexpr int holdLimit = 32;
+
+    // For each of a stream's packets from its cut on, in file order;
+    // `presented` is its presentation time in absolute seconds.
+    Verdict judge(const AVStream& stream, const AVPacket& packet, double presented) {
+        State& state = states_[static_cast<unsigned>(packet.stream_index)];
+        if (state.ended) {
+            return Verdict::end;
+        }
+        if (!(presented >= end_) && !isHiddenTail(stream, packet)) {
+            state.held = 0;
+            return Verdict::show;
+        }
+        if (!canHide_ || ++state.held > holdLimit) {
+            state.ended = true;
+            return Verdict::end;
+        }
+        return Verdict::hold;
+    }
+
+    // The stream starts again from a later key frame.
+    void restart(int index) { states_[static_cast<unsigned>(index)] = State{}; }
+
+private:
+    struct State {
+        bool ended = false;
+        int held = 0;
+    };
+    bool canHide_;
+    double end_;
+    std::vector<State> states_;
+};
+
+// Gives a held-back picture that a shown one follows the time that keeps it
+// hidden: it starts where the hidden pictures start (never before its own
+// decoding); it is written lasting nothing. `hiddenFrom` is the earliest
+// presentation among the stream's hidden pictures, in its time base.
+void hide(AVPacket& packet, std::int64_t hiddenFrom) {
+    if (packet.pts != AV_NOPTS_VALUE) {
+        packet.pts = std::min(packet.pts, hiddenFrom);
+        if (packet.dts != AV_NOPTS_VALUE) {
+            packet.pts = std::max(packet.pts, packet.dts);
+        }
+    }
 }
 
 int openSource(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media) {
@@ -106,11 +167,15 @@ int checkRotationFits(const AVFormatContext* input, std::string_view formatName)
 }
 
 struct FirstPass {
+    FirstPass(unsigned streams, const Request& request, double startTime)
+        : openCue(streams, infinity), passed(streams, 0),
+          end(streams, request.canHide, request.end + startTime), shownEnd(streams, -infinity) {}
+
     std::vector<double> openCue;
     std::vector<std::uint8_t> passed;
-    // Per video stream, from its cut on: a picture shown at or after the end
-    // has been read, and the end of the last picture shown before it.
-    std::vector<std::uint8_t> ended;
+    // Per video stream, from its cut on: which pictures the copy shows, and
+    // the end of the last of them.
+    VideoEnd end;
     std::vector<double> shownEnd;
     int movingVideo = 0;
     int passedCount = 0;
@@ -135,17 +200,12 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     if (ffshim_packet_is_keyframe(&packet, stream->codecpar) != 0 &&
         presented <= candidate + keyFrameTolerance) {
         plan.cut[index] = presented;
-        pass.ended[index] = 0;
+        pass.end.restart(index);
         pass.shownEnd[index] = -infinity;
     }
-    // The copy ends before the first picture, in decoding order, shown at or
-    // after the end: what comes before it decodes without it, and B-frames
-    // after it that would be shown before the end need it, so they go too.
-    if (pass.ended[index] || !std::isfinite(presented)) {
-        return;
-    }
-    if (presented >= requestedEnd || isHiddenTail(*stream, packet)) {
-        pass.ended[index] = 1;
+    // As the copy will judge it: from the cut on, up to the end.
+    if (!std::isfinite(presented) || !(presented >= plan.cut[index]) ||
+        pass.end.judge(*stream, packet, presented) != VideoEnd::Verdict::show) {
         return;
     }
     pass.shownEnd[index] =
@@ -160,11 +220,7 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
     if (count == 0) {
         return AVERROR_INVALIDDATA;
     }
-    FirstPass pass;
-    pass.openCue.assign(count, infinity);
-    pass.passed.assign(count, 0);
-    pass.ended.assign(count, 0);
-    pass.shownEnd.assign(count, -infinity);
+    FirstPass pass(count, request, media.startTime);
     plan.cut.assign(count, notANumber);
     for (unsigned index = 0; index < count; ++index) {
         pass.movingVideo += isMovingVideo(format->streams[index]) ? 1 : 0;
@@ -430,10 +486,8 @@ private:
 // The copy loop's decisions for one packet while trimming.
 class TrimFilter {
 public:
-    TrimFilter(const AVFormatContext* input, const std::vector<int>& map, const CutPlan& plan,
-               double requestedEnd)
-        : input_(input), plan_(plan), requestedEnd_(requestedEnd), passed_(input->nb_streams, 0),
-          ended_(input->nb_streams, 0) {
+    TrimFilter(const AVFormatContext* input, const std::vector<int>& map, const CutPlan& plan)
+        : input_(input), plan_(plan), passed_(input->nb_streams, 0) {
         for (unsigned index = 0; index < input->nb_streams; ++index) {
             const AVStream* stream = input->streams[index];
             const bool counted = isMovingVideo(stream) || mediaType(stream) == AVMEDIA_TYPE_AUDIO;
@@ -462,16 +516,8 @@ public:
         }
         switch (type) {
         case AVMEDIA_TYPE_VIDEO:
-            // As the first pass decided: from the key frame on, until the
-            // first picture shown at or after the end.
-            if (time < plan_.cut[index] || ended_[index]) {
-                return Verdict::drop;
-            }
-            if (time >= requestedEnd_ || isHiddenTail(*stream, packet)) {
-                ended_[index] = 1;
-                return Verdict::drop;
-            }
-            return Verdict::keep;
+            // From the key frame on; where it ends is the VideoEnd's to say.
+            return time < plan_.cut[index] ? Verdict::drop : Verdict::keep;
         case AVMEDIA_TYPE_SUBTITLE:
             return clipCue(packet, time, timeBase);
         default:
@@ -499,9 +545,7 @@ private:
 
     const AVFormatContext* input_;
     const CutPlan& plan_;
-    double requestedEnd_;
     std::vector<std::uint8_t> passed_;
-    std::vector<std::uint8_t> ended_;
     int counted_ = 0;
     int passedCount_ = 0;
 };
@@ -536,84 +580,176 @@ void reportProgress(const Request& request, const CutPlan& plan, const AVPacket&
     }
 }
 
-int copyPackets(ffshim_media& media, OutputFile& output, const std::vector<int>& map,
-                const Request& request, const CutPlan& plan, ffshim_cancel_flag* flag) {
-    AVFormatContext* input = media.format.get();
-    const double startTime = media.startTime;
-    BackFill source(input, media.packets, flag);
-    int result = source.fill();
-    if (result < 0) {
-        return result;
-    }
-    TrimFilter filter(input, map, plan, request.end + startTime);
-    // A whole file is copied on its own clock, except that Matroska cannot
-    // store a picture shown before 0 (an MP4 edit list decodes such pictures
-    // at its start but hides them): there every track moves later together.
-    double wholeFileOrigin = 0;
-    if (request.wholeFile && output.isMatroska()) {
-        wholeFileOrigin = std::min(0.0, source.earliestPresentation());
-    }
-    std::vector<std::uint8_t> coverWritten(input->nb_streams, 0);
-    std::vector<std::uint8_t> hiddenTail(input->nb_streams, 0);
-    PacketPtr packet;
-    while (true) {
-        if (ffshim_cancel_flag_is_set(flag)) {
-            return AVERROR_EXIT;
+// Pictures held back at the end of each moving video stream (see VideoEnd).
+class HeldPictures {
+public:
+    explicit HeldPictures(unsigned streams) : held_(streams), hiddenFrom_(streams, INT64_MAX) {}
+
+    void hold(PacketPtr packet) {
+        const auto index = static_cast<unsigned>(packet->stream_index);
+        if (packet->pts != AV_NOPTS_VALUE) {
+            hiddenFrom_[index] = std::min(hiddenFrom_[index], packet->pts);
         }
-        result = source.next(packet);
-        if (result == AVERROR_EOF) {
-            break;
+        held_[index].push_back(std::move(packet));
+    }
+
+    void drop(int index) { held_[static_cast<unsigned>(index)].clear(); }
+
+    // The stream's held pictures, made hidden, oldest first; none are left.
+    std::deque<PacketPtr> release(int index) {
+        const auto at = static_cast<unsigned>(index);
+        std::deque<PacketPtr> pictures = std::move(held_[at]);
+        held_[at].clear();
+        for (PacketPtr& picture : pictures) {
+            hide(*picture, hiddenFrom_[at]);
         }
+        return pictures;
+    }
+
+    // A shown picture lasts at most until the stream's hidden pictures
+    // begin, so that the edit list still ends before them.
+    void endBeforeHidden(AVPacket& packet) const {
+        const std::int64_t from = hiddenFrom_[static_cast<unsigned>(packet.stream_index)];
+        if (packet.pts != AV_NOPTS_VALUE && packet.pts < from &&
+            packet.duration > from - packet.pts) {
+            packet.duration = from - packet.pts;
+        }
+    }
+
+private:
+    std::vector<std::deque<PacketPtr>> held_;
+    std::vector<std::int64_t> hiddenFrom_; // per stream, in its time base
+};
+
+class CopyLoop {
+public:
+    CopyLoop(ffshim_media& media, OutputFile& output, const std::vector<int>& map,
+             const Request& request, const CutPlan& plan, ffshim_cancel_flag* flag)
+        : input_(media.format.get()), output_(output), map_(map), request_(request), plan_(plan),
+          flag_(flag), source_(input_, media.packets, flag), filter_(input_, map, plan),
+          videoEnd_(input_->nb_streams, request.canHide,
+                    request.wholeFile ? infinity : request.end + media.startTime),
+          held_(input_->nb_streams), coverWritten_(input_->nb_streams, 0) {}
+
+    int run() {
+        int result = source_.fill();
         if (result < 0) {
             return result;
         }
+        origin_ = plan_.origin;
+        // A whole file is copied on its own clock, except that Matroska
+        // cannot store a picture shown before 0 (an MP4 edit list decodes
+        // such pictures at its start but hides them): there every track
+        // moves later together.
+        if (request_.wholeFile) {
+            origin_ = output_.isMatroska() ? std::min(0.0, source_.earliestPresentation()) : 0.0;
+        }
+        PacketPtr packet;
+        while (true) {
+            if (ffshim_cancel_flag_is_set(flag_)) {
+                return AVERROR_EXIT;
+            }
+            result = source_.next(packet);
+            if (result == AVERROR_EOF) {
+                break;
+            }
+            if (result < 0) {
+                return result;
+            }
+            result = take(packet);
+            if (result == stopped) {
+                break;
+            }
+            if (result < 0) {
+                return result;
+            }
+        }
+        return output_.finish();
+    }
+
+private:
+    static constexpr int stopped = 1;
+
+    // Writes, holds or drops one packet; `stopped` once every counted stream
+    // is well past the end.
+    int take(PacketPtr& packet) {
         const int index = packet->stream_index;
-        const AVStream* stream = input->streams[index];
-        if (map[index] < 0 || (isAttachedPicture(stream) && coverWritten[index])) {
+        const AVStream* stream = input_->streams[index];
+        if (map_[index] < 0 || (isAttachedPicture(stream) && coverWritten_[index])) {
             av_packet_unref(packet.get());
-            continue;
+            return 0;
         }
-        if (request.wholeFile && isMovingVideo(stream) &&
-            (hiddenTail[index] || isHiddenTail(*stream, *packet))) {
-            hiddenTail[index] = 1;
-            av_packet_unref(packet.get());
-            continue;
-        }
-        if (!request.wholeFile && !isCoverOrAttachment(stream)) {
+        if (!request_.wholeFile && !isCoverOrAttachment(stream)) {
             if (stream->codecpar->codec_id == AV_CODEC_ID_HEVC && isMovingVideo(stream)) {
                 packet->flags = ffshim_packet_is_keyframe(packet.get(), stream->codecpar) != 0
                                     ? packet->flags | AV_PKT_FLAG_KEY
                                     : packet->flags & ~AV_PKT_FLAG_KEY;
             }
-            const TrimFilter::Verdict verdict = filter.judge(*packet);
-            if (verdict == TrimFilter::Verdict::invalid) {
+            switch (filter_.judge(*packet)) {
+            case TrimFilter::Verdict::invalid:
                 return AVERROR_INVALIDDATA;
-            }
-            if (verdict == TrimFilter::Verdict::stop) {
+            case TrimFilter::Verdict::stop:
+                return stopped;
+            case TrimFilter::Verdict::drop:
+                av_packet_unref(packet.get());
+                return 0;
+            case TrimFilter::Verdict::keep:
                 break;
             }
-            if (verdict == TrimFilter::Verdict::drop) {
+        }
+        if (isMovingVideo(stream)) {
+            const double time = presentationSeconds(*packet, stream->time_base);
+            switch (videoEnd_.judge(*stream, *packet, time)) {
+            case VideoEnd::Verdict::hold:
+                held_.hold(std::move(packet));
+                return 0;
+            case VideoEnd::Verdict::end:
+                held_.drop(index);
                 av_packet_unref(packet.get());
-                continue;
+                return 0;
+            case VideoEnd::Verdict::show:
+                for (PacketPtr& picture : held_.release(index)) {
+                    const int result = write(*picture, true);
+                    if (result < 0) {
+                        return result;
+                    }
+                }
+                held_.endBeforeHidden(*packet);
+                break;
             }
         }
-        if (isAttachedPicture(stream)) {
-            coverWritten[index] = 1;
-        } else {
-            shift(*packet, stream, request.wholeFile ? wholeFileOrigin : plan.origin);
-            reportProgress(request, plan, *packet, stream);
-        }
-        AVStream* target = output.context()->streams[map[index]];
-        av_packet_rescale_ts(packet.get(), stream->time_base, target->time_base);
-        packet->stream_index = map[index];
-        packet->pos = -1;
-        result = output.writePacket(packet.get());
-        if (result < 0) {
-            return result;
-        }
+        return write(*packet);
     }
-    return output.finish();
-}
+
+    int write(AVPacket& packet, bool hidden = false) {
+        const int index = packet.stream_index;
+        const AVStream* stream = input_->streams[index];
+        if (isAttachedPicture(stream)) {
+            coverWritten_[index] = 1;
+        } else {
+            shift(packet, stream, origin_);
+            reportProgress(request_, plan_, packet, stream);
+        }
+        AVStream* target = output_.context()->streams[map_[index]];
+        av_packet_rescale_ts(&packet, stream->time_base, target->time_base);
+        packet.stream_index = map_[index];
+        packet.pos = -1;
+        return hidden ? output_.writeLastingNothing(&packet) : output_.writePacket(&packet);
+    }
+
+    AVFormatContext* input_;
+    OutputFile& output_;
+    const std::vector<int>& map_;
+    const Request& request_;
+    const CutPlan& plan_;
+    ffshim_cancel_flag* flag_;
+    BackFill source_;
+    TrimFilter filter_;
+    VideoEnd videoEnd_;
+    HeldPictures held_;
+    std::vector<std::uint8_t> coverWritten_;
+    double origin_ = 0;
+};
 
 // A range from the file's start to its end asks for the whole file: every
 // packet of every kept track, sound that runs past the last picture too.
@@ -634,6 +770,7 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
         return result;
     }
     request.wholeFile = coversWholeFile(request, *media->format);
+    request.canHide = std::string_view(formatName) != "matroska";
     const unsigned streamCount = media->format->nb_streams;
     result = checkRotationFits(media->format.get(), formatName);
     if (result < 0) {
@@ -664,7 +801,7 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     if (result < 0) {
         return result;
     }
-    result = copyPackets(*media, output, map, request, plan, flag);
+    result = CopyLoop(*media, output, map, request, plan, flag).run();
     if (result < 0) {
         return result;
     }

@@ -3,6 +3,7 @@
 // sheets follow the model's fields.
 
 #include "Corvane/model/AppModel.h"
+#include "Corvane/platform/ImportPanel.h"
 #include "Corvane/shell/ContentView.h"
 #include "Corvane/shell/CorvaneApp.h"
 #include "Corvane/shell/MainToolbar.h"
@@ -17,8 +18,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <qcoro/qcorosignal.h>
 
 using namespace corvane;
 using apptest::AppWorld;
@@ -122,7 +125,73 @@ struct Expected {
     const char* primaryLabel;
 };
 
+// An import panel that stays up until the test answers it, as a window-modal
+// panel does while the event loop goes on.
+class GatedImportPanel final : public platform::ImportPanel {
+public:
+    std::vector<platform::ImportPanelOptions> shown;
+    std::vector<std::filesystem::path> answer;
+    QTimer gate;
+
+    GatedImportPanel() { gate.setSingleShot(true); }
+
+    QCoro::Task<std::vector<std::filesystem::path>>
+    choose(platform::ImportPanelOptions options) override {
+        shown.push_back(options);
+        co_await qCoro(&gate, &QTimer::timeout);
+        co_return std::vector(answer);
+    }
+
+    void respond(std::vector<std::filesystem::path> files) {
+        answer = std::move(files);
+        gate.start(0);
+    }
+};
+
 } // namespace
+
+TEST(WindowCommands, TheImportPanelIsAwaitedAndItsFilesGoWhereItWasOpenedFor) {
+    modeltest::ModelWorld world;
+    ModelServices services = world.services();
+    services.importVideos = [](const std::vector<DiscoveredInput>& inputs, std::stop_token) {
+        std::vector<ImportedVideoAsset> videos;
+        for (const auto& input : inputs) {
+            videos.push_back(videoAsset(input.sourceURL.filename().string()));
+        }
+        return videos;
+    };
+    AppModel model(services);
+    auto panel = std::make_shared<GatedImportPanel>();
+    WindowCommands commands(model, panel, nullptr);
+
+    model.setMediaSection(MediaSection::videos);
+    commands.importFiles()->trigger();
+    // The command returned while the panel is still up.
+    ASSERT_EQ(panel->shown.size(), 1u);
+    EXPECT_EQ(panel->shown[0].title, QStringLiteral("Import videos"));
+
+    // The section moves on before the answer; the chosen files stay videos.
+    model.setMediaSection(MediaSection::images);
+    panel->respond({world.touch("chosen.mov")});
+    ASSERT_TRUE(modeltest::waitUntil([&] { return model.videoAssets().size() == 1; }));
+    EXPECT_TRUE(model.assets().empty());
+}
+
+TEST(WindowCommands, AnImportPanelAnsweredAfterItsWindowIsGoneImportsNothing) {
+    modeltest::ModelWorld world;
+    AppModel model(world.services());
+    auto panel = std::make_shared<GatedImportPanel>();
+    auto commands = std::make_unique<WindowCommands>(model, panel, nullptr);
+
+    commands->importFiles()->trigger();
+    ASSERT_EQ(panel->shown.size(), 1u);
+    EXPECT_EQ(panel->shown[0].title, QStringLiteral("Import images"));
+    commands.reset();
+    panel->respond({world.touch("late.jpg")});
+    QTest::qWait(50);
+    EXPECT_TRUE(model.assets().empty());
+    EXPECT_TRUE(model.videoAssets().empty());
+}
 
 TEST(WindowCommands, MenuAndToolbarShowOneActionPerCommandAndAgreeInEveryState) {
     struct Row {

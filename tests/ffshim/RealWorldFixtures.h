@@ -508,10 +508,16 @@ inline std::filesystem::path everyBlockKeyMatroska() {
 // 2 s of H.264 with B-frames cut at 0.5 s by a stream copy, whose edit list
 // is then shortened by 15 %: the last frames stay in the file but are never
 // shown, as in files trimmed by an editor that rewrites only the edit list.
-inline std::filesystem::path editListMP4() {
-    const std::filesystem::path source = cachedFFmpegOutput(
-        "edit-source.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v",
-                            "libx264", "-x264-params", "keyint=10:bframes=2"});
+// With sound, its track (after the picture's) keeps its own edit list and
+// runs to the end.
+inline std::filesystem::path editListMP4(bool withSound = false) {
+    std::vector<std::string> made{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2"};
+    if (withSound) {
+        made.insert(made.end(),
+                    {"-f", "lavfi", "-i", "sine=duration=2:sample_rate=48000", "-c:a", "aac"});
+    }
+    made.insert(made.end(), {"-c:v", "libx264", "-x264-params", "keyint=10:bframes=2"});
+    const std::filesystem::path source = cachedFFmpegOutput("edit-source.mp4", made);
     const std::filesystem::path cut =
         cachedFFmpegOutput("edit-cut.mp4", {"-ss", "0.5", "-i", source.string(), "-c", "copy"});
     const std::filesystem::path path = cut.parent_path() / "edit-list-shortened.mp4";

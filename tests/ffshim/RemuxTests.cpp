@@ -40,15 +40,18 @@ const ProbedStream* firstOfType(const ProbedFile& file, const std::string& type)
     return found == file.streams.end() ? nullptr : &*found;
 }
 
-// Where the copy of the source must end: the end of the last video frame
-// decoded before the requested end, in source seconds.
-// Where a trimmed copy's video ends: at the end of the last picture before
-// the first one, in decoding order, shown at or after the requested end.
-double endOfLastFrameBefore(const ProbedStream& video, double requestedEnd) {
+// Where a trimmed copy's video ends, in source seconds. Matroska: at the end
+// of the last picture before the first one, in decoding order, shown at or
+// after the requested end. A container that can hide pictures (QuickTime,
+// MPEG-4) shows every picture presented before the requested end.
+double endOfLastFrameBefore(const ProbedStream& video, double requestedEnd, bool canHide) {
     double end = -1;
     for (const ProbedPacket& packet : video.packets) {
-        if (packet.pts >= requestedEnd) {
+        if (packet.pts >= requestedEnd && !canHide) {
             break;
+        }
+        if (packet.pts >= requestedEnd) {
+            continue;
         }
         end = std::max(end, packet.pts + packet.duration);
     }
@@ -147,7 +150,8 @@ TEST(RemuxTrim, StartsAtTheKeyFrameAndCutsEveryTrackToTheSameRange) {
                                     V0 + row.start - S, V0 + row.end - S);
         ASSERT_EQ(copied.code, 0);
         const double g = V0 + row.keyFrame;
-        const double h = endOfLastFrameBefore(sourceVideo, V0 + row.end);
+        const double h = endOfLastFrameBefore(sourceVideo, V0 + row.end,
+                                              std::string_view(row.format) != "matroska");
         EXPECT_NEAR(copied.start, g - S, 1e-6);
         EXPECT_NEAR(copied.end, h - S, 1e-6);
         EXPECT_EQ(testing::decodeErrors(output), std::optional<std::string>(""));

@@ -128,16 +128,16 @@ TEST_F(FriendlyErrorFromEngine, EveryRuleRewordsTheEnginesOwnText) {
     const Row rows[] = {
         {copyIntoContainerFailure(), "Could not copy source tracks into the selected container: ",
          "clip.mov couldn’t be exported to MKV",
-         "One of its tracks can’t be copied into MKV. Choose MKV, or deselect the track in "
-         "Metadata & tracks."},
+         "One of its tracks can’t be copied into MKV. Choose MP4 or MOV, or deselect the track "
+         "in Metadata & tracks."},
         {preserveFailure(),
          "Could not preserve all selected tracks and metadata. Choose MKV or deselect "
          "incompatible tracks in Metadata & tracks: ",
          "Some tracks or tags can’t be kept in MKV",
-         "Choose MKV, or deselect the incompatible tracks in Metadata & tracks."},
+         "Deselect the incompatible tracks in Metadata & tracks."},
         {prepareSubtitlesFailure(),
          "Could not prepare subtitle tracks: ", "The subtitles in clip.mov couldn’t be prepared",
-         "Choose MKV, or turn off Keep subtitles in Metadata & tracks."},
+         "Turn off Keep subtitles in Metadata & tracks."},
         {writeFailure(), "Could not write video and subtitle tracks: ",
          "clip.mov couldn’t be written", std::nullopt},
         {decodeFailure(), "Could not decode media: ", "clip.mov couldn’t be decoded", std::nullopt},
@@ -156,6 +156,35 @@ TEST_F(FriendlyErrorFromEngine, EveryRuleRewordsTheEnginesOwnText) {
         ASSERT_TRUE(row.raw.starts_with(row.prefix));
         const FriendlyError friendly = friendlyErrorMessage(row.raw, "clip.mov", "MKV");
         EXPECT_EQ(friendly, (FriendlyError{row.message, row.suggestion, row.raw}));
+    }
+}
+
+// Only someone writing another container is told to choose MKV.
+TEST(FriendlyError, AdviseMatroskaOnlyWhenWritingAnotherContainer) {
+    struct Row {
+        std::string prefix;
+        std::string container;
+        std::string suggestion;
+    };
+    const std::string copy = "Could not copy source tracks into the selected container: x";
+    const std::string preserve = friendlyErrorRules()[1].prefix + ": x";
+    const std::string subtitles = "Could not prepare subtitle tracks: x";
+    const Row rows[] = {
+        {copy, "MP4",
+         "One of its tracks can’t be copied into MP4. Choose MKV, or deselect the track in "
+         "Metadata & tracks."},
+        {copy, "MOV",
+         "One of its tracks can’t be copied into MOV. Choose MKV, or deselect the track in "
+         "Metadata & tracks."},
+        {preserve, "MOV", "Choose MKV, or deselect the incompatible tracks in Metadata & tracks."},
+        {preserve, "MKV", "Deselect the incompatible tracks in Metadata & tracks."},
+        {subtitles, "MP4", "Choose MKV, or turn off Keep subtitles in Metadata & tracks."},
+        {subtitles, "MKV", "Turn off Keep subtitles in Metadata & tracks."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.prefix + " / " + row.container);
+        EXPECT_EQ(friendlyErrorMessage(row.prefix, "clip.mov", row.container).suggestion,
+                  row.suggestion);
     }
 }
 

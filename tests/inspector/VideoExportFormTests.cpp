@@ -414,8 +414,8 @@ TEST_F(VideoExportFormTest, AFailedVideoShowsTheCalloutFirstUntilAnySettingChang
     const FailureCallout& callout = *summary().failureCallout();
     EXPECT_EQ(callout.messageLabel()->text(), "turned.mov couldn’t be exported to MKV");
     EXPECT_EQ(callout.suggestionLabel()->text(),
-              "One of its tracks can’t be copied into MKV. Choose MKV, or deselect the track in "
-              "Metadata & tracks.");
+              "One of its tracks can’t be copied into MKV. Choose MP4 or MOV, or deselect the "
+              "track in Metadata & tracks.");
     EXPECT_EQ(callout.detailLabel()->text(), QString::fromStdString(raw));
     EXPECT_TRUE(callout.accessibleName().startsWith("turned.mov couldn’t be exported to MKV"));
     EXPECT_EQ(callout.symbol()->symbol(), "exclamationmark.circle.fill");

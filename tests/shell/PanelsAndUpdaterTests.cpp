@@ -14,10 +14,10 @@ public:
     std::vector<std::filesystem::path> answer;
     std::vector<platform::ImportPanelOptions> shown;
 
-    std::vector<std::filesystem::path>
-    choose(const platform::ImportPanelOptions& options) override {
+    QCoro::Task<std::vector<std::filesystem::path>>
+    choose(platform::ImportPanelOptions options) override {
         shown.push_back(options);
-        return answer;
+        co_return std::vector(answer);
     }
 };
 
@@ -52,12 +52,12 @@ TEST(ImportPanels, OfferVideosOrImagesInBothLetterCases) {
 TEST(ImportPanels, ReturnThePanelsFilesInOrderAndNothingWhenCancelled) {
     FakeImportPanel panel;
     panel.answer = {"/photos/b.jpg", "/photos/a.jpg"};
-    EXPECT_EQ(runImportImagesPanel(panel), panel.answer);
+    EXPECT_EQ(QCoro::waitFor(runImportImagesPanel(panel)), panel.answer);
     ASSERT_EQ(panel.shown.size(), 1u);
     EXPECT_EQ(panel.shown[0].title, QStringLiteral("Import images"));
 
     panel.answer.clear();
-    EXPECT_TRUE(runImportVideosPanel(panel).empty());
+    EXPECT_TRUE(QCoro::waitFor(runImportVideosPanel(panel)).empty());
     EXPECT_EQ(panel.shown.back().title, QStringLiteral("Import videos"));
 }
 

@@ -140,7 +140,9 @@ TEST(AVFoundationSampleReader, SeeksDeliverFromThePosition) {
 }
 
 TEST(AVFoundationSampleReader, VideoSamplesAgreeWithFFprobe) {
-    for (const std::filesystem::path& file : {decodeFixture("h264.mp4"), editListMP4()}) {
+    const TemporaryFolder folder;
+    for (const std::filesystem::path& file : {decodeFixture("h264.mp4"), editListMP4(),
+                                              losslessCopy(editListMP4(), folder / "copy.mov")}) {
         SCOPED_TRACE(file.filename().string());
         const auto asset = platform::Asset::load(file, {});
         const VideoDescriptor descriptor(PixelSize(160, 120), asset->duration().seconds(), 25, 0,

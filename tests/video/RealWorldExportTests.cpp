@@ -132,20 +132,25 @@ TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
 
 // A lossless cut whose end falls among B-frames (a pyramid of three here):
 // the copy shows a run of the source's pictures without a gap or a repeat,
-// and nothing the source shows at or after the end.
+// and nothing the source shows at or after the end. QuickTime and MPEG-4
+// keep every picture shown before the end: the pictures after it that those
+// need are carried hidden behind the edit list. Matroska cannot hide them,
+// so it may lose the B-frames that need the picture after the end.
 TEST_F(RealWorldExport, LosslessCutEndingAmongBFramesShowsNoPictureAfterTheEnd) {
     const fs::path source = testing::cachedFFmpegOutput(
         "pyramid.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v",
                         "libx264", "-x264-params", "keyint=25:bframes=3:b-pyramid=normal"});
     const DecodedVideo original = testsupport::decodeVideo(source);
     ASSERT_EQ(original.pictures.size(), 100U);
-    // The MKV goes through the FFmpeg remux, the MP4 through the export
-    // session, whose copy starts exactly at the start with an edit list.
-    for (const Container container : {Container::mkv, Container::mp4}) {
+    // The MKV and MOV go through the FFmpeg remux, the MP4 through the
+    // export session, whose copy starts exactly at the start with an edit
+    // list.
+    for (const Container container : {Container::mkv, Container::mp4, Container::mov}) {
+        const fs::path output = folder_ / (container == Container::mkv   ? "cut.mkv"
+                                           : container == Container::mov ? "cut.mov"
+                                                                         : "cut.mp4");
         for (const double end : {2.0, 2.05, 2.1, 2.17, 3.3}) {
-            SCOPED_TRACE((container == Container::mkv ? "mkv to " : "mp4 to ") +
-                         std::to_string(end));
-            const fs::path output = folder_ / (container == Container::mkv ? "cut.mkv" : "cut.mp4");
+            SCOPED_TRACE(output.filename().string() + " to " + std::to_string(end));
             fs::remove(output);
             ASSERT_EQ(
                 exportInto(jobFor(source, Mode::passthrough, container, VideoTrimRange{1.0, end}),
@@ -155,12 +160,13 @@ TEST_F(RealWorldExport, LosslessCutEndingAmongBFramesShowsNoPictureAfterTheEnd) 
             EXPECT_EQ(written.errors, 0);
             const int start = runStart(original, written);
             ASSERT_GE(start, 0);
-            EXPECT_LE(static_cast<std::size_t>(start) + written.pictures.size(),
-                      firstShownFrom(original, end));
-            // What is lost at the end is at most the B-frames that need the
-            // picture after the end.
-            EXPECT_GE(static_cast<std::size_t>(start) + written.pictures.size() + 3,
-                      firstShownFrom(original, end));
+            const std::size_t shownEnd = static_cast<std::size_t>(start) + written.pictures.size();
+            if (container == Container::mkv) {
+                EXPECT_LE(shownEnd, firstShownFrom(original, end));
+                EXPECT_GE(shownEnd + 3, firstShownFrom(original, end));
+            } else {
+                EXPECT_EQ(shownEnd, firstShownFrom(original, end));
+            }
         }
     }
 }
@@ -193,16 +199,23 @@ TEST_F(RealWorldExport, WholeFileCopyKeepsSoundThatRunsPastTheLastPicture) {
 }
 
 // An MP4 whose edit list stops before its last frames (as editors that
-// rewrite only the edit list leave them): a copy never shows a picture the
-// source hides. A hidden picture cannot be carried hidden, so it ends the
-// copy's video like a cut's end: the B-frames shown before it that need it
-// go too. Matroska cannot hide the pictures decoded before the first shown
-// one either, so there they are shown and the copy must simply decode.
-TEST_F(RealWorldExport, CopyNeverShowsWhatTheSourceEditListHides) {
-    const fs::path source = testing::editListMP4();
+// rewrite only the edit list leave them), whole and cut, on both lossless
+// routes. A QuickTime or MPEG-4 copy shows exactly the source's pictures to
+// its last one: the hidden picture the last B-frames need is carried, still
+// hidden, and the sound of a cut stops with the shown pictures. Matroska
+// cannot hide a picture: there the copy ends before the first hidden one,
+// and may lose the B-frames that need it, but shows nothing hidden at the
+// end.
+TEST_F(RealWorldExport, CopyShowsExactlyWhatTheSourceEditListShows) {
+    const fs::path source = testing::editListMP4(true);
     const DecodedVideo shown = testsupport::decodeVideo(source);
-    ASSERT_FALSE(shown.pictures.empty());
+    ASSERT_GT(shown.pictures.size(), 10U);
     const double duration = VideoInspector::inspect(source, {}).durationSeconds();
+    constexpr double frame = 1.0 / 25;
+    // Sound runs to 1.5 s, the pictures the edit list shows end at 1.28 s.
+    ASSERT_GT(testing::readMediaFile(source).end(AVMEDIA_TYPE_AUDIO),
+              shown.pictures.back().seconds + frame + 0.1);
+    // MP4 to MP4 is the export session's copy; MOV and MKV the FFmpeg remux.
     for (const Container container : {Container::original, Container::mov, Container::mkv}) {
         for (const double start : {0.0, 0.4}) {
             const fs::path output = folder_ / (container == Container::mkv   ? "copy.mkv"
@@ -216,14 +229,28 @@ TEST_F(RealWorldExport, CopyNeverShowsWhatTheSourceEditListHides) {
                       "");
             const DecodedVideo copied = testsupport::decodeVideo(output);
             EXPECT_EQ(copied.errors, 0);
+            ASSERT_FALSE(copied.pictures.empty());
             if (container == Container::mkv) {
+                // Pictures the source decodes before its first shown one are
+                // shown here; none after its last.
+                EXPECT_NE(std::find_if(shown.pictures.begin(), shown.pictures.end(),
+                                       [&](const testsupport::DecodedPicture& picture) {
+                                           return picture.fingerprint ==
+                                                  copied.pictures.back().fingerprint;
+                                       }),
+                          shown.pictures.end());
                 continue;
             }
             const int first = runStart(shown, copied);
             ASSERT_GE(first, 0);
-            const std::size_t end = static_cast<std::size_t>(first) + copied.pictures.size();
-            EXPECT_LE(end, shown.pictures.size());
-            EXPECT_GE(end + 2, shown.pictures.size());
+            EXPECT_LE(static_cast<std::size_t>(first), firstShownFrom(shown, start));
+            EXPECT_EQ(static_cast<std::size_t>(first) + copied.pictures.size(),
+                      shown.pictures.size());
+            if (start > 0) {
+                const double shownEnd = copied.pictures.back().seconds + frame;
+                EXPECT_LE(testing::readMediaFile(output).end(AVMEDIA_TYPE_AUDIO),
+                          shownEnd + 1024.0 / 48000);
+            }
         }
     }
 }

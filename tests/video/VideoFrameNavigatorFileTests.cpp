@@ -114,6 +114,7 @@ std::vector<double> startsOf(const std::vector<VideoFrame>& frames) {
 // Every frame's window of two frames each side, asked for at the middle of
 // the frame, holds exactly ffprobe's frames around it, anchored on it.
 TEST(VideoFrameNavigatorFileTest, FramesAgreeWithFFprobe) {
+    const TemporaryFolder folder;
     struct Row {
         const char* name;
         std::filesystem::path path;
@@ -128,6 +129,8 @@ TEST(VideoFrameNavigatorFileTest, FramesAgreeWithFFprobe) {
         {"video after the audio, Matroska", lateVideo("mkv")},
         {"the whole file starts late", decodeFixture("late-start.mkv")},
         {"edit list cut at both ends", editListMP4()},
+        {"its lossless copy, which carries a hidden picture",
+         losslessCopy(editListMP4(), folder / "copy.mov")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -2,6 +2,7 @@
 
 // Helpers of the reader tests: pictures, slow files and ffprobe's view of a file.
 
+#include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/platform/foundation/RGBAImage.h"
 #include "tests/ffshim/RealWorldFixtures.h"
 
@@ -115,6 +116,19 @@ inline std::vector<double> ffprobeFrameTimes(const std::filesystem::path& path) 
     }
     std::sort(times.begin(), times.end());
     return times;
+}
+
+// A whole-file lossless copy of the source, as the exporter's FFmpeg route
+// writes it (the muxer from the output's extension).
+inline std::filesystem::path losslessCopy(const std::filesystem::path& source,
+                                          const std::filesystem::path& output) {
+    const std::string extension = output.extension().string();
+    const char* muxer = ffshim_muxer_for_extension(extension.empty() ? "" : extension.c_str() + 1);
+    if (muxer == nullptr || ffshim_remux_trim(source.c_str(), output.c_str(), muxer, true, false,
+                                              nullptr, nullptr, nullptr, 0, 0) < 0) {
+        throw std::runtime_error("could not copy " + source.string());
+    }
+    return output;
 }
 
 } // namespace corvane::testing
