@@ -125,6 +125,9 @@ inline const Element* child(const std::vector<Element>& elements, std::uint64_t 
     return nullptr;
 }
 
+// A child of a list that is about to be freed would dangle.
+const Element* child(std::vector<Element>&& elements, std::uint64_t id) = delete;
+
 inline void writeUnsigned(std::vector<char>& data, std::size_t position, std::size_t length,
                           std::uint64_t value) {
     for (std::size_t index = 0; index < length; ++index) {
@@ -399,10 +402,11 @@ inline bool makeCompatibilityModeVideo(std::vector<char>& data, std::uint64_t fr
             const std::vector<Element> fields = children(data, point.body(), point.end());
             const Element* cueTime = child(fields, 0xB3);
             const Element* positions = child(fields, 0xB7);
-            const Element* cluster =
-                positions == nullptr
-                    ? nullptr
-                    : child(children(data, positions->body(), positions->end()), 0xF1);
+            // The list is held here: the cluster position points into it.
+            const std::vector<Element> places =
+                positions == nullptr ? std::vector<Element>{}
+                                     : children(data, positions->body(), positions->end());
+            const Element* cluster = child(places, 0xF1);
             if (cueTime == nullptr || cluster == nullptr) {
                 return false;
             }

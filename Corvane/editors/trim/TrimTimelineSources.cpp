@@ -11,7 +11,7 @@
 #include "CorvaneKit/video/VideoInspector.h"
 #include "CorvaneKit/video/VideoPictureToneMapper.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -108,7 +108,7 @@ public:
 
     void window(double time, std::size_t before, std::size_t after, std::stop_token token,
                 std::function<void(FrameWindowAnswer)> done) override {
-        static_cast<void>(QtConcurrent::run(handedOver(
+        QThreadPool::globalInstance()->start(handedOver(
             [navigator = navigator_, time, before, after, token, done = std::move(done)] {
                 FrameWindowAnswer answer;
                 try {
@@ -121,14 +121,14 @@ public:
                 if (!token.stop_requested()) {
                     done(std::move(answer));
                 }
-            })));
+            }));
     }
 
     void thumbnails(std::vector<VideoFrame> frames, int maximumPixels, std::stop_token token,
                     std::function<void(FramePictures)> done) override {
-        static_cast<void>(
-            QtConcurrent::run(handedOver([navigator = navigator_, frames = std::move(frames),
-                                          maximumPixels, token, done = std::move(done)] {
+        QThreadPool::globalInstance()->start(
+            handedOver([navigator = navigator_, frames = std::move(frames), maximumPixels, token,
+                        done = std::move(done)] {
                 FramePictures pictures;
                 try {
                     std::map<double, QImage> images;
@@ -147,7 +147,7 @@ public:
                 if (!token.stop_requested()) {
                     done(std::move(pictures));
                 }
-            })));
+            }));
     }
 
 private:
@@ -180,7 +180,7 @@ TrimTimelineSources TrimTimelineSources::files() {
     TrimTimelineSources sources;
     sources.openNavigator = [](const TrimTimelineVideo& video, std::stop_token token,
                                std::function<void(std::shared_ptr<TrimFrameNavigating>)> done) {
-        static_cast<void>(QtConcurrent::run(handedOver([video, token, done = std::move(done)] {
+        QThreadPool::globalInstance()->start(handedOver([video, token, done = std::move(done)] {
             std::shared_ptr<TrimFrameNavigating> navigator;
             try {
                 navigator = makeTrimFrameNavigator(
@@ -191,14 +191,14 @@ TrimTimelineSources TrimTimelineSources::files() {
             if (!token.stop_requested()) {
                 done(std::move(navigator));
             }
-        })));
+        }));
     };
     sources.loadStrip = [](const TrimTimelineVideo& video, std::vector<double> times,
                            std::stop_token token, StripCellDone cell) {
-        static_cast<void>(QtConcurrent::run(
+        QThreadPool::globalInstance()->start(
             handedOver([url = video.url, times = std::move(times), token, cell = std::move(cell)] {
                 drawTrimStrip(url, times, token, cell);
-            })));
+            }));
     };
     return sources;
 }
