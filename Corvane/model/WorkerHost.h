@@ -40,6 +40,16 @@ enum class WorkerLane { interactive, longJobs };
 // is on blocked entries, not on the cores they use.
 QThreadPool& longJobPool();
 
+// Starts `task` on a thread of `lane`. A long job's thread runs at a lower
+// scheduling priority than interactive work, and so does every thread its
+// engines start (encoders, decoders, the batch's converters): with more work
+// than cores, thumbnails, the preview and playback get the processors first.
+void startOnLane(WorkerLane lane, std::function<void()> task);
+
+// How much lower than the rest of the program a long job's threads run (a
+// difference of nice values).
+inline constexpr int longJobNicenessStep = 10;
+
 // Runs the background work of one GUI object and brings results back to it.
 // The owner co_awaits the future run() returns and gets the work's value or
 // the exception it threw, never an exception across the future (Qt would
@@ -63,7 +73,7 @@ public:
         promise->start();
         auto counter = counter_;
         counter->begin();
-        pool(lane).start(handedOver([counter, promise, work = std::move(work)]() mutable {
+        startOnLane(lane, [counter, promise, work = std::move(work)]() mutable {
             const Finish finish{counter.get()};
             Outcome<Value> outcome;
             try {
@@ -103,10 +113,6 @@ public:
     std::size_t runningCount() const { return counter_->count(); }
 
 private:
-    static QThreadPool& pool(WorkerLane lane) {
-        return lane == WorkerLane::longJobs ? longJobPool() : *QThreadPool::globalInstance();
-    }
-
     class Counter {
     public:
         void begin() {

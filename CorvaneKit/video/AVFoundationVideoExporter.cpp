@@ -1,8 +1,8 @@
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
 
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/ffshim/ffshim_channel_layout.h"
 #include "CorvaneKit/ffshim/ffshim_writer_input.h"
-#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace corvane {
@@ -85,7 +86,8 @@ void makeWriter(const VideoExportJob& job, const std::filesystem::path& url, boo
     if (job.settings().preserveSubtitles) {
         subtitles = job.asset().sourceURL;
     }
-    setup.muxer = std::make_unique<SegmentedVideoWriter>(url, subtitles, job.trimRange());
+    setup.muxer = std::make_unique<SegmentedVideoWriter>(url, subtitles, job.trimRange(),
+                                                         job.asset().descriptor.nominalFrameRate());
     SegmentedVideoWriter* muxer = setup.muxer.get();
     setup.writer = AssetWriter::createSegmented(
         [muxer](std::span<const std::uint8_t> segment) { muxer->appendSegment(segment); });
@@ -141,6 +143,18 @@ void addInputs(const VideoExportJob& job, const std::filesystem::path& url,
     throw fallback;
 }
 
+// The window the pictures are taken from. A whole-file job takes every
+// picture the source shows: in a file timed in decoding order only, the
+// rebuilt time of the last picture is where the container says the file
+// ends, and the trim's end would leave it out.
+VideoTrimRange pictureWindow(const VideoExportJob& job) {
+    VideoTrimRange window = job.trimRange();
+    if (window.coversWholeSource(job.asset().descriptor.durationSeconds())) {
+        window.endSeconds = std::numeric_limits<double>::infinity();
+    }
+    return window;
+}
+
 void write(const VideoExportJob& job, const std::filesystem::path& url,
            VideoSampleReading& videoReader, VideoSampleReading* audioReader,
            const SourceFormats& formats, WriterSetup& setup, const std::stop_token& token) {
@@ -151,7 +165,7 @@ void write(const VideoExportJob& job, const std::filesystem::path& url,
     }
     writer.startSession(platform::MediaTime::zero());
 
-    const EncodingTrack video{&videoReader, setup.videoInput.get(), &writer, job.trimRange(),
+    const EncodingTrack video{&videoReader, setup.videoInput.get(), &writer, pictureWindow(job),
                               setup.muxer.get()};
     std::optional<EncodingTrack> audio;
     if (setup.audioInput) {

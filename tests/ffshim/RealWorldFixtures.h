@@ -402,11 +402,11 @@ inline bool makeCompatibilityModeVideo(std::vector<char>& data, std::uint64_t fr
             const std::vector<Element> fields = children(data, point.body(), point.end());
             const Element* cueTime = child(fields, 0xB3);
             const Element* positions = child(fields, 0xB7);
-            // The list is held here: the cluster position points into it.
-            const std::vector<Element> places =
+            // Kept in a named vector: `cluster` points into it.
+            const std::vector<Element> positionFields =
                 positions == nullptr ? std::vector<Element>{}
                                      : children(data, positions->body(), positions->end());
-            const Element* cluster = child(places, 0xF1);
+            const Element* cluster = child(positionFields, 0xF1);
             if (cueTime == nullptr || cluster == nullptr) {
                 return false;
             }

@@ -147,8 +147,15 @@ void FFmpegPlaybackController::startDecoding() {
         return;
     }
     decoding_ = std::make_shared<DecodeTask>();
-    // Runs until its first suspension; nobody awaits it, it ends by itself.
-    runDecoding(session_, decoding_);
+    // The task begins on a later turn of the event loop, never inside the
+    // operation that starts it, so that operation finishes first. The start
+    // is posted to this object, so it is dropped with it: a controller gone
+    // before the loop turns leaves no task waiting for a turn that may never
+    // come. Once begun, the task runs until its first suspension; nobody
+    // awaits it, it ends by itself.
+    QMetaObject::invokeMethod(
+        this, [this, session = session_, task = decoding_] { runDecoding(session, task); },
+        Qt::QueuedConnection);
 }
 
 void FFmpegPlaybackController::runClock() {

@@ -98,12 +98,6 @@ QCoro::Task<> FFmpegPlaybackController::runDecoding(std::uint64_t session,
                                                     std::shared_ptr<DecodeTask> task) {
     QPointer<FFmpegPlaybackController> self(this);
     const std::stop_token token = task->stop.get_token();
-    // A task begins on a later turn of the event loop, never inside the
-    // operation that starts it, so that operation finishes first.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self) {
-        co_return;
-    }
     std::exception_ptr failure;
     try {
         co_await serveRequests(session, token);
