@@ -88,7 +88,7 @@ public:
             }
             promise->addResult(std::move(outcome));
             promise->finish();
-        }));
+        });
         return future;
     }
 
