@@ -624,10 +624,12 @@ public:
     // begin, so that the edit list still ends before them.
     void endBeforeHidden(AVPacket& packet) const {
         const std::int64_t from = hiddenFrom_[static_cast<unsigned>(packet.stream_index)];
-        if (packet.pts != AV_NOPTS_VALUE && packet.pts < from &&
-            packet.duration > from - packet.pts) {
-            packet.duration = from - packet.pts;
+        // Nothing hidden (where `from - pts` would also overflow for a
+        // picture before zero).
+        if (from == INT64_MAX || packet.pts == AV_NOPTS_VALUE || packet.pts >= from) {
+            return;
         }
+        packet.duration = std::min(packet.duration, from - packet.pts);
     }
 
 private:
