@@ -1,8 +1,8 @@
 #include "Corvane/model/WorkerHost.h"
 
 #include "Corvane/model/DebugLog.h"
-
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/qtcore/HandOver.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,13 +35,13 @@ void lowerThisThreadForLongJobs() {
 
 void startOnLane(WorkerLane lane, std::function<void()> task) {
     if (lane == WorkerLane::interactive) {
-        QThreadPool::globalInstance()->start(std::move(task));
+        QThreadPool::globalInstance()->start(handedOver(std::move(task)));
         return;
     }
-    longJobPool().start([task = std::move(task)] {
+    longJobPool().start(handedOver([task = std::move(task)] {
         lowerThisThreadForLongJobs();
         task();
-    });
+    }));
 }
 
 QThreadPool& longJobPool() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneKit/qtcore/HandOver.h"
 #include "CorvaneKit/qtcore/WorkerCall.h"
 
 #include <QFuture>
@@ -97,7 +98,7 @@ public:
         if (owner_ == nullptr) {
             return;
         }
-        QMetaObject::invokeMethod(owner_, std::move(fn), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(owner_, handedOver(std::move(fn)), Qt::QueuedConnection);
     }
 
     void close() {

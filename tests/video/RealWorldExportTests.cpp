@@ -76,6 +76,19 @@ std::size_t firstShownFrom(const DecodedVideo& video, double seconds) {
     return index;
 }
 
+// The last of the source's pictures that begins at or before `seconds`: the
+// one a player shows there.
+std::size_t shownAt(const DecodedVideo& video, double seconds) {
+    return firstShownFrom(video, seconds + 0.001) - 1;
+}
+
+// Four seconds of H.264 in MP4 with a pyramid of three B-frames, at `rate`.
+fs::path pyramidSource(const char* name, const char* rate) {
+    return testing::cachedFFmpegOutput(
+        name, {"-f", "lavfi", "-i", std::string("testsrc2=size=160x120:duration=4:rate=") + rate,
+               "-c:v", "libx264", "-x264-params", "keyint=25:bframes=3:b-pyramid=normal"});
+}
+
 class RealWorldExport : public ::testing::Test {
 protected:
     testing::TemporaryFolder folder_;
@@ -149,10 +162,7 @@ TEST_F(RealWorldExport, LosslessCutEndingAmongBFramesShowsNoPictureAfterTheEnd) 
         std::size_t frames;
     } sources[] = {{"pyramid.mp4", "25", 100}, {"pyramid-ntsc.mp4", "30000/1001", 120}};
     for (const auto& made : sources) {
-        const fs::path source = testing::cachedFFmpegOutput(
-            made.name,
-            {"-f", "lavfi", "-i", std::string("testsrc2=size=160x120:duration=4:rate=") + made.rate,
-             "-c:v", "libx264", "-x264-params", "keyint=25:bframes=3:b-pyramid=normal"});
+        const fs::path source = pyramidSource(made.name, made.rate);
         const DecodedVideo original = testsupport::decodeVideo(source);
         ASSERT_EQ(original.pictures.size(), made.frames);
         // The MKV and MOV go through the FFmpeg remux, the MP4 through the
@@ -181,6 +191,41 @@ TEST_F(RealWorldExport, LosslessCutEndingAmongBFramesShowsNoPictureAfterTheEnd) 
                     EXPECT_GE(shownEnd + 3, firstShownFrom(original, end));
                 } else {
                     EXPECT_EQ(shownEnd, firstShownFrom(original, end));
+                }
+            }
+        }
+    }
+}
+
+// A start typed between two picture times shows, in the trim window, the
+// picture it falls in. The exact copy into MPEG-4 (edit list) and a
+// re-encode both begin with that same picture, never with the next one.
+TEST_F(RealWorldExport, CutsBeginWithThePictureShownAtTheStart) {
+    const struct {
+        const char* name;
+        const char* rate;
+    } sources[] = {{"pyramid.mp4", "25"}, {"pyramid-ntsc.mp4", "30000/1001"}};
+    for (const auto& made : sources) {
+        const fs::path source = pyramidSource(made.name, made.rate);
+        const DecodedVideo original = testsupport::decodeVideo(source);
+        for (const double start : {1.0, 1.02, 1.5}) {
+            const std::size_t expected = shownAt(original, start);
+            for (const Mode mode : {Mode::passthrough, Mode::h264}) {
+                SCOPED_TRACE(std::string(made.name) + " from " + std::to_string(start) +
+                             (mode == Mode::passthrough ? " copied" : " re-encoded"));
+                const fs::path output = folder_ / "cut.mp4";
+                fs::remove(output);
+                ASSERT_EQ(exportInto(jobFor(source, mode, Container::mp4,
+                                            VideoTrimRange{start, 3.0}),
+                                     output),
+                          "");
+                const DecodedVideo written = testsupport::decodeVideo(output);
+                ASSERT_FALSE(written.pictures.empty());
+                if (mode == Mode::passthrough) {
+                    EXPECT_EQ(runStart(original, written), static_cast<int>(expected));
+                } else {
+                    // Every picture from that one up to the end.
+                    EXPECT_EQ(written.pictures.size(), firstShownFrom(original, 3.0) - expected);
                 }
             }
         }
