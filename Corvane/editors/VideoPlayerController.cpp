@@ -19,7 +19,11 @@ constexpr double endMargin = 0.001;
 
 VideoPlayerController::Backends
 VideoPlayerController::Backends::real(std::optional<QAudioDevice> device) {
-    const platform::PlayerOutputs outputs = platform::PlayerOutputs::make(std::move(device));
+    return real(platform::PlayerOutputs::make(std::move(device)));
+}
+
+VideoPlayerController::Backends
+VideoPlayerController::Backends::real(const platform::PlayerOutputs& outputs) {
     Backends backends;
     backends.video = outputs.video;
     backends.ffmpeg = [outputs](const std::filesystem::path& url, double duration,

@@ -38,6 +38,8 @@ public:
         // Real playback: the Qt renderers and `device` for the sound (the
         // default device when not given, silence when null).
         static Backends real(std::optional<QAudioDevice> device = std::nullopt);
+        // Real playback through renderers and a clock the caller made.
+        static Backends real(const platform::PlayerOutputs& outputs);
     };
 
     // True when the file plays through the FFmpeg back end.

@@ -1,10 +1,18 @@
 #include "Corvane/model/WorkerHost.h"
 
 #include "Corvane/model/DebugLog.h"
-
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/qtcore/HandOver.h"
 
 namespace corvane {
+
+void startOnLane(WorkerLane lane, std::function<void()> task) {
+    if (lane == WorkerLane::interactive) {
+        QThreadPool::globalInstance()->start(handedOver(std::move(task)));
+        return;
+    }
+    longJobPool().start(handedOver(std::move(task)));
+}
 
 QThreadPool& longJobPool() {
     // Never destroyed: destroying a pool waits for its threads, and an

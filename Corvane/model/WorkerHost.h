@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneKit/qtcore/HandOver.h"
 #include "CorvaneKit/qtcore/WorkerCall.h"
 
 #include <QFuture>
@@ -39,6 +40,9 @@ enum class WorkerLane { interactive, longJobs };
 // is on blocked entries, not on the cores they use.
 QThreadPool& longJobPool();
 
+// Starts `task` on a thread of `lane`.
+void startOnLane(WorkerLane lane, std::function<void()> task);
+
 // Runs the background work of one GUI object and brings results back to it.
 // The owner co_awaits the future run() returns and gets the work's value or
 // the exception it threw, never an exception across the future (Qt would
@@ -62,7 +66,7 @@ public:
         promise->start();
         auto counter = counter_;
         counter->begin();
-        pool(lane).start([counter, promise, work = std::move(work)]() mutable {
+        startOnLane(lane, [counter, promise, work = std::move(work)]() mutable {
             const Finish finish{counter.get()};
             Outcome<Value> outcome;
             try {
@@ -87,7 +91,7 @@ public:
         if (owner_ == nullptr) {
             return;
         }
-        QMetaObject::invokeMethod(owner_, std::move(fn), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(owner_, handedOver(std::move(fn)), Qt::QueuedConnection);
     }
 
     void close() {
@@ -102,10 +106,6 @@ public:
     std::size_t runningCount() const { return counter_->count(); }
 
 private:
-    static QThreadPool& pool(WorkerLane lane) {
-        return lane == WorkerLane::longJobs ? longJobPool() : *QThreadPool::globalInstance();
-    }
-
     class Counter {
     public:
         void begin() {

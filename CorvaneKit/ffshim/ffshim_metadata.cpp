@@ -234,6 +234,7 @@ private:
 
     int addExportedStreams() {
         exportMap_.assign(exported_->nb_streams, -1);
+        exportEnded_.assign(exported_->nb_streams, 0);
         carriedFromExport_.assign(source_->nb_streams, 0);
         const int firstVideo = firstMovingVideo(exported_.get());
         for (unsigned index = 0; index < exported_->nb_streams; ++index) {
@@ -368,15 +369,20 @@ private:
             if (result < 0) {
                 return result;
             }
-            const int target = exportMap_[static_cast<unsigned>(packet->stream_index)];
-            if (target < 0) {
+            const auto index = static_cast<unsigned>(packet->stream_index);
+            const int target = exportMap_[index];
+            const AVStream* stream = exported_->streams[index];
+            exportedHidden_ = isMovingVideo(stream) && isHiddenTail(*stream, *packet);
+            // A picture the export wrote decoded but never shown keeps
+            // lasting nothing, so the edit list still ends before it.
+            // Matroska cannot hide it: there the stream ends before it, with
+            // the pictures after it that may need it, as a copy into
+            // Matroska ends.
+            exportEnded_[index] |= exportedHidden_ && output_.isMatroska() ? 1 : 0;
+            if (target < 0 || exportEnded_[index]) {
                 av_packet_unref(packet);
                 continue;
             }
-            const AVStream* stream = exported_->streams[packet->stream_index];
-            // A picture the export wrote decoded but never shown keeps
-            // lasting nothing, so the edit list still ends before it.
-            exportedHidden_ = isMovingVideo(stream) && isHiddenTail(*stream, *packet);
             retarget(packet, stream, target);
             return 0;
         }
@@ -516,6 +522,7 @@ private:
     int passedCount_ = 0;
     int coversPending_ = 0;
     bool exportedHidden_ = false; // of the export's pending packet
+    std::vector<std::uint8_t> exportEnded_;
 };
 
 template <typename Work> int guarded(Work&& work) noexcept {

@@ -246,6 +246,30 @@ AVStream* OutputFile::addCopyOf(const AVStream* input, int* error) {
     return *error < 0 ? nullptr : output;
 }
 
+namespace {
+
+// The movie timescale for a QuickTime or MPEG-4 file: that of its first
+// moving video track (the muxer's rule: the time base's denominator, doubled
+// until it reaches 10000), else 0 for the muxer's default. Edit lists are
+// written in the movie's timescale, rounded up; at the default of 1000 an
+// edit ending right before a hidden picture whose time is no whole
+// millisecond (at 30000/1001 fps, say) would end just after it, and show it.
+std::int64_t movieTimescale(const AVFormatContext& context) {
+    for (unsigned index = 0; index < context.nb_streams; ++index) {
+        const AVStream* stream = context.streams[index];
+        if (isMovingVideo(stream) && stream->time_base.den > 0) {
+            std::int64_t scale = stream->time_base.den;
+            while (scale < 10000) {
+                scale *= 2;
+            }
+            return scale <= std::numeric_limits<int>::max() ? scale : 0;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 int OutputFile::writeHeader(bool fastStart) {
     DictionaryPtr options;
     std::string flags = !matroska_ && !carriesCoverArt() ? "use_metadata_tags" : "";
@@ -255,6 +279,15 @@ int OutputFile::writeHeader(bool fastStart) {
     if (!flags.empty()) {
         AVDictionary* raw = nullptr;
         const int result = av_dict_set(&raw, "movflags", flags.c_str(), 0);
+        options.reset(raw);
+        if (result < 0) {
+            return result;
+        }
+    }
+    const std::int64_t timescale = matroska_ ? 0 : movieTimescale(*context_);
+    if (timescale > 0) {
+        AVDictionary* raw = options.release();
+        const int result = av_dict_set_int(&raw, "movie_timescale", timescale, 0);
         options.reset(raw);
         if (result < 0) {
             return result;

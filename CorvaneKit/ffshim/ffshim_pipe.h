@@ -63,11 +63,14 @@ void ffshim_pipe_finish_reader(ffshim_pipe* pipe, int result) noexcept;
 // (fonts). Blocks until the pipe is closed and drained, or the flag is set.
 // Returns 0, FFSHIM_PIPE_CANCELLED when cancelled, FFSHIM_UNREPRESENTABLE
 // when a subtitle stream or cue cannot be carried, or another FFmpeg code.
+// A positive frameRate (the source's average) is the rate the output declares
+// for its pictures; otherwise the fragments' own measure stands.
 // Whatever the result, the pipe records it before the call returns, so a
 // producer blocked in ffshim_pipe_write wakes with it. A failed or cancelled
 // remux removes the output it had created.
 int ffshim_pipe_remux(ffshim_pipe* pipe, const char* outputPath, const char* formatName,
-                      const char* subtitleSourcePath, double trimStart, double trimEnd) noexcept;
+                      const char* subtitleSourcePath, double trimStart, double trimEnd,
+                      double frameRate) noexcept;
 
 // The number of subtitle streams of the source file. With formatName, every
 // one must fit that muxer, copied or converted, otherwise

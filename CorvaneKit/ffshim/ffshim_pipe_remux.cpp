@@ -51,6 +51,8 @@ struct RemuxState {
     // writer's room for the sound's priming); it is taken off every packet
     // so that the first picture and the first sound start at 0.
     double lateBy = 0;
+    // The rate the pictures are declared at; 0/1 for the fragments' own.
+    AVRational pictureRate{0, 1};
     ExclusiveFile file;
     OutputContextPtr output;
     SubtitleInputPtr subtitles;
@@ -126,7 +128,11 @@ int copySideData(const AVStream& source, AVStream& target) {
     return 0;
 }
 
-int addPipeStream(AVFormatContext& output, const AVStream& source) {
+// The fragments' own average rate is measured over their first second, in
+// which the first picture may be held from 0 until the second begins (so a
+// 25 fps video would measure 24.5, and Matroska writes it as every frame's
+// default duration): the pictures are declared at the given rate instead.
+int addPipeStream(AVFormatContext& output, const AVStream& source, AVRational pictureRate) {
     AVStream* target = avformat_new_stream(&output, nullptr);
     if (target == nullptr) {
         return FFSHIM_ENOMEM;
@@ -139,7 +145,8 @@ int addPipeStream(AVFormatContext& output, const AVStream& source) {
                                      std::strcmp(output.oformat->name, "matroska") != 0;
     target->codecpar->codec_tag = hevcOutsideMatroska ? MKTAG('h', 'v', 'c', '1') : 0;
     target->time_base = source.time_base;
-    target->avg_frame_rate = source.avg_frame_rate;
+    const bool declared = source.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && pictureRate.num > 0;
+    target->avg_frame_rate = declared ? pictureRate : source.avg_frame_rate;
     copySampleAspectRatio(source, *target);
     target->disposition = source.disposition;
     if ((result = av_dict_copy(&target->metadata, source.metadata, 0)) < 0) {
@@ -165,7 +172,8 @@ int openOutput(RemuxState& state, const char* outputPath, const char* formatName
     state.output->avoid_negative_ts = 0;
     state.output->max_interleave_delta = 1000000;
     for (unsigned index = 0; index < state.input->nb_streams; ++index) {
-        const int added = addPipeStream(*state.output, *state.input->streams[index]);
+        const int added =
+            addPipeStream(*state.output, *state.input->streams[index], state.pictureRate);
         if (added < 0) {
             return added;
         }
@@ -278,7 +286,8 @@ int remux(RemuxState& state, ffshim_pipe* pipe, ffshim_cancel_flag* flag, const 
 } // namespace
 
 int ffshim_pipe_remux(ffshim_pipe* pipe, const char* outputPath, const char* formatName,
-                      const char* subtitleSourcePath, double trimStart, double trimEnd) noexcept {
+                      const char* subtitleSourcePath, double trimStart, double trimEnd,
+                      double frameRate) noexcept {
     if (pipe == nullptr) {
         return FFSHIM_EINVAL;
     }
@@ -286,6 +295,9 @@ int ffshim_pipe_remux(ffshim_pipe* pipe, const char* outputPath, const char* for
     if (outputPath != nullptr && formatName != nullptr) {
         try {
             RemuxState state;
+            if (frameRate > 0 && std::isfinite(frameRate)) {
+                state.pictureRate = av_d2q(frameRate, 1001000);
+            }
             result = remux(state, pipe, ffshim_pipe_cancel_flag(pipe), outputPath, formatName,
                            subtitleSourcePath, trimStart, trimEnd);
         } catch (const std::bad_alloc&) {

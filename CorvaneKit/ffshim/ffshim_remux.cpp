@@ -49,6 +49,9 @@ struct CutPlan {
     double g = 0;            // where the copy starts
     double h = infinity;     // where it ends
     double origin = 0;       // the source time that becomes output time 0
+    // Where the picture shown at the start begins (the latest picture that
+    // starts at or before it); not a number without one.
+    double startPicture = notANumber;
 };
 
 AVMediaType mediaType(const AVStream* stream) {
@@ -169,7 +172,8 @@ int checkRotationFits(const AVFormatContext* input, std::string_view formatName)
 struct FirstPass {
     FirstPass(unsigned streams, const Request& request, double startTime)
         : openCue(streams, infinity), passed(streams, 0),
-          end(streams, request.canHide, request.end + startTime), shownEnd(streams, -infinity) {}
+          end(streams, request.canHide, request.end + startTime), shownEnd(streams, -infinity),
+          shownAtStart(streams, -infinity) {}
 
     std::vector<double> openCue;
     std::vector<std::uint8_t> passed;
@@ -177,6 +181,8 @@ struct FirstPass {
     // the end of the last of them.
     VideoEnd end;
     std::vector<double> shownEnd;
+    // Per video stream: the latest picture time at or before the start.
+    std::vector<double> shownAtStart;
     int movingVideo = 0;
     int passedCount = 0;
 };
@@ -202,6 +208,9 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
         plan.cut[index] = presented;
         pass.end.restart(index);
         pass.shownEnd[index] = -infinity;
+    }
+    if (std::isfinite(presented) && presented <= candidate + keyFrameTolerance) {
+        pass.shownAtStart[index] = std::max(pass.shownAtStart[index], presented);
     }
     // As the copy will judge it: from the cut on, up to the end.
     if (!std::isfinite(presented) || !(presented >= plan.cut[index]) ||
@@ -265,6 +274,11 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
             }
             g = std::min(g, plan.cut[index]);
             h = std::max(h, pass.shownEnd[index]);
+            if (std::isfinite(pass.shownAtStart[index])) {
+                plan.startPicture = std::isnan(plan.startPicture)
+                                        ? pass.shownAtStart[index]
+                                        : std::min(plan.startPicture, pass.shownAtStart[index]);
+            }
         }
     }
     if (!std::isfinite(g) || h <= g) {
@@ -610,10 +624,12 @@ public:
     // begin, so that the edit list still ends before them.
     void endBeforeHidden(AVPacket& packet) const {
         const std::int64_t from = hiddenFrom_[static_cast<unsigned>(packet.stream_index)];
-        if (packet.pts != AV_NOPTS_VALUE && packet.pts < from &&
-            packet.duration > from - packet.pts) {
-            packet.duration = from - packet.pts;
+        // Nothing hidden (where `from - pts` would also overflow for a
+        // picture before zero).
+        if (from == INT64_MAX || packet.pts == AV_NOPTS_VALUE || packet.pts >= from) {
+            return;
         }
+        packet.duration = std::min(packet.duration, from - packet.pts);
     }
 
 private:
@@ -759,6 +775,17 @@ bool coversWholeFile(const Request& request, const AVFormatContext& input) {
                                  request.end >= duration - wholeFileTolerance);
 }
 
+// An exact copy begins with the picture a player shows at the start: a start
+// typed inside a picture keeps that whole picture, as a re-encode does,
+// rather than beginning with the next one.
+double exactOrigin(const Request& request, const CutPlan& plan, double startTime) {
+    const double start = request.start + startTime;
+    if (!std::isfinite(plan.startPicture)) {
+        return start;
+    }
+    return std::max(plan.g, std::min(start, plan.startPicture));
+}
+
 int remux(const char* inputPath, const char* outputPath, const char* formatName, Request request,
           ffshim_cancel_flag* flag, double* outStart, double* outEnd) {
     if (inputPath == nullptr || outputPath == nullptr || formatName == nullptr) {
@@ -783,7 +810,7 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
         if (result < 0) {
             return result;
         }
-        plan.origin = request.exactStart ? request.start + startTime : plan.g;
+        plan.origin = request.exactStart ? exactOrigin(request, plan, startTime) : plan.g;
         // The first pass read the file; the copy reads it again from the top.
         media.reset();
         result = openSource(inputPath, flag, media);

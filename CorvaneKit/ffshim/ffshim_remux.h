@@ -55,11 +55,12 @@ int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
                                 double start, double end) noexcept;
 
 // A trimmed copy like ffshim_remux_trim's (subtitles left out), except that
-// output time 0 is start itself rather than the key frame before it: the
-// packets from that key frame up to start keep negative times, from which the
-// QuickTime and MPEG-4 muxers write an edit list, so players begin exactly at
-// start while the pictures before it are still there to decode from.
-// *outStart receives start; chapters are shifted by start. With
+// output time 0 is where the picture shown at start begins (start itself when
+// a picture begins there) rather than the key frame before it: the packets
+// from that key frame on keep negative times, from which the QuickTime and
+// MPEG-4 muxers write an edit list, so players begin exactly on that picture
+// while the pictures before it are still there to decode from. *outStart
+// receives that time; chapters are shifted by it. With
 // dropUnrepresentable, a stream the container cannot hold is left out instead
 // of failing with -78. progress (may be null) hears the share copied.
 int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char* formatName,

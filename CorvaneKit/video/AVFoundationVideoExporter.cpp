@@ -86,7 +86,8 @@ void makeWriter(const VideoExportJob& job, const std::filesystem::path& url, boo
     if (job.settings().preserveSubtitles) {
         subtitles = job.asset().sourceURL;
     }
-    setup.muxer = std::make_unique<SegmentedVideoWriter>(url, subtitles, job.trimRange());
+    setup.muxer = std::make_unique<SegmentedVideoWriter>(url, subtitles, job.trimRange(),
+                                                         job.asset().descriptor.nominalFrameRate());
     SegmentedVideoWriter* muxer = setup.muxer.get();
     setup.writer = AssetWriter::createSegmented(
         [muxer](std::span<const std::uint8_t> segment) { muxer->appendSegment(segment); });

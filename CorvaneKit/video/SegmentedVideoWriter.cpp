@@ -66,15 +66,15 @@ void MuxStream::replaceFailure(std::exception_ptr error) {
 
 SegmentedVideoWriter::SegmentedVideoWriter(std::filesystem::path destination,
                                            std::optional<std::filesystem::path> source,
-                                           VideoTrimRange range)
+                                           VideoTrimRange range, double frameRate)
     : stream_(std::make_shared<MuxStream>()) {
     worker_ = std::thread([this, stream = stream_, destination = std::move(destination),
-                           source = std::move(source), range] {
+                           source = std::move(source), range, frameRate] {
         // An extension without a muxer is refused by the remux.
         const std::string extension = lowercaseExtension(destination);
         const int result = ffshim_pipe_remux(
             stream->pipe(), destination.c_str(), ffshim_muxer_for_extension(extension.c_str()),
-            source ? source->c_str() : nullptr, range.startSeconds, range.endSeconds);
+            source ? source->c_str() : nullptr, range.startSeconds, range.endSeconds, frameRate);
         if (result == FFSHIM_PIPE_CANCELLED) {
             outcome_ = std::make_exception_ptr(platform::CancellationError());
         } else if (result < 0) {

@@ -57,11 +57,14 @@ private:
 class SegmentedVideoWriter {
 public:
     // Starts the remux worker. With a source, its subtitle streams (and, for
-    // Matroska, its attachments) are added, cut to range. Throws PlatformError
+    // Matroska, its attachments) are added, cut to range. A positive
+    // frameRate (the source's average) is the rate the output declares for
+    // its pictures. Throws PlatformError
     // coderReadCorrupt when the pipe cannot be made, std::system_error when
     // no thread can be started.
     SegmentedVideoWriter(std::filesystem::path destination,
-                         std::optional<std::filesystem::path> source, VideoTrimRange range);
+                         std::optional<std::filesystem::path> source, VideoTrimRange range,
+                         double frameRate = 0);
     ~SegmentedVideoWriter();
     SegmentedVideoWriter(const SegmentedVideoWriter&) = delete;
     SegmentedVideoWriter& operator=(const SegmentedVideoWriter&) = delete;

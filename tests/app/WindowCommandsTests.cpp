@@ -20,8 +20,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <gtest/gtest.h>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace corvane;
 using apptest::AppWorld;
@@ -138,7 +139,11 @@ public:
     QCoro::Task<std::vector<std::filesystem::path>>
     choose(platform::ImportPanelOptions options) override {
         shown.push_back(options);
-        co_await qCoro(&gate, &QTimer::timeout);
+        // The gate is far off until the test answers and restarts it at
+        // zero. (Awaiting the timer itself, not its private timeout signal,
+        // whose queued call hands QCoro a null argument.)
+        gate.start(std::chrono::hours(1));
+        co_await gate;
         co_return std::vector(answer);
     }
 

@@ -59,7 +59,7 @@ RemuxOutcome pipeRemux(const RemuxRequest& request, const std::string& bytes,
     auto remux = std::async(std::launch::async, [&] {
         return ffshim_pipe_remux(pipe.get(), request.output.c_str(), request.format.c_str(),
                                  request.subtitles ? subtitles.c_str() : nullptr, request.trimStart,
-                                 request.trimEnd);
+                                 request.trimEnd, 0);
     });
     RemuxOutcome outcome;
     std::mt19937 sizes(seed);

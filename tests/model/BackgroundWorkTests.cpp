@@ -1,5 +1,6 @@
 #include "Corvane/model/DebugLog.h"
 #include "Corvane/model/WorkerHost.h"
+#include "CorvaneKit/qtcore/HandOver.h"
 #include "ModelFakes.h"
 
 #include <QThreadPool>
@@ -50,7 +51,7 @@ public:
     BusyLongJobPool() {
         const int threads = longJobPool().maxThreadCount();
         for (int i = 0; i < threads; ++i) {
-            longJobPool().start([gate = gate_] { gate->wait(std::stop_token()); });
+            longJobPool().start(handedOver([gate = gate_] { gate->wait(std::stop_token()); }));
         }
         waitUntil([&] { return gate_->waiting() == threads; });
     }
@@ -248,8 +249,8 @@ class LogCapture {
 public:
     LogCapture() {
         lines().clear();
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) {
+        previous_ =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
                 lines().push_back(text.toStdString());
             });
     }
@@ -290,8 +291,9 @@ TEST(DebugLogTest, FailuresKeepTheirMessageAndTheCauseGoesToTheLogWhenItIsOn) {
                                   std::stop_token) -> VideoExportResult { throw 42; };
         auto model = std::make_unique<AppModel>(services);
 
-        model->mutateSettings(
-            [](ConversionSettings& s) { s.outputRule = OutputRule::customDirectory({1, 2, 3}); });
+        model->mutateSettings([](ConversionSettings& s) {
+            s.outputRule = OutputRule::customDirectory({1, 2, 3});
+        });
         model->setAssets({looseImage(world.touch("a.png"))});
         model->startConversion(false);
         EXPECT_EQ(model->errorMessage(),

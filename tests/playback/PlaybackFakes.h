@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -44,6 +45,12 @@ inline std::shared_ptr<const SampleBuffer> videoSample(double start, double dura
                                                        int width = 16, int height = 16) {
     auto pixels =
         platform::PixelBuffer::create(platform::PixelFormat::nv12VideoRange, width, height);
+    // Mid grey, padding included: renderers read these pixels, and a new
+    // buffer's bytes are unspecified.
+    for (int plane = 0; plane < platform::PixelBuffer::planeCount(); ++plane) {
+        std::fill_n(pixels->planeData(plane),
+                    pixels->bytesPerRow(plane) * pixels->planeHeight(plane), 128);
+    }
     platform::SampleTimingInfo timing;
     timing.presentationTimeStamp = std::isfinite(start) ? micros(start) : MediaTime::invalid();
     timing.duration = std::isfinite(duration) ? micros(duration) : MediaTime::invalid();

@@ -4,6 +4,7 @@
 #include "Corvane/editors/PlayerControlBar.h"
 #include "Corvane/editors/VideoPlayerSurface.h"
 #include "Corvane/editors/VideoPreviewView.h"
+#include "Corvane/platform/player/PlayerOutputs.h"
 #include "Corvane/platform/player/PlayerPictureView.h"
 #include "Corvane/platform/player/PlayerVideoOutput.h"
 #include "FakeSystemPlayer.h"
@@ -30,6 +31,9 @@ std::filesystem::path clip(const std::string& name, const std::string& format) {
                "-c:a", "aac",     "-f",       format});
 }
 
+// The frame interval of clip().
+constexpr double frameSeconds = 1.0 / 25;
+
 ImportedVideoAsset assetFor(const std::filesystem::path& file) {
     ImportedVideoAsset asset;
     asset.sourceURL = file;
@@ -48,8 +52,14 @@ TEST(VideoPreviewViewTest, AnMkvAndAnMp4OpenAtTheTrimStartAndPlayTheirRangeToIts
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.filename().string());
         const VideoTrimRange range{1.0, 1.6};
+        // Without sound the clock runs on host time, here a time the test
+        // moves, and only while the picture keeps up with the clock: however
+        // slow the machine, no frame comes too late to be shown.
+        double hostSeconds = 0;
+        const platform::PlayerOutputs outputs =
+            platform::PlayerOutputs::make(QAudioDevice(), [&hostSeconds] { return hostSeconds; });
         VideoPreviewView sheet(assetFor(c.file), range,
-                               VideoPlayerController::Backends::real(QAudioDevice()));
+                               VideoPlayerController::Backends::real(outputs));
         EXPECT_EQ(sheet.surface()->showsFFmpegPlayer(), c.ffmpeg);
         sheet.show();
         VideoPlayerController& controller = sheet.controller();
@@ -72,7 +82,17 @@ TEST(VideoPreviewViewTest, AnMkvAndAnMp4OpenAtTheTrimStartAndPlayTheirRangeToIts
 
         sheet.surface()->playerView()->controlBar()->playPauseButton()->click();
         EXPECT_TRUE(engine.isPlaying());
-        ASSERT_TRUE(waitFor([&] { return !engine.isPlaying(); }));
+        ASSERT_TRUE(waitFor([&] {
+            if (!engine.isPlaying()) {
+                return true;
+            }
+            // The frame due now is shown: time moves on by a quarter frame.
+            const double now = outputs.clock->currentTime().seconds();
+            if (picture.currentPictureTime() > now - frameSeconds - 0.001) {
+                hostSeconds += frameSeconds / 4;
+            }
+            return false;
+        }));
         EXPECT_EQ(engine.position(), 1.6) << "stops at the range end";
         EXPECT_FALSE(engine.errorMessage().has_value());
         EXPECT_GT(picture.statistics().presented, 5) << "frames inside the range played";

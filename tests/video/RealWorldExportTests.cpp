@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace corvane {
 namespace {
@@ -24,13 +25,14 @@ using Mode = VideoExportMode;
 using Container = VideoOutputContainer;
 
 VideoExportJob jobFor(const fs::path& source, Mode mode, Container container,
-                      std::optional<VideoTrimRange> trim = std::nullopt) {
+                      std::optional<VideoTrimRange> trim = std::nullopt,
+                      std::set<std::string> excludedTracks = {}) {
     const VideoDescriptor descriptor = VideoInspector::inspect(source, {});
     const ImportedVideoAsset asset{
         platform::Uuid::random(),   source,     source.parent_path(), ImportKind::looseFile,
         source.filename().string(), descriptor, std::nullopt};
     const VideoExportSettings settings(mode, VideoExportResolution::original, std::nullopt,
-                                       container, {}, {}, true);
+                                       container, {}, std::move(excludedTracks), true);
     const VideoTrimRange range = trim.value_or(VideoTrimRange{0, descriptor.durationSeconds()});
     return VideoExportJob(std::nullopt, asset, source.parent_path() / "out", range, settings);
 }
@@ -72,6 +74,19 @@ std::size_t firstShownFrom(const DecodedVideo& video, double seconds) {
         ++index;
     }
     return index;
+}
+
+// The last of the source's pictures that begins at or before `seconds`: the
+// one a player shows there.
+std::size_t shownAt(const DecodedVideo& video, double seconds) {
+    return firstShownFrom(video, seconds + 0.001) - 1;
+}
+
+// Four seconds of H.264 in MP4 with a pyramid of three B-frames, at `rate`.
+fs::path pyramidSource(const char* name, const char* rate) {
+    return testing::cachedFFmpegOutput(
+        name, {"-f", "lavfi", "-i", std::string("testsrc2=size=160x120:duration=4:rate=") + rate,
+               "-c:v", "libx264", "-x264-params", "keyint=25:bframes=3:b-pyramid=normal"});
 }
 
 class RealWorldExport : public ::testing::Test {
@@ -140,35 +155,78 @@ TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
 // need are carried hidden behind the edit list. Matroska cannot hide them,
 // so it may lose the B-frames that need the picture after the end.
 TEST_F(RealWorldExport, LosslessCutEndingAmongBFramesShowsNoPictureAfterTheEnd) {
-    const fs::path source = testing::cachedFFmpegOutput(
-        "pyramid.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v",
-                        "libx264", "-x264-params", "keyint=25:bframes=3:b-pyramid=normal"});
-    const DecodedVideo original = testsupport::decodeVideo(source);
-    ASSERT_EQ(original.pictures.size(), 100U);
-    // The MKV and MOV go through the FFmpeg remux, the MP4 through the
-    // export session, whose copy starts exactly at the start with an edit
-    // list.
-    for (const Container container : {Container::mkv, Container::mp4, Container::mov}) {
-        const fs::path output = folder_ / (container == Container::mkv   ? "cut.mkv"
-                                           : container == Container::mov ? "cut.mov"
-                                                                         : "cut.mp4");
-        for (const double end : {2.0, 2.05, 2.1, 2.17, 3.3}) {
-            SCOPED_TRACE(output.filename().string() + " to " + std::to_string(end));
-            fs::remove(output);
-            ASSERT_EQ(
-                exportInto(jobFor(source, Mode::passthrough, container, VideoTrimRange{1.0, end}),
-                           output),
-                "");
-            const DecodedVideo written = testsupport::decodeVideo(output);
-            EXPECT_EQ(written.errors, 0);
-            const int start = runStart(original, written);
-            ASSERT_GE(start, 0);
-            const std::size_t shownEnd = static_cast<std::size_t>(start) + written.pictures.size();
-            if (container == Container::mkv) {
-                EXPECT_LE(shownEnd, firstShownFrom(original, end));
-                EXPECT_GE(shownEnd + 3, firstShownFrom(original, end));
-            } else {
-                EXPECT_EQ(shownEnd, firstShownFrom(original, end));
+    // At 30000/1001 fps the pictures' times are no whole milliseconds.
+    const struct {
+        const char* name;
+        const char* rate;
+        std::size_t frames;
+    } sources[] = {{"pyramid.mp4", "25", 100}, {"pyramid-ntsc.mp4", "30000/1001", 120}};
+    for (const auto& made : sources) {
+        const fs::path source = pyramidSource(made.name, made.rate);
+        const DecodedVideo original = testsupport::decodeVideo(source);
+        ASSERT_EQ(original.pictures.size(), made.frames);
+        // The MKV and MOV go through the FFmpeg remux, the MP4 through the
+        // export session, whose copy starts exactly at the start with an
+        // edit list.
+        for (const Container container : {Container::mkv, Container::mp4, Container::mov}) {
+            const fs::path output = folder_ / (container == Container::mkv   ? "cut.mkv"
+                                               : container == Container::mov ? "cut.mov"
+                                                                             : "cut.mp4");
+            for (const double end : {2.0, 2.05, 2.1, 2.17, 3.3}) {
+                SCOPED_TRACE(std::string(made.name) + " into " + output.filename().string() +
+                             " to " + std::to_string(end));
+                fs::remove(output);
+                ASSERT_EQ(exportInto(jobFor(source, Mode::passthrough, container,
+                                            VideoTrimRange{1.0, end}),
+                                     output),
+                          "");
+                const DecodedVideo written = testsupport::decodeVideo(output);
+                EXPECT_EQ(written.errors, 0);
+                const int start = runStart(original, written);
+                ASSERT_GE(start, 0);
+                const std::size_t shownEnd =
+                    static_cast<std::size_t>(start) + written.pictures.size();
+                if (container == Container::mkv) {
+                    EXPECT_LE(shownEnd, firstShownFrom(original, end));
+                    EXPECT_GE(shownEnd + 3, firstShownFrom(original, end));
+                } else {
+                    EXPECT_EQ(shownEnd, firstShownFrom(original, end));
+                }
+            }
+        }
+    }
+}
+
+// A start typed between two picture times shows, in the trim window, the
+// picture it falls in. The exact copy into MPEG-4 (edit list) and a
+// re-encode both begin with that same picture, never with the next one.
+TEST_F(RealWorldExport, CutsBeginWithThePictureShownAtTheStart) {
+    const struct {
+        const char* name;
+        const char* rate;
+    } sources[] = {{"pyramid.mp4", "25"}, {"pyramid-ntsc.mp4", "30000/1001"}};
+    for (const auto& made : sources) {
+        const fs::path source = pyramidSource(made.name, made.rate);
+        const DecodedVideo original = testsupport::decodeVideo(source);
+        for (const double start : {1.0, 1.02, 1.5}) {
+            const std::size_t expected = shownAt(original, start);
+            for (const Mode mode : {Mode::passthrough, Mode::h264}) {
+                SCOPED_TRACE(std::string(made.name) + " from " + std::to_string(start) +
+                             (mode == Mode::passthrough ? " copied" : " re-encoded"));
+                const fs::path output = folder_ / "cut.mp4";
+                fs::remove(output);
+                ASSERT_EQ(exportInto(jobFor(source, mode, Container::mp4,
+                                            VideoTrimRange{start, 3.0}),
+                                     output),
+                          "");
+                const DecodedVideo written = testsupport::decodeVideo(output);
+                ASSERT_FALSE(written.pictures.empty());
+                if (mode == Mode::passthrough) {
+                    EXPECT_EQ(runStart(original, written), static_cast<int>(expected));
+                } else {
+                    // Every picture from that one up to the end.
+                    EXPECT_EQ(written.pictures.size(), firstShownFrom(original, 3.0) - expected);
+                }
             }
         }
     }
@@ -219,15 +277,27 @@ TEST_F(RealWorldExport, CopyShowsExactlyWhatTheSourceEditListShows) {
     ASSERT_GT(testing::readMediaFile(source).end(AVMEDIA_TYPE_AUDIO),
               shown.pictures.back().seconds + frame + 0.1);
     // MP4 to MP4 is the export session's copy; MOV and MKV the FFmpeg remux.
-    for (const Container container : {Container::original, Container::mov, Container::mkv}) {
+    // Leaving a track out copies into the source's container first, and the
+    // metadata merge then copies that into the output's.
+    const struct {
+        Container container;
+        bool withoutSound;
+        const char* name;
+    } routes[] = {{Container::original, false, "copy.mp4"},
+                  {Container::mov, false, "copy.mov"},
+                  {Container::mkv, false, "copy.mkv"},
+                  {Container::mov, true, "silent.mov"},
+                  {Container::mkv, true, "silent.mkv"}};
+    for (const auto& route : routes) {
+        const Container container = route.container;
         for (const double start : {0.0, 0.4}) {
-            const fs::path output = folder_ / (container == Container::mkv   ? "copy.mkv"
-                                               : container == Container::mov ? "copy.mov"
-                                                                             : "copy.mp4");
+            const fs::path output = folder_ / route.name;
             SCOPED_TRACE(output.filename().string() + " from " + std::to_string(start));
             fs::remove(output);
             ASSERT_EQ(exportInto(jobFor(source, Mode::passthrough, container,
-                                        VideoTrimRange{start, duration}),
+                                        VideoTrimRange{start, duration},
+                                        route.withoutSound ? std::set<std::string>{"audio 1"}
+                                                           : std::set<std::string>{}),
                                  output),
                       "");
             const DecodedVideo copied = testsupport::decodeVideo(output);
@@ -249,7 +319,7 @@ TEST_F(RealWorldExport, CopyShowsExactlyWhatTheSourceEditListShows) {
             EXPECT_LE(static_cast<std::size_t>(first), firstShownFrom(shown, start));
             EXPECT_EQ(static_cast<std::size_t>(first) + copied.pictures.size(),
                       shown.pictures.size());
-            if (start > 0) {
+            if (start > 0 && !route.withoutSound) {
                 const double shownEnd = copied.pictures.back().seconds + frame;
                 EXPECT_LE(testing::readMediaFile(output).end(AVMEDIA_TYPE_AUDIO),
                           shownEnd + 1024.0 / 48000);
@@ -351,6 +421,29 @@ TEST_F(RealWorldExport, ReencodesStartPictureAndSoundTogetherAtZero) {
             return std::abs(p.seconds) < 0.001;
         })) << "no sound starts at 0";
         EXPECT_EQ(written.countStreams(AVMEDIA_TYPE_SUBTITLE), 1);
+    }
+}
+
+// Matroska writes the declared frame rate as every frame's default
+// duration, and players show it as the file's rate. A re-encode into it
+// declares the source's rate, even when its first picture is held from 0
+// until the second begins (the sound starts 21 ms before the picture here).
+TEST_F(RealWorldExport, ReencodeIntoMatroskaDeclaresTheSourceFrameRate) {
+    const struct {
+        const char* rate;
+        double expected;
+    } rows[] = {{"25", 25.0}, {"30000/1001", 30000.0 / 1001}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rate);
+        const fs::path source = testing::cachedFFmpegOutput(
+            "sound-first.mkv",
+            {"-f", "lavfi", "-i", std::string("testsrc2=size=160x120:duration=2:rate=") + row.rate,
+             "-f", "lavfi", "-i", "sine=duration=2:sample_rate=48000", "-c:v", "libx264", "-c:a",
+             "aac"});
+        const fs::path output = folder_ / "h264.mkv";
+        fs::remove(output);
+        ASSERT_EQ(exportInto(jobFor(source, Mode::h264, Container::mkv), output), "");
+        EXPECT_NEAR(VideoInspector::inspect(output, {}).nominalFrameRate(), row.expected, 1e-6);
     }
 }
 

@@ -2,11 +2,14 @@
 
 #include "CorvaneKit/video/VideoPictureToneMapper.h"
 
+#include <utility>
+
 namespace corvane::platform {
 
-PlayerOutputs PlayerOutputs::make(std::optional<QAudioDevice> device) {
+PlayerOutputs PlayerOutputs::make(std::optional<QAudioDevice> device,
+                                  PlayerClock::HostTime hostTime) {
     PlayerOutputs outputs;
-    outputs.clock = std::make_shared<PlayerClock>();
+    outputs.clock = std::make_shared<PlayerClock>(std::move(hostTime));
     outputs.audio = std::make_shared<PlayerAudioOutput>(std::move(device));
     outputs.video = std::make_shared<PlayerVideoOutput>(outputs.clock, videoPictureToneMapper());
     const std::weak_ptr<PlayerAudioOutput> audio = outputs.audio;

@@ -20,8 +20,10 @@ struct PlayerOutputs {
     std::shared_ptr<PlayerVideoOutput> video;
 
     // `device`: the sound device; the default one when not given, silence
-    // when null.
-    static PlayerOutputs make(std::optional<QAudioDevice> device = std::nullopt);
+    // when null. `hostTime`: what the clock runs on while no sound is heard
+    // (the continuous clock when empty).
+    static PlayerOutputs make(std::optional<QAudioDevice> device = std::nullopt,
+                              PlayerClock::HostTime hostTime = {});
 
     FFmpegPlaybackController::Outputs forPlayback() const { return {video, audio, clock}; }
 };

@@ -22,8 +22,9 @@ namespace corvane::platform {
 //
 // Passthrough copies every track the container can hold, without decoding:
 // the copy starts at the video key frame before the range's start, and the
-// frames up to the start are kept only to decode from (an edit list makes
-// players begin exactly at the start, which is output time 0).
+// frames before the picture shown at the start are kept only to decode from
+// (an edit list makes players begin exactly on that picture, which is output
+// time 0).
 //
 // The other presets re-encode the first video track to H.264 (libx264, 8-bit
 // 4:2:0) or HEVC (libx265) and the first audio track to AAC-LC, at the
