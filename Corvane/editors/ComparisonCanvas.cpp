@@ -5,13 +5,13 @@
 #include "Corvane/shell/DesignTokens.h"
 #include "Corvane/shell/Symbols.h"
 #include "Corvane/shell/TokenWidgets.h"
+#include "CorvaneKit/qtcore/WorkerCall.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <qcoro/qcorofuture.h>
@@ -120,8 +120,8 @@ QCoro::Task<> ComparisonCanvas::load(ComparisonImagePair pair) {
     QPointer<ComparisonCanvas> self(this);
     // The future is made apart from the co_await: GCC 12 destroys a lambda
     // temporary inside a co_await expression twice.
-    QFuture<LoadedPair> loading = QtConcurrent::run([pair] { return loadPair(pair); });
-    LoadedPair loaded = co_await loading;
+    auto loading = runOnWorker([pair] { return loadPair(pair); });
+    LoadedPair loaded = takeValue(co_await loading);
     if (!self || generation != generation_) {
         co_return; // a newer pair, or the canvas is gone
     }

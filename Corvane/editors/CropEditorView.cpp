@@ -8,6 +8,7 @@
 #include "Corvane/shell/DesignTokens.h"
 #include "Corvane/shell/TextFormatting.h"
 #include "Corvane/shell/TokenWidgets.h"
+#include "CorvaneKit/qtcore/WorkerCall.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -19,7 +20,6 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 namespace corvane {
@@ -189,9 +189,9 @@ QCoro::Task<> CropEditorView::loadImage() {
     QPointer<CropEditorView> self(this);
     // The future is made apart from the co_await: GCC 12 destroys a lambda
     // temporary inside a co_await expression twice.
-    QFuture<QImage> decoding = QtConcurrent::run(
-        [file = asset_.sourceURL] { return loadDisplayImage(file, displayPixelSize); });
-    QImage image = co_await decoding;
+    auto decoding =
+        runOnWorker([file = asset_.sourceURL] { return loadDisplayImage(file, displayPixelSize); });
+    QImage image = takeValue(co_await decoding);
     if (!self) {
         co_return;
     }

@@ -1,5 +1,6 @@
 #include "Corvane/inspector/VideoMetadataLoader.h"
 
+#include "CorvaneKit/qtcore/HandOver.h"
 #include "CorvaneKit/video/VideoMetadata.h"
 
 #include <QMetaObject>
@@ -33,9 +34,9 @@ public:
         }
         QMetaObject::invokeMethod(
             owner_,
-            [owner = owner_, generation, outcome = std::move(outcome)]() mutable {
+            handedOver([owner = owner_, generation, outcome = std::move(outcome)]() mutable {
                 owner->finish(generation, std::move(outcome));
-            },
+            }),
             Qt::QueuedConnection);
     }
 
@@ -97,7 +98,7 @@ void VideoMetadataLoader::stop() {
 void VideoMetadataLoader::start(const std::filesystem::path& url) {
     running_ = true;
     QThreadPool::globalInstance()->start(
-        [source = source_, mailbox = mailbox_, generation = generation_, url] {
+        handedOver([source = source_, mailbox = mailbox_, generation = generation_, url] {
             Outcome outcome;
             try {
                 // Tags first, then tracks; tags read before a failing track
@@ -110,7 +111,7 @@ void VideoMetadataLoader::start(const std::filesystem::path& url) {
                 outcome.error = currentErrorText();
             }
             mailbox->post(generation, std::move(outcome));
-        });
+        }));
 }
 
 void VideoMetadataLoader::finish(std::uint64_t generation, Outcome outcome) {

@@ -3,6 +3,7 @@
 #include "Corvane/model/AppModel.h"
 #include "Corvane/shell/ThumbnailLoader.h"
 #include "CorvaneKit/platform/foundation/MemoryRelease.h"
+#include "CorvaneKit/qtcore/HandOver.h"
 
 #include <QThreadPool>
 
@@ -13,7 +14,7 @@ IdleMemory::IdleMemory(AppModel& model, ThumbnailLoader& thumbnails, QObject* pa
     release_.setSingleShot(true);
     release_.setInterval(settleMilliseconds);
     connect(&release_, &QTimer::timeout, this, [] {
-        QThreadPool::globalInstance()->start([] { platform::returnFreeMemory(); });
+        QThreadPool::globalInstance()->start(handedOver([] { platform::returnFreeMemory(); }));
     });
     imagesEmpty_ = model_.assets().empty();
     videosEmpty_ = model_.videoAssets().empty();

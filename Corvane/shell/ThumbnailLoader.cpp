@@ -1,5 +1,7 @@
 #include "Corvane/shell/ThumbnailLoader.h"
 
+#include "CorvaneKit/qtcore/HandOver.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -104,7 +106,7 @@ ThumbnailLoader::Result ThumbnailLoader::request(const QString& key, const platf
             jobs_.pop_front();
         }
     }
-    pool_.start([this] { runNewestJob(); });
+    pool_.start(handedOver([this] { runNewestJob(); }));
     return pending;
 }
 
@@ -128,10 +130,9 @@ void ThumbnailLoader::runNewestJob() {
                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     QMetaObject::invokeMethod(
-        this,
-        [this, key = job.key, sizedKey = job.sizedKey, image = std::move(image)] {
+        this, handedOver([this, key = job.key, sizedKey = job.sizedKey, image = std::move(image)] {
             land(key, sizedKey, image);
-        },
+        }),
         Qt::QueuedConnection);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneKit/qtcore/HandOver.h"
+
 #include <QThreadPool>
 #include <memory>
 #include <utility>
@@ -14,7 +16,7 @@ template <typename T> void releaseOnWorker(std::shared_ptr<T>&& object) {
         return;
     }
     QThreadPool::globalInstance()->start(
-        [held = std::move(object)]() mutable { held.reset(); });
+        handedOver([held = std::move(object)]() mutable { held.reset(); }));
 }
 
 // Holds a reference for a scope and hands it to releaseOnWorker when the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvaneKit/qtcore/HandOver.h"
+
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
@@ -40,7 +42,7 @@ template <typename Job> QFuture<Outcome<detail::JobValue<Job>>> runOnWorker(Job 
     auto promise = std::make_shared<QPromise<Outcome<Value>>>();
     QFuture<Outcome<Value>> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, job = std::move(job)]() mutable {
+    QThreadPool::globalInstance()->start(handedOver([promise, job = std::move(job)]() mutable {
         Outcome<Value> outcome;
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<Job&>>) {
@@ -54,7 +56,7 @@ template <typename Job> QFuture<Outcome<detail::JobValue<Job>>> runOnWorker(Job 
         }
         promise->addResult(std::move(outcome));
         promise->finish();
-    });
+    }));
     return future;
 }
 

@@ -1,8 +1,9 @@
 #include "Corvane/platform/SingleInstance.h"
+#include "CorvaneKit/qtcore/WorkerCall.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 #include <gtest/gtest.h>
 
 using corvane::platform::SingleInstance;
@@ -12,12 +13,12 @@ namespace {
 // The second launch blocks while it waits for the answer, so it runs on a
 // worker while the first instance's event loop serves it.
 bool forwardFromAnotherLaunch(const QString& socketPath, const QStringList& paths) {
-    auto future = QtConcurrent::run(
+    auto future = corvane::runOnWorker(
         [socketPath, paths] { return SingleInstance(socketPath).forwardToRunningInstance(paths); });
     while (!future.isFinished()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    return future.result();
+    return corvane::takeValue(future.takeResult());
 }
 
 } // namespace

@@ -125,6 +125,9 @@ inline const Element* child(const std::vector<Element>& elements, std::uint64_t 
     return nullptr;
 }
 
+// A child of a list that is about to be freed would dangle.
+const Element* child(std::vector<Element>&& elements, std::uint64_t id) = delete;
+
 inline void writeUnsigned(std::vector<char>& data, std::size_t position, std::size_t length,
                           std::uint64_t value) {
     for (std::size_t index = 0; index < length; ++index) {

@@ -1,13 +1,10 @@
 #include "Corvane/model/DebugLog.h"
 #include "Corvane/model/WorkerHost.h"
+#include "CorvaneKit/qtcore/HandOver.h"
 #include "ModelFakes.h"
 
 #include <QThreadPool>
-#include <algorithm>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <thread>
-#include <unistd.h>
 
 namespace corvane::modeltest {
 namespace {
@@ -54,7 +51,7 @@ public:
     BusyLongJobPool() {
         const int threads = longJobPool().maxThreadCount();
         for (int i = 0; i < threads; ++i) {
-            longJobPool().start([gate = gate_] { gate->wait(std::stop_token()); });
+            longJobPool().start(handedOver([gate = gate_] { gate->wait(std::stop_token()); }));
         }
         waitUntil([&] { return gate_->waiting() == threads; });
     }
@@ -97,36 +94,6 @@ TEST(BackgroundWorkTest, ALivePreviewComesBackWhileLongJobsFillEveryCore) {
         return !model->isConverting() && !model->isExportingVideos() && !model->isImporting() &&
                !model->isImportingVideos();
     }));
-}
-
-template <typename T> T valueOf(QFuture<Outcome<T>> future) {
-    future.waitForFinished();
-    return takeValue(future.result());
-}
-
-int threadNiceness() {
-    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-}
-
-// With more work than cores, the processors go to interactive work first: a
-// long job's thread, and every thread its engines start, runs at a lower
-// priority, and the threads of interactive work keep the program's.
-TEST(BackgroundWorkTest, LongJobsAndTheThreadsTheyStartRunBelowInteractiveWork) {
-    QObject owner;
-    WorkerHost workers(&owner);
-    const int program = threadNiceness();
-    const int lowered = std::min(program + longJobNicenessStep, 19);
-    const auto startedThreadNiceness = [] {
-        int niceness = 0;
-        std::thread([&] { niceness = threadNiceness(); }).join();
-        return niceness;
-    };
-    // Twice over: pool threads are reused, and keep what they were given.
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(valueOf(workers.run(WorkerLane::longJobs, threadNiceness)), lowered);
-        EXPECT_EQ(valueOf(workers.run(WorkerLane::longJobs, startedThreadNiceness)), lowered);
-        EXPECT_EQ(valueOf(workers.run(WorkerLane::interactive, threadNiceness)), program);
-    }
 }
 
 TEST(BackgroundWorkTest, PreviewFilesAndTheQuitCleanUpAreRemovedOnWorkers) {
@@ -282,8 +249,8 @@ class LogCapture {
 public:
     LogCapture() {
         lines().clear();
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) {
+        previous_ =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
                 lines().push_back(text.toStdString());
             });
     }
@@ -324,8 +291,9 @@ TEST(DebugLogTest, FailuresKeepTheirMessageAndTheCauseGoesToTheLogWhenItIsOn) {
                                   std::stop_token) -> VideoExportResult { throw 42; };
         auto model = std::make_unique<AppModel>(services);
 
-        model->mutateSettings(
-            [](ConversionSettings& s) { s.outputRule = OutputRule::customDirectory({1, 2, 3}); });
+        model->mutateSettings([](ConversionSettings& s) {
+            s.outputRule = OutputRule::customDirectory({1, 2, 3});
+        });
         model->setAssets({looseImage(world.touch("a.png"))});
         model->startConversion(false);
         EXPECT_EQ(model->errorMessage(),

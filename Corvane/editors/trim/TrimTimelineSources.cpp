@@ -5,12 +5,13 @@
 #include "CorvaneKit/platform/media/Asset.h"
 #include "CorvaneKit/platform/media/AssetImageGenerator.h"
 #include "CorvaneKit/platform/media/MediaTime.h"
+#include "CorvaneKit/qtcore/HandOver.h"
 #include "CorvaneKit/video/FFmpegMediaReader.h"
 #include "CorvaneKit/video/VideoFrameNavigator.h"
 #include "CorvaneKit/video/VideoInspector.h"
 #include "CorvaneKit/video/VideoPictureToneMapper.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -107,45 +108,46 @@ public:
 
     void window(double time, std::size_t before, std::size_t after, std::stop_token token,
                 std::function<void(FrameWindowAnswer)> done) override {
-        static_cast<void>(QtConcurrent::run([navigator = navigator_, time, before, after, token,
-                           done = std::move(done)] {
-            FrameWindowAnswer answer;
-            try {
-                answer.window = navigator->window(time, before, after, token);
-            } catch (const platform::CancellationError&) {
-                return;
-            } catch (const std::exception&) {
-                answer.failed = true;
-            }
-            if (!token.stop_requested()) {
-                done(std::move(answer));
-            }
-        }));
+        QThreadPool::globalInstance()->start(handedOver(
+            [navigator = navigator_, time, before, after, token, done = std::move(done)] {
+                FrameWindowAnswer answer;
+                try {
+                    answer.window = navigator->window(time, before, after, token);
+                } catch (const platform::CancellationError&) {
+                    return;
+                } catch (const std::exception&) {
+                    answer.failed = true;
+                }
+                if (!token.stop_requested()) {
+                    done(std::move(answer));
+                }
+            }));
     }
 
     void thumbnails(std::vector<VideoFrame> frames, int maximumPixels, std::stop_token token,
                     std::function<void(FramePictures)> done) override {
-        static_cast<void>(QtConcurrent::run([navigator = navigator_, frames = std::move(frames), maximumPixels,
-                           token, done = std::move(done)] {
-            FramePictures pictures;
-            try {
-                std::map<double, QImage> images;
-                for (const auto& [seconds, picture] :
-                     navigator->thumbnails(frames, maximumPixels, token)) {
-                    if (picture) {
-                        images[seconds] = imageOfPicture(*picture);
+        QThreadPool::globalInstance()->start(
+            handedOver([navigator = navigator_, frames = std::move(frames), maximumPixels, token,
+                        done = std::move(done)] {
+                FramePictures pictures;
+                try {
+                    std::map<double, QImage> images;
+                    for (const auto& [seconds, picture] :
+                         navigator->thumbnails(frames, maximumPixels, token)) {
+                        if (picture) {
+                            images[seconds] = imageOfPicture(*picture);
+                        }
                     }
+                    pictures = std::move(images);
+                } catch (const platform::CancellationError&) {
+                    return;
+                } catch (const std::exception&) {
+                    pictures.reset();
                 }
-                pictures = std::move(images);
-            } catch (const platform::CancellationError&) {
-                return;
-            } catch (const std::exception&) {
-                pictures.reset();
-            }
-            if (!token.stop_requested()) {
-                done(std::move(pictures));
-            }
-        }));
+                if (!token.stop_requested()) {
+                    done(std::move(pictures));
+                }
+            }));
     }
 
 private:
@@ -178,7 +180,7 @@ TrimTimelineSources TrimTimelineSources::files() {
     TrimTimelineSources sources;
     sources.openNavigator = [](const TrimTimelineVideo& video, std::stop_token token,
                                std::function<void(std::shared_ptr<TrimFrameNavigating>)> done) {
-        static_cast<void>(QtConcurrent::run([video, token, done = std::move(done)] {
+        QThreadPool::globalInstance()->start(handedOver([video, token, done = std::move(done)] {
             std::shared_ptr<TrimFrameNavigating> navigator;
             try {
                 navigator = makeTrimFrameNavigator(
@@ -193,8 +195,10 @@ TrimTimelineSources TrimTimelineSources::files() {
     };
     sources.loadStrip = [](const TrimTimelineVideo& video, std::vector<double> times,
                            std::stop_token token, StripCellDone cell) {
-        static_cast<void>(QtConcurrent::run([url = video.url, times = std::move(times), token,
-                           cell = std::move(cell)] { drawTrimStrip(url, times, token, cell); }));
+        QThreadPool::globalInstance()->start(
+            handedOver([url = video.url, times = std::move(times), token, cell = std::move(cell)] {
+                drawTrimStrip(url, times, token, cell);
+            }));
     };
     return sources;
 }

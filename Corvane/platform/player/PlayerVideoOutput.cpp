@@ -1,5 +1,7 @@
 #include "Corvane/platform/player/PlayerVideoOutput.h"
 
+#include "CorvaneKit/qtcore/HandOver.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
@@ -166,25 +168,26 @@ void PlayerVideoOutput::convertNext() {
     // The result comes back queued to the GUI thread, to an output that may
     // be gone by then.
     QPointer<PlayerVideoOutput> self(this);
-    QThreadPool::globalInstance()->start([conversion = conversion_, sample = next->sample,
-                                          picture = std::move(picture), self, serial,
-                                          generation]() mutable {
-        bool converted = false;
-        {
-            const std::lock_guard lock(conversion->lock);
-            converted = conversion->session.render(
-                *sample->imageBuffer, picture.width(), picture.height(), picture.bits(),
-                static_cast<std::int32_t>(picture.bytesPerLine()), conversion->toneMapper);
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, serial, generation, picture = std::move(picture), converted]() mutable {
-                if (self) {
-                    self->finishConversion(serial, generation, std::move(picture), converted);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        handedOver([conversion = conversion_, sample = next->sample, picture = std::move(picture),
+                    self, serial, generation]() mutable {
+            bool converted = false;
+            {
+                const std::lock_guard lock(conversion->lock);
+                converted = conversion->session.render(
+                    *sample->imageBuffer, picture.width(), picture.height(), picture.bits(),
+                    static_cast<std::int32_t>(picture.bytesPerLine()), conversion->toneMapper);
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                handedOver([self, serial, generation, picture = std::move(picture),
+                            converted]() mutable {
+                    if (self) {
+                        self->finishConversion(serial, generation, std::move(picture), converted);
+                    }
+                }),
+                Qt::QueuedConnection);
+        }));
 }
 
 void PlayerVideoOutput::finishConversion(std::uint64_t serial, std::uint64_t generation,
