@@ -5,6 +5,7 @@
 #include "CorvaneKit/image/PixelBudget.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
+#include "CorvaneKit/platform/foundation/ThreadPriority.h"
 #include "CorvaneKit/platform/uttype/UTType.h"
 #include "CorvaneKit/video/VideoExporter.h"
 #include "CorvaneKit/video/VideoImportDiscovery.h"
@@ -68,7 +69,8 @@ ModelServices ModelServices::production(std::shared_ptr<platform::UserDefaults> 
     };
     services.exportVideo = [](const VideoExportJob& job, const Path& output,
                               const ExportProgress& progress, std::stop_token token) {
-        return corvane::exportVideo(job, output, progress, std::move(token));
+        return platform::runAtLowerPriority(
+            exportNicenessStep, [&] { return corvane::exportVideo(job, output, progress, token); });
     };
     services.folderPanel = platform::FolderPanel::dialog();
     services.createBookmark = platform::createBookmark;

@@ -62,6 +62,14 @@ struct ModelServices {
     ImportVideos importVideos;
     // Writes one video export into the given file.
     ExportVideo exportVideo;
+    // How many nice values below the rest of the program the real exporter
+    // runs, with every encoder and decoder thread it starts: an export keeps
+    // every core busy for minutes, and this way thumbnails, the live preview
+    // and playback get the processors first whenever they need them. Image
+    // work keeps the program's priority: libvips serves every caller from one
+    // set of threads, which keep the priority of the thread that started
+    // them, so a lowered batch would lower the live preview after it too.
+    static constexpr int exportNicenessStep = 10;
 
     // The modal folder panel.
     std::shared_ptr<platform::FolderPanel> folderPanel;

@@ -4,44 +4,14 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/qtcore/HandOver.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace corvane {
-
-namespace {
-
-// Lowers the calling thread's priority once; the pool keeps its threads, and
-// Linux gives each thread its own nice value, inherited by the threads it
-// starts. A step past the lowest priority stops there.
-void lowerThisThreadForLongJobs() {
-    thread_local bool lowered = false;
-    if (lowered) {
-        return;
-    }
-    lowered = true;
-    const auto self = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, self);
-    if (current == -1 && errno != 0) {
-        return;
-    }
-    ::setpriority(PRIO_PROCESS, self, std::min(current + longJobNicenessStep, 19));
-}
-
-} // namespace
 
 void startOnLane(WorkerLane lane, std::function<void()> task) {
     if (lane == WorkerLane::interactive) {
         QThreadPool::globalInstance()->start(handedOver(std::move(task)));
         return;
     }
-    longJobPool().start(handedOver([task = std::move(task)] {
-        lowerThisThreadForLongJobs();
-        task();
-    }));
+    longJobPool().start(handedOver(std::move(task)));
 }
 
 QThreadPool& longJobPool() {

@@ -40,15 +40,8 @@ enum class WorkerLane { interactive, longJobs };
 // is on blocked entries, not on the cores they use.
 QThreadPool& longJobPool();
 
-// Starts `task` on a thread of `lane`. A long job's thread runs at a lower
-// scheduling priority than interactive work, and so does every thread its
-// engines start (encoders, decoders, the batch's converters): with more work
-// than cores, thumbnails, the preview and playback get the processors first.
+// Starts `task` on a thread of `lane`.
 void startOnLane(WorkerLane lane, std::function<void()> task);
-
-// How much lower than the rest of the program a long job's threads run (a
-// difference of nice values).
-inline constexpr int longJobNicenessStep = 10;
 
 // Runs the background work of one GUI object and brings results back to it.
 // The owner co_awaits the future run() returns and gets the work's value or

@@ -4,11 +4,7 @@
 #include "ModelFakes.h"
 
 #include <QThreadPool>
-#include <algorithm>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <thread>
-#include <unistd.h>
 
 namespace corvane::modeltest {
 namespace {
@@ -98,36 +94,6 @@ TEST(BackgroundWorkTest, ALivePreviewComesBackWhileLongJobsFillEveryCore) {
         return !model->isConverting() && !model->isExportingVideos() && !model->isImporting() &&
                !model->isImportingVideos();
     }));
-}
-
-template <typename T> T valueOf(QFuture<Outcome<T>> future) {
-    future.waitForFinished();
-    return takeValue(future.result());
-}
-
-int threadNiceness() {
-    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-}
-
-// With more work than cores, the processors go to interactive work first: a
-// long job's thread, and every thread its engines start, runs at a lower
-// priority, and the threads of interactive work keep the program's.
-TEST(BackgroundWorkTest, LongJobsAndTheThreadsTheyStartRunBelowInteractiveWork) {
-    QObject owner;
-    WorkerHost workers(&owner);
-    const int program = threadNiceness();
-    const int lowered = std::min(program + longJobNicenessStep, 19);
-    const auto startedThreadNiceness = [] {
-        int niceness = 0;
-        std::thread([&] { niceness = threadNiceness(); }).join();
-        return niceness;
-    };
-    // Twice over: pool threads are reused, and keep what they were given.
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(valueOf(workers.run(WorkerLane::longJobs, threadNiceness)), lowered);
-        EXPECT_EQ(valueOf(workers.run(WorkerLane::longJobs, startedThreadNiceness)), lowered);
-        EXPECT_EQ(valueOf(workers.run(WorkerLane::interactive, threadNiceness)), program);
-    }
 }
 
 TEST(BackgroundWorkTest, PreviewFilesAndTheQuitCleanUpAreRemovedOnWorkers) {

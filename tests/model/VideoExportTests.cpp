@@ -1,9 +1,14 @@
+#include "CorvaneKit/platform/foundation/ThreadPriority.h"
 #include "CorvaneKit/video/VideoInspector.h"
+#include "CorvaneKit/video/VideoOutputPlanner.h"
 #include "ModelFakes.h"
 #include "tests/ffshim/MediaFixtures.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -510,6 +515,44 @@ TEST(VideoExportEndToEndTest, TheRealExporterWritesBothFilesAndReportsThem) {
     EXPECT_NEAR(VideoInspector::inspect(expected[1], {}).durationSeconds(), 1, 0.1);
     EXPECT_TRUE(temporariesIn(world.dir / "media").empty());
     EXPECT_EQ(model.videoJobProgress(), 0);
+}
+
+// An export keeps every core busy for minutes: the real exporter runs, with
+// the threads it starts, below the rest of the program, so the window, the
+// preview and playback get the processors first. Its progress comes from its
+// own threads, which shows their priority.
+TEST(VideoExportEndToEndTest, TheRealExporterRunsBelowTheRestOfTheProgram) {
+    ModelWorld world;
+    const ModelServices services = world.productionServices();
+    const Path source = world.media("clip.mp4");
+    std::filesystem::copy_file(
+        testing::cachedFFmpegOutput(
+            "clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v",
+                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mp4"}),
+        source);
+    const VideoDescriptor descriptor = VideoInspector::inspect(source, {});
+    const ImportedVideoAsset asset{platform::Uuid::random(),
+                                   source,
+                                   source.parent_path(),
+                                   ImportKind::looseFile,
+                                   "clip.mp4",
+                                   descriptor,
+                                   std::nullopt};
+    const VideoExportJob job = OutputPlanner::planVideo(
+        asset, VideoExportSettings(VideoExportMode::h264), OutputRule::customDirectory({}),
+        source.parent_path(), {}, std::nullopt, 0, descriptor.durationSeconds());
+
+    const int program = platform::threadNiceness();
+    std::mutex mutex;
+    std::set<int> seen;
+    services.exportVideo(job, OutputPlanner::temporaryURL(job),
+                         [&](double) {
+                             const std::lock_guard lock(mutex);
+                             seen.insert(platform::threadNiceness());
+                         },
+                         {});
+    EXPECT_EQ(seen, std::set<int>{std::min(program + ModelServices::exportNicenessStep, 19)});
+    EXPECT_EQ(platform::threadNiceness(), program);
 }
 
 } // namespace
