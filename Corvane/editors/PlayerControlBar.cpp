@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QSlider>
 #include <QToolButton>
 #include <algorithm>
@@ -18,6 +19,19 @@ namespace {
 // The slider counts milliseconds from the range start.
 constexpr double ticksPerSecond = 1000.0;
 constexpr int barHeight = 40;
+
+// A click on the position slider goes straight to the time under the
+// pointer, as in any player, instead of paging toward it.
+class ClickToPositionStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_Slider_AbsoluteSetButtons) {
+            return Qt::LeftButton;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 } // namespace
 
@@ -38,6 +52,10 @@ PlayerControlBar::PlayerControlBar(QWidget* parent) : QWidget(parent) {
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setAccessibleName(tr("Video position"));
     slider_->setFocusPolicy(Qt::NoFocus);
+    // Made after the slider and owned by the bar, so it outlives the slider.
+    auto* style = new ClickToPositionStyle;
+    style->setParent(this);
+    slider_->setStyle(style);
     // Only what the user does moves playback: a drag, a click, a key.
     connect(slider_, &QSlider::actionTriggered, this,
             [this] { Q_EMIT positionRequested(secondsForValue(slider_->sliderPosition())); });

@@ -138,7 +138,7 @@ void SelectedVideoSummary::render() {
 
     const bool reencoding = settings.isReencoding();
     outputRow_->setVisible(reencoding);
-    output_->setText(sizeText(targetSize(settings.resolution, facts.pixelSize())));
+    output_->setText(sizeText(encodedTargetSize(settings.resolution, facts.pixelSize())));
     container_->setText(container);
 
     estimateRows_->setVisible(reencoding && settings.videoBitrate.has_value());

@@ -20,7 +20,10 @@ SymbolLabel::SymbolLabel(const QString& text, std::optional<QString> symbol, QWi
         iconLabel_ = new QLabel(this);
         iconLabel_->setObjectName(QStringLiteral("symbol"));
         iconLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        layout->addWidget(iconLabel_, 0, Qt::AlignTop);
+        // Wrapped text keeps the symbol by its first line; a single line,
+        // which its label centres when the row is taller, keeps it centred.
+        layout->addWidget(iconLabel_, 0,
+                          lines_ == Lines::wrap ? Qt::AlignTop : Qt::AlignVCenter);
     }
     textLabel_ = new QLabel(this);
     textLabel_->setTextFormat(Qt::PlainText);

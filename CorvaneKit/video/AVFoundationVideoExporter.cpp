@@ -221,14 +221,11 @@ void AVFoundationVideoExporter::encode(const VideoExportJob& job, const std::fil
 PixelSize AVFoundationVideoExporter::outputSize(PixelSize displaySize,
                                                 VideoExportResolution resolution,
                                                 double rotationDegrees, bool turnsPicturesUpright) {
-    PixelSize size = resolution == VideoExportResolution::original
-                         ? displaySize
-                         : targetSize(resolution, displaySize);
+    PixelSize size = encodedTargetSize(resolution, displaySize);
     if (!turnsPicturesUpright && isQuarterTurned(rotationDegrees)) {
         std::swap(size.width, size.height);
     }
-    const auto even = [](std::int64_t side) { return side < 2 ? 2 : side - side % 2; };
-    return PixelSize(even(size.width), even(size.height));
+    return size;
 }
 
 std::int64_t AVFoundationVideoExporter::averageBitRate(const VideoExportSettings& settings,

@@ -182,6 +182,12 @@ PixelSize targetSize(VideoExportResolution resolution, PixelSize source) {
     return PixelSize(scaledSide(source.width, scale), scaledSide(source.height, scale));
 }
 
+PixelSize encodedTargetSize(VideoExportResolution resolution, PixelSize source) {
+    const PixelSize size = targetSize(resolution, source);
+    const auto even = [](std::int64_t side) { return side < 2 ? 2 : side - side % 2; };
+    return PixelSize(even(size.width), even(size.height));
+}
+
 VideoExportSettings::VideoExportSettings(VideoExportMode mode_, VideoExportResolution resolution_,
                                          std::optional<std::int64_t> videoBitrate_,
                                          std::optional<VideoOutputContainer> outputContainer_,

@@ -56,6 +56,10 @@ std::span<const VideoOutputContainer> allowedContainers(VideoExportMode mode);
 // to follow the source's orientation, never enlarged, each side at least 1 and not made even.
 PixelSize targetSize(VideoExportResolution resolution, PixelSize source);
 
+// The size a re-encode writes for a source shown at `source` pixels: targetSize with each
+// side rounded down to an even number, at least 2, as the H.264 and HEVC encoders need.
+PixelSize encodedTargetSize(VideoExportResolution resolution, PixelSize source);
+
 // Every choice of one video export. Values made by the constructor, by `normalized` and by
 // JSON decoding always hold a valid combination; the fields stay assignable, so whoever
 // assigns them directly calls `normalized` before handing the value on.

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -240,6 +241,19 @@ TEST_F(VideoTrimEditorViewTest, TheTimelineAndTheTextsEditOneRange) {
 
     view->setPlayheadSeconds(7.5);
     EXPECT_EQ(timeline->playheadSeconds(), 7.5);
+}
+
+// The footer's buttons make its row taller than a line of text: the file
+// name's film symbol stays on the name's line instead of rising above it.
+TEST_F(VideoTrimEditorViewTest, TheFileNamesSymbolSitsOnItsLine) {
+    const auto view = open(video("a rather long clip name.mp4"));
+    const auto* file = view->findChild<SymbolLabel*>(QStringLiteral("trimFile"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(file->iconLabel(), nullptr);
+    ASSERT_GT(file->height(), file->iconLabel()->height());
+    const int iconMiddle = file->iconLabel()->geometry().center().y();
+    const int textMiddle = file->textLabel()->geometry().center().y();
+    EXPECT_LE(std::abs(iconMiddle - textMiddle), 1);
 }
 
 } // namespace

@@ -352,7 +352,9 @@ TEST_F(VideoExportFormTest, SummaryOutputSizeFitsTheResolutionWithoutUpscaling) 
         {{1080, 1920}, "1080p", "1080 × 1920"},    {{1080, 1920}, "720p", "720 × 1280"},
         {{1280, 720}, "4K", "1280 × 720"},         {{3840, 2160}, "720p", "1280 × 720"},
         {{4000, 3000}, "1080p", "1440 × 1080"},    {{1000, 1000}, "720p", "720 × 720"},
-        {{1917, 1080}, "Original", "1917 × 1080"}, {{5000, 10}, "720p", "1280 × 3"},
+        {{5000, 10}, "720p", "1280 × 2"},
+        // The encoders write even sides, so an odd side shows one less.
+        {{1917, 1080}, "Original", "1916 × 1080"}, {{175, 99}, "Original", "174 × 98"},
     };
     pick(form.modePicker(), "H.264");
     for (const Row& row : rows) {

@@ -1,7 +1,9 @@
 #include "Corvane/editors/PlayerControlBar.h"
 #include "Corvane/editors/PlayerTime.h"
 
+#include <QSignalSpy>
 #include <QSlider>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -36,6 +38,25 @@ TEST(PlayerTimeTest, TheReadoutShowsThePositionAndTheRangeEndOnTheSourceTimeline
     bar.setRange(5, 5);
     EXPECT_GT(bar.slider()->maximum(), bar.slider()->minimum());
     EXPECT_NEAR(bar.secondsForValue(bar.slider()->maximum()), 5.001, 1e-9);
+}
+
+// As in any player, a click on the position slider goes to the time under
+// the pointer, wherever the handle is: not a page toward it.
+TEST(PlayerTimeTest, AClickOnTheSliderGoesToTheTimeUnderThePointer) {
+    PlayerControlBar bar;
+    bar.resize(600, 40);
+    bar.show();
+    bar.setRange(10, 50);
+    bar.setPosition(10);
+    QSlider& slider = *bar.slider();
+    const QSignalSpy requested(&bar, &PlayerControlBar::positionRequested);
+    for (const double share : {0.75, 0.25}) {
+        SCOPED_TRACE(share);
+        const QPoint point(static_cast<int>(slider.width() * share), slider.height() / 2);
+        QTest::mouseClick(&slider, Qt::LeftButton, {}, point);
+        ASSERT_FALSE(requested.isEmpty());
+        EXPECT_NEAR(requested.back().at(0).toDouble(), 10 + 40 * share, 2.0);
+    }
 }
 
 } // namespace
