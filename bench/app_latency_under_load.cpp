@@ -264,8 +264,12 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = bench::Clock::now();
             if (running_) {
-                samples_.millis.push_back(
-                    std::chrono::duration<double, std::milli>(now - last_).count() - 10);
+                const double late =
+                    std::chrono::duration<double, std::milli>(now - last_).count() - 10;
+                samples_.millis.push_back(late);
+                if (late > 30) {
+                    stalls_.push_back({now, late});
+                }
             }
             last_ = now;
             running_ = true;
@@ -277,8 +281,15 @@ public:
         running_ = false;
         return std::exchange(samples_, {});
     }
+    // When the timer fired more than 30 ms late, and by how much.
+    struct Stall {
+        bench::Clock::time_point at;
+        double millis;
+    };
+    const std::vector<Stall>& stalls() const { return stalls_; }
 
 private:
+    std::vector<Stall> stalls_;
     QTimer timer_;
     bench::Clock::time_point last_;
     bool running_ = false;
@@ -335,6 +346,13 @@ public:
         bench::Clock::time_point at;
     };
     const std::vector<End>& ends() const { return ends_; }
+    // What starting a job again cost the GUI thread.
+    struct Restart {
+        const char* job;
+        bench::Clock::time_point at;
+        double millis;
+    };
+    const std::vector<Restart>& restartCosts() const { return restartCosts_; }
 
 private:
     void ended(const char* job, double& firstMillis, std::string extension,
@@ -347,15 +365,23 @@ private:
             return;
         }
         ++restarts_;
-        cleaners_.emplace_back([this, extension = std::move(extension), again = std::move(again)] {
-            std::error_code ignored;
-            for (const auto& entry : std::filesystem::directory_iterator(output_, ignored)) {
-                if (entry.path().extension() == extension) {
-                    std::filesystem::remove(entry.path(), ignored);
+        cleaners_.emplace_back(
+            [this, job, extension = std::move(extension), again = std::move(again)] {
+                std::error_code ignored;
+                for (const auto& entry : std::filesystem::directory_iterator(output_, ignored)) {
+                    if (entry.path().extension() == extension) {
+                        std::filesystem::remove(entry.path(), ignored);
+                    }
                 }
-            }
-            QMetaObject::invokeMethod(&model_, again, Qt::QueuedConnection);
-        });
+                QMetaObject::invokeMethod(
+                    &model_,
+                    [this, job, again] {
+                        const auto start = bench::Clock::now();
+                        again();
+                        restartCosts_.push_back({job, start, millisSince(start)});
+                    },
+                    Qt::QueuedConnection);
+            });
     }
 
     AppModel& model_;
@@ -365,6 +391,7 @@ private:
     double firstBatchMillis_ = 0;
     int restarts_ = 0;
     std::vector<End> ends_;
+    std::vector<Restart> restartCosts_;
     bool restarting_ = true;
     std::vector<std::jthread> cleaners_;
 };
@@ -547,11 +574,20 @@ int main(int argc, char* argv[]) {
         for (const double at : playback->troubleAt) {
             std::printf(" %.1f s", at);
         }
+        const auto since = [&](bench::Clock::time_point at) {
+            return std::chrono::duration<double>(at - playback->countedFrom).count();
+        };
         std::printf(" of the 15; long jobs ended at");
         for (const LongJobs::End& end : jobs.ends()) {
-            std::printf(" %.1f s (%s)",
-                        std::chrono::duration<double>(end.at - playback->countedFrom).count(),
-                        end.job);
+            std::printf(" %.1f s (%s)", since(end.at), end.job);
+        }
+        std::printf(";\n  started again (GUI thread busy) at");
+        for (const LongJobs::Restart& restart : jobs.restartCosts()) {
+            std::printf(" %.1f s (%s, %.0f ms)", since(restart.at), restart.job, restart.millis);
+        }
+        std::printf(";\n  GUI thread late by more than 30 ms at");
+        for (const EventLoopProbe::Stall& stall : probe.stalls()) {
+            std::printf(" %.2f s (%.0f ms)", since(stall.at), stall.millis);
         }
         std::printf("\n");
     }
