@@ -294,12 +294,12 @@ public:
     LongJobs(AppModel& model, Path output) : model_(model), output_(std::move(output)) {
         QObject::connect(&model_, &AppModel::isExportingVideosChanged, [this] {
             if (!model_.isExportingVideos()) {
-                ended(firstExportMillis_, ".mp4", [this] { model_.exportVideos(); });
+                ended("export", firstExportMillis_, ".mp4", [this] { model_.exportVideos(); });
             }
         });
         QObject::connect(&model_, &AppModel::isConvertingChanged, [this] {
             if (!model_.isConverting()) {
-                ended(firstBatchMillis_, ".jpg", [this] { model_.startConversion(true); });
+                ended("batch", firstBatchMillis_, ".jpg", [this] { model_.startConversion(true); });
             }
         });
     }
@@ -330,9 +330,16 @@ public:
     double firstExportMillis() const { return firstExportMillis_; }
     double firstBatchMillis() const { return firstBatchMillis_; }
     int restarts() const { return restarts_; }
+    struct End {
+        const char* job;
+        bench::Clock::time_point at;
+    };
+    const std::vector<End>& ends() const { return ends_; }
 
 private:
-    void ended(double& firstMillis, std::string extension, std::function<void()> again) {
+    void ended(const char* job, double& firstMillis, std::string extension,
+               std::function<void()> again) {
+        ends_.push_back({job, bench::Clock::now()});
         if (firstMillis == 0) {
             firstMillis = millisSince(start_);
         }
@@ -357,6 +364,7 @@ private:
     double firstExportMillis_ = 0;
     double firstBatchMillis_ = 0;
     int restarts_ = 0;
+    std::vector<End> ends_;
     bool restarting_ = true;
     std::vector<std::jthread> cleaners_;
 };
@@ -367,7 +375,9 @@ struct Playback {
     std::int64_t skipped = 0;
     double meanLatenessMillis = 0;
     double mediaSeconds = 0;
-    bool underLoadThroughout = false;
+    double secondsUnderLoad = 0; // both jobs running
+    bench::Clock::time_point countedFrom;
+    std::vector<double> troubleAt; // seconds after countedFrom when a frame was late or skipped
 };
 
 // Opens the preview sheet on the selected video, presses play, and counts
@@ -395,11 +405,19 @@ std::optional<Playback> play(CorvaneApp& application, double seconds,
     QTest::qWait(1000);
     const auto settled = output->statistics();
     const double from = output->currentPictureTime();
-    bool throughout = loadRunning();
+    double underLoad = 0;
+    std::vector<double> troubleAt;
+    std::int64_t trouble = settled.late + settled.skipped;
     const auto start = bench::Clock::now();
     while (millisSince(start) < seconds * 1000) {
+        const auto tick = bench::Clock::now();
         QTest::qWait(100);
-        throughout = throughout && loadRunning();
+        underLoad += loadRunning() ? millisSince(tick) / 1000 : 0;
+        const auto& now = output->statistics();
+        if (now.late + now.skipped > trouble) {
+            trouble = now.late + now.skipped;
+            troubleAt.push_back(millisSince(start) / 1000);
+        }
     }
     const auto done = output->statistics();
     Playback playback;
@@ -411,7 +429,9 @@ std::optional<Playback> play(CorvaneApp& application, double seconds,
                                             static_cast<double>(playback.presented) * 1000
                                       : 0;
     playback.mediaSeconds = output->currentPictureTime() - from;
-    playback.underLoadThroughout = throughout;
+    playback.secondsUnderLoad = underLoad;
+    playback.countedFrom = start;
+    playback.troubleAt = std::move(troubleAt);
     sheet->doneButton()->click();
     QTest::qWait(300);
     return playback;
@@ -514,14 +534,26 @@ int main(int argc, char* argv[]) {
     report("  the same after the 300 ms pause", loadedPreviews, 300);
     if (playback) {
         const double expected = playback->mediaSeconds * 30;
-        std::printf("1080p30 playback, 15 s after the first second%s:\n"
-                    "  %lld frames shown for %.2f s of media (%.0f due), %lld late, %lld skipped, "
-                    "mean lateness %.2f ms\n",
-                    playback->underLoadThroughout ? " (both jobs running throughout)"
-                                                  : " (a job ended meanwhile)",
-                    static_cast<long long>(playback->presented), playback->mediaSeconds, expected,
-                    static_cast<long long>(playback->late),
-                    static_cast<long long>(playback->skipped), playback->meanLatenessMillis);
+        std::printf(
+            "1080p30 playback, 15 s after the first second (both jobs running for %.1f s):\n"
+            "  %lld frames shown for %.2f s of media (%.0f due), %lld late, %lld skipped, "
+            "mean lateness %.2f ms\n",
+            playback->secondsUnderLoad, static_cast<long long>(playback->presented),
+            playback->mediaSeconds, expected, static_cast<long long>(playback->late),
+            static_cast<long long>(playback->skipped), playback->meanLatenessMillis);
+    }
+    if (playback && !playback->troubleAt.empty()) {
+        std::printf("  frames late or skipped by");
+        for (const double at : playback->troubleAt) {
+            std::printf(" %.1f s", at);
+        }
+        std::printf(" of the 15; long jobs ended at");
+        for (const LongJobs::End& end : jobs.ends()) {
+            std::printf(" %.1f s (%s)",
+                        std::chrono::duration<double>(end.at - playback->countedFrom).count(),
+                        end.job);
+        }
+        std::printf("\n");
     }
     report("GUI thread: a 10 ms timer fired late by", eventLoop);
     const double clipFrames = options.clipSeconds * 30.0;

@@ -534,8 +534,12 @@ public:
             return time < plan_.cut[index] ? Verdict::drop : Verdict::keep;
         case AVMEDIA_TYPE_SUBTITLE:
             return clipCue(packet, time, timeBase);
-        default:
-            return plan_.g <= time && time < plan_.h ? Verdict::keep : Verdict::drop;
+        default: {
+            // An exact copy from before the first picture keeps the sound
+            // from its start, not only from the picture on.
+            const double from = std::min(plan_.g, plan_.origin);
+            return from <= time && time < plan_.h ? Verdict::keep : Verdict::drop;
+        }
         }
     }
 
@@ -777,13 +781,14 @@ bool coversWholeFile(const Request& request, const AVFormatContext& input) {
 
 // An exact copy begins with the picture a player shows at the start: a start
 // typed inside a picture keeps that whole picture, as a re-encode does,
-// rather than beginning with the next one.
+// rather than beginning with the next one. A start before the first picture
+// stays where it is, so the sound before the picture is kept.
 double exactOrigin(const Request& request, const CutPlan& plan, double startTime) {
     const double start = request.start + startTime;
     if (!std::isfinite(plan.startPicture)) {
         return start;
     }
-    return std::max(plan.g, std::min(start, plan.startPicture));
+    return std::min(start, plan.startPicture);
 }
 
 int remux(const char* inputPath, const char* outputPath, const char* formatName, Request request,

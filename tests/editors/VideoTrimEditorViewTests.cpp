@@ -245,7 +245,8 @@ TEST_F(VideoTrimEditorViewTest, TheTimelineAndTheTextsEditOneRange) {
 
 // The footer's buttons make its row taller than a line of text: the file
 // name's film symbol stays on the name's line instead of rising above it.
-TEST_F(VideoTrimEditorViewTest, TheFileNamesSymbolSitsOnItsLine) {
+// Cancel and Apply Trim have the same height.
+TEST_F(VideoTrimEditorViewTest, TheFooterLinesUpItsNameAndButtons) {
     const auto view = open(video("a rather long clip name.mp4"));
     const auto* file = view->findChild<SymbolLabel*>(QStringLiteral("trimFile"));
     ASSERT_NE(file, nullptr);
@@ -254,6 +255,9 @@ TEST_F(VideoTrimEditorViewTest, TheFileNamesSymbolSitsOnItsLine) {
     const int iconMiddle = file->iconLabel()->geometry().center().y();
     const int textMiddle = file->textLabel()->geometry().center().y();
     EXPECT_LE(std::abs(iconMiddle - textMiddle), 1);
+
+    // The footer's two buttons are of one size, side by side.
+    EXPECT_NEAR(view->applyButton()->height(), view->cancelButton()->height(), 2);
 }
 
 } // namespace

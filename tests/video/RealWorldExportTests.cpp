@@ -232,6 +232,35 @@ TEST_F(RealWorldExport, CutsBeginWithThePictureShownAtTheStart) {
     }
 }
 
+// Cameras and editors leave files whose picture begins after their sound (a
+// second here). A cut from before the picture keeps the sound from the cut
+// on and the picture where it begins, in an exact copy (MPEG-4 into MPEG-4)
+// as in a re-encode.
+TEST_F(RealWorldExport, CutsFromBeforeALatePictureKeepTheSoundBeforeIt) {
+    const fs::path picture = testing::cachedFFmpegOutput(
+        "picture.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:duration=3:rate=25", "-c:v", "libx264"});
+    const fs::path source = testing::cachedFFmpegOutput(
+        "late-picture.mp4", {"-itsoffset", "1", "-i", picture.string(), "-f", "lavfi", "-i",
+                             "sine=frequency=440:duration=4", "-map", "0", "-map", "1", "-c:v",
+                             "copy", "-c:a", "aac"});
+    const DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_FALSE(original.pictures.empty());
+    ASSERT_NEAR(original.pictures.front().seconds, 1.0, 0.001);
+    for (const Mode mode : {Mode::passthrough, Mode::h264}) {
+        SCOPED_TRACE(mode == Mode::passthrough ? "copied" : "re-encoded");
+        const fs::path output = folder_ / "cut.mp4";
+        fs::remove(output);
+        ASSERT_EQ(exportInto(jobFor(source, mode, Container::mp4, VideoTrimRange{0.5, 2.5}),
+                             output),
+                  "");
+        const DecodedVideo written = testsupport::decodeVideo(output);
+        ASSERT_FALSE(written.pictures.empty());
+        EXPECT_NEAR(written.pictures.front().seconds, 0.5, 0.001);
+        EXPECT_NEAR(VideoInspector::inspect(output, {}).durationSeconds(), 2.0, 0.05);
+    }
+}
+
 // Phone recordings often carry sound past the last picture (1.6 s of sound,
 // pictures to 1.56 s here). A copy of the whole file keeps every packet of
 // both tracks, on every lossless route.

@@ -228,7 +228,9 @@ QWidget* VideoTrimEditorView::buildFooter() {
     cancelButton_ = new QPushButton(tr("Cancel"));
     cancelButton_->setAutoDefault(false);
     cancelButton_->setMinimumHeight(30);
-    applyButton_ = new AccentButton(tr("Apply Trim"));
+    auto* apply = new AccentButton(tr("Apply Trim"));
+    apply->setLarge(true); // the footer's large controls, as tall as Cancel
+    applyButton_ = apply;
     applyButton_->setAutoDefault(false);
     row->addWidget(cancelButton_);
     row->addWidget(applyButton_);
