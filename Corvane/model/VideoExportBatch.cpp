@@ -4,6 +4,7 @@
 #include "Corvane/model/FolderAccess.h"
 #include "Corvane/model/StaleTemporarySweep.h"
 #include "Corvane/platform/MainThread.h"
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/image/OutputPlanner.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FileIdentity.h"
@@ -85,13 +86,27 @@ Path exportAndCommit(const VideoExportJob& job, const Path& temporary,
     if (!exporter) {
         throw std::runtime_error("The media engine cannot export videos.");
     }
-    exporter(job, temporary, progress, stop);
-    return platform::removingOnFailure(temporary, [&] {
+    const VideoExportResult written = exporter(job, temporary, progress, stop);
+    const auto commit = [&] {
         // A cancel that came while the export finished still wins: nothing
         // is committed after the user asked to stop.
         platform::checkCancellation(stop);
+        // Something else took the temporary name since the export left its
+        // file there: that is not ours to move.
+        if (written.outputFile && !written.outputFile->isAt(temporary)) {
+            throw CorvaneError::cannotCreateDestination(job.destinationURL());
+        }
         return OutputPlanner::commitVideo(temporary, job);
-    });
+    };
+    if (!written.outputFile) {
+        return platform::removingOnFailure(temporary, commit);
+    }
+    try {
+        return commit();
+    } catch (...) {
+        written.outputFile->removeAt(temporary);
+        throw;
+    }
 }
 
 } // namespace

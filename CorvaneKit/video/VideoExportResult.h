@@ -1,9 +1,11 @@
 #pragma once
 
 #include "CorvaneKit/core/PixelSize.h"
+#include "CorvaneKit/platform/foundation/FileIdentity.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,10 @@ struct VideoExportResult {
     // a lossless copy left out (labels as the track list shows them, such as
     // "data 1" for a timecode track); empty when every track was kept.
     std::vector<std::string> droppedTracks;
+    // The written file as the exporter left it at outputURL, held open so
+    // that what comes after (the commit, a late cancel) moves or removes that
+    // file and nothing that has taken its name since; null when unknown.
+    std::shared_ptr<const platform::HeldFile> outputFile;
 
     // Every result starts without an output timeline.
     VideoExportResult(std::filesystem::path outputURL_, double durationSeconds_,

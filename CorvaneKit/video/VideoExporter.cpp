@@ -122,12 +122,20 @@ VideoExportResult VideoExporter::exportOwned(const VideoExportJob& job, const Pa
                              timeline.start, timeline.end, token);
         return static_cast<std::int64_t>(std::filesystem::file_size(outputURL));
     });
+    auto finished = std::make_shared<const platform::HeldFile>(platform::HeldFile::at(outputURL));
     if (progress) {
         progress(1.0);
+    }
+    // A stop that came with the last report still wins: the finished file
+    // goes, and only while the name still holds it.
+    if (token.stop_requested()) {
+        finished->removeAt(outputURL);
+        throw platform::CancellationError();
     }
     VideoExportResult result(outputURL, written.durationSeconds, size, written.pixelSize,
                              written.codecName);
     result.droppedTracks = written.droppedTracks;
+    result.outputFile = std::move(finished);
     return result;
 }
 

@@ -199,9 +199,12 @@ public:
         if (!(std::ofstream(output, std::ios::binary) << "exported")) {
             throw CorvaneError::cannotCreateDestination(output);
         }
+        auto written = std::make_shared<const platform::HeldFile>(platform::HeldFile::at(output));
         // Like the real exporter: what it made goes when it fails.
         try {
-            return finishExport(job, output, progress, stop);
+            VideoExportResult result = finishExport(job, output, progress, stop);
+            result.outputFile = std::move(written);
+            return result;
         } catch (...) {
             std::filesystem::remove(output, error);
             throw;

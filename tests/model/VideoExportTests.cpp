@@ -236,6 +236,29 @@ TEST_F(VideoExportTest, AFileAlreadyAtAJobsTemporaryNameIsNeverRemoved) {
     EXPECT_EQ(world.exporter->calls().front().output, theirs);
 }
 
+// Another program replaces the finished temporary file before the commit:
+// its file is neither moved to the output name nor removed.
+TEST_F(VideoExportTest, AFileThatReplacedTheFinishedTemporaryIsNeitherMovedNorRemoved) {
+    const auto videos = library(2);
+    Path replaced;
+    Path destination;
+    world.exporter->beforeReturn([&](const VideoExportJob& job) {
+        if (job.asset().id != videos[0].id) {
+            return;
+        }
+        destination = job.destinationURL();
+        replaced = OutputPlanner::temporaryURL(job);
+        std::filesystem::remove(replaced);
+        std::ofstream(replaced) << "theirs";
+    });
+
+    exportAndWait();
+
+    EXPECT_EQ(states(), (std::vector<std::string>{"failed", "completed"}));
+    EXPECT_EQ(contents(replaced), "theirs");
+    EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
 TEST_F(VideoExportTest, NothingStartsWhenTheBatchCannotBePlanned) {
     model->exportVideos(); // empty library
     auto videos = library(3);

@@ -278,5 +278,44 @@ TEST_F(VideoExportSafety, WhatTakesTheOutputNameWhileWritingOutlivesTheCancel) {
     }
 }
 
+// The same at the very last report, when every route has finished writing:
+// the stop still wins, and what took the name is neither moved nor removed.
+TEST_F(VideoExportSafety, AStopWithTheLastReportLeavesWhatTookTheNameInPlace) {
+    for (const Route& route : everyRoute()) {
+        for (const bool folderTakesIt : {false, true}) {
+            SCOPED_TRACE(std::string(route.name) + (folderTakesIt ? " folder" : " file"));
+            const fs::path folder =
+                folder_ / (std::string(route.name) + (folderTakesIt ? "-last-d" : "-last-f"));
+            std::stop_source stop;
+            std::optional<fs::path> taken;
+            const auto takeNameAtTheEnd = [&](double fraction) {
+                if (fraction < 1.0 || taken) {
+                    return;
+                }
+                for (const auto& entry : fs::directory_iterator(folder)) {
+                    if (entry.path().filename().string().starts_with(".corvane-")) {
+                        taken = entry.path();
+                    }
+                }
+                ASSERT_TRUE(taken);
+                fs::remove(*taken);
+                if (folderTakesIt) {
+                    fs::create_directory(*taken);
+                    std::ofstream(*taken / "inside") << "theirs";
+                } else {
+                    std::ofstream(*taken) << "theirs";
+                }
+                stop.request_stop();
+            };
+            const std::string outcome =
+                exportInto(plainMp4(), folder, route.settings, VideoTrimRange{0.5, 5.5},
+                           takeNameAtTheEnd, stop.get_token());
+            EXPECT_EQ(outcome, "cancelled");
+            ASSERT_TRUE(taken);
+            EXPECT_EQ(testsupport::readFile(folderTakesIt ? *taken / "inside" : *taken), "theirs");
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane

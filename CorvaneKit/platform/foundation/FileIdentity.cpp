@@ -47,6 +47,10 @@ HeldFile HeldFile::at(const std::filesystem::path& url) noexcept {
     return held;
 }
 
+bool HeldFile::isAt(const std::filesystem::path& url) const noexcept {
+    return identity_ && FileIdentity::of(url) == identity_;
+}
+
 void HeldFile::removeAt(const std::filesystem::path& url) const noexcept {
     if (identity_) {
         removeIfSame(url, *identity_);

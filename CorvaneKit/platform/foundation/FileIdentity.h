@@ -39,6 +39,8 @@ public:
     static HeldFile at(const std::filesystem::path& url) noexcept;
 
     explicit operator bool() const noexcept { return identity_.has_value(); }
+    // Whether url still names this file.
+    bool isAt(const std::filesystem::path& url) const noexcept;
     // Unlinks url when it is still this file.
     void removeAt(const std::filesystem::path& url) const noexcept;
 
