@@ -177,9 +177,14 @@ QCoro::Task<> ImageConversionBatch::prepare() {
 QCoro::Task<> ImageConversionBatch::planAndBegin(std::shared_ptr<const PlanningRequest> request) {
     QPointer<AppModel> model(&model_);
     const bool customRule = request->settings.outputRule.bookmarkData() != nullptr;
-    auto work = [request] { return planConversion(*request); };
+    // The plan comes back shared: each job carries its image's thumbnail, and
+    // copying them all out of the future stalled the GUI thread for tens of
+    // milliseconds (a playing video skipped frames when a batch started).
+    auto work = [request] {
+        return std::make_shared<const std::vector<ResolvedConversionJob>>(planConversion(*request));
+    };
     const auto planning = workers_->run(WorkerLane::longJobs, std::move(work));
-    Outcome<std::vector<ResolvedConversionJob>> outcome = co_await planning;
+    Outcome<JobList> outcome = co_await planning;
     if (!model) {
         co_return;
     }
@@ -199,14 +204,14 @@ QCoro::Task<> ImageConversionBatch::planAndBegin(std::shared_ptr<const PlanningR
         }
         co_return;
     }
-    begin(std::get<std::vector<ResolvedConversionJob>>(std::move(outcome)));
+    begin(std::get<JobList>(std::move(outcome)));
 }
 
-void ImageConversionBatch::begin(std::vector<ResolvedConversionJob> jobs) {
+void ImageConversionBatch::begin(JobList jobs) {
     platform::assertMainThread();
     std::vector<std::filesystem::path> destinations;
-    destinations.reserve(jobs.size());
-    for (const auto& job : jobs) {
+    destinations.reserve(jobs->size());
+    for (const auto& job : *jobs) {
         destinations.push_back(job.destinationURL());
     }
     sweepStaleTemporaries(*workers_, destinations);
@@ -214,15 +219,14 @@ void ImageConversionBatch::begin(std::vector<ResolvedConversionJob> jobs) {
     model_.setIsConverting(true);
     model_.setResults({});
     BatchProgress start;
-    start.total = static_cast<std::int64_t>(jobs.size());
+    start.total = static_cast<std::int64_t>(jobs->size());
     model_.setProgress(start);
-    for (const auto& job : jobs) {
+    for (const auto& job : *jobs) {
         model_.setItemState(job.asset().id, LibraryItemState::queued());
     }
     task_ = std::make_shared<std::stop_source>();
     relay_ = std::make_shared<ProgressRelay>();
-    run(++batch_, std::make_shared<const std::vector<ResolvedConversionJob>>(std::move(jobs)),
-        task_);
+    run(++batch_, std::move(jobs), task_);
 }
 
 QCoro::Task<> ImageConversionBatch::run(std::uint64_t batch, JobList jobs, TaskStop stop) {

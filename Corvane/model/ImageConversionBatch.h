@@ -42,7 +42,7 @@ private:
 
     QCoro::Task<> prepare();
     QCoro::Task<> planAndBegin(std::shared_ptr<const PlanningRequest> request);
-    void begin(std::vector<ResolvedConversionJob> jobs);
+    void begin(JobList jobs);
     QCoro::Task<> run(std::uint64_t batch, JobList jobs, TaskStop stop);
     void applyProgress(std::uint64_t batch);
     void applyResult(const ConversionResult& result);

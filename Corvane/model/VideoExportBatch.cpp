@@ -191,9 +191,13 @@ QCoro::Task<> VideoExportBatch::prepare() {
 
 QCoro::Task<> VideoExportBatch::planAndBegin(std::shared_ptr<const PlanningRequest> request) {
     QPointer<AppModel> model(&model_);
-    auto work = [request] { return planVideoExport(*request); };
+    // Shared, like the image batch's plan: copying every job (each with its
+    // video's thumbnail) out of the future would stall the GUI thread.
+    auto work = [request] {
+        return std::make_shared<const std::vector<VideoExportJob>>(planVideoExport(*request));
+    };
     const auto planning = workers_->run(WorkerLane::longJobs, std::move(work));
-    Outcome<std::vector<VideoExportJob>> outcome = co_await planning;
+    Outcome<JobList> outcome = co_await planning;
     if (!model) {
         co_return;
     }
@@ -202,27 +206,27 @@ QCoro::Task<> VideoExportBatch::planAndBegin(std::shared_ptr<const PlanningReque
         model_.setErrorMessage(failureText(*error, "Planning the video export"));
         co_return;
     }
-    begin(std::get<std::vector<VideoExportJob>>(std::move(outcome)));
+    begin(std::get<JobList>(std::move(outcome)));
 }
 
-void VideoExportBatch::begin(std::vector<VideoExportJob> jobs) {
+void VideoExportBatch::begin(JobList jobs) {
     platform::assertMainThread();
     std::vector<Path> destinations;
-    destinations.reserve(jobs.size());
-    for (const auto& job : jobs) {
+    destinations.reserve(jobs->size());
+    for (const auto& job : *jobs) {
         destinations.push_back(job.destinationURL());
     }
     sweepStaleTemporaries(*workers_, destinations);
     model_.setVideoBatchTiming(BatchTiming::startingAt(model_.now()));
     model_.setIsExportingVideos(true);
     BatchProgress start;
-    start.total = static_cast<std::int64_t>(jobs.size());
+    start.total = static_cast<std::int64_t>(jobs->size());
     model_.setVideoProgress(start);
-    for (const auto& job : jobs) {
+    for (const auto& job : *jobs) {
         model_.setVideoItemState(job.asset().id, LibraryItemState::queued());
     }
     task_ = std::make_shared<std::stop_source>();
-    run(std::make_shared<const std::vector<VideoExportJob>>(std::move(jobs)), task_);
+    run(std::move(jobs), task_);
 }
 
 // One job at a time: the next export starts only once the previous one is

@@ -45,7 +45,7 @@ private:
 
     QCoro::Task<> prepare();
     QCoro::Task<> planAndBegin(std::shared_ptr<const PlanningRequest> request);
-    void begin(std::vector<VideoExportJob> jobs);
+    void begin(JobList jobs);
     QCoro::Task<> run(JobList jobs, TaskStop stop);
     void pollJobProgress();
     void finish();
