@@ -8,6 +8,8 @@
 #include "CorvaneKit/video/VideoTrimRange.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <qcoro/qcorofuture.h>
 #include <unordered_set>
 #include <utility>
@@ -182,17 +184,20 @@ template <class Item, class Edit>
 QCoro::Task<> MediaLibrary<Item, Edit>::runImport(Uuid generation, std::vector<Path> urls,
                                                   TaskStop stop) {
     const QPointer<QObject> owner = owner_; // the library dies with its owner
+    // The items come back behind one pointer: copying each (with its
+    // thumbnail) out of the future would hold the GUI thread.
+    using Found = std::shared_ptr<std::vector<Item>>;
     auto work = [urls = std::move(urls), inspect = inspect_, token = stop->get_token()] {
-        return inspect(urls, token);
+        return std::make_shared<std::vector<Item>>(inspect(urls, token));
     };
     const auto importing = workers_->run(WorkerLane::longJobs, std::move(work));
-    Outcome<std::vector<Item>> outcome = co_await importing;
+    Outcome<Found> outcome = co_await importing;
     if (!owner) {
         co_return;
     }
     const bool current = generation == importGeneration_ && !stop->stop_requested();
-    if (auto* found = std::get_if<std::vector<Item>>(&outcome); found != nullptr && current) {
-        merge(std::move(*found));
+    if (auto* found = std::get_if<Found>(&outcome); found != nullptr && current) {
+        merge(std::move(**found));
     } else if (auto* error = std::get_if<std::exception_ptr>(&outcome);
                error != nullptr && current && !isCancellation(*error)) {
         announce_.importFailure(failureText(*error, "An import"));
@@ -204,10 +209,12 @@ QCoro::Task<> MediaLibrary<Item, Edit>::runImport(Uuid generation, std::vector<P
 
 template <class Item, class Edit> void MediaLibrary<Item, Edit>::merge(std::vector<Item> found) {
     std::vector<Item> added = newItems(items_, std::move(found));
-    items_.insert(items_.end(), added.begin(), added.end());
+    const std::size_t first = items_.size();
+    items_.insert(items_.end(), std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
     announce_.items(); // announced even when nothing is new
-    for (const Item& item : added) {
-        setState(item.id, LibraryItemState::ready());
+    for (std::size_t index = first; index < items_.size(); ++index) {
+        setState(items_[index].id, LibraryItemState::ready());
     }
     if (selection_.empty() && !items_.empty()) {
         setSelection({items_.front().id});
