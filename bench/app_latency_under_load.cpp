@@ -27,20 +27,15 @@
 #include "Corvane/editors/PlayerControlBar.h"
 #include "Corvane/editors/VideoPlayerSurface.h"
 #include "Corvane/editors/VideoPreviewView.h"
+#include "BenchApp.h"
 #include "Corvane/model/AppModel.h"
-#include "Corvane/model/ModelServices.h"
-#include "Corvane/platform/Bookmark.h"
-#include "Corvane/platform/Bundle.h"
-#include "Corvane/platform/UserDefaults.h"
 #include "Corvane/platform/player/PlayerVideoOutput.h"
 #include "Corvane/shell/ContentView.h"
 #include "Corvane/shell/CorvaneApp.h"
 #include "Corvane/shell/ThumbnailLoader.h"
-#include "Corvane/shell/UpdaterController.h"
 #include "CorvaneKit/platform/foundation/MemoryRelease.h"
 
 #include <QApplication>
-#include <QJsonObject>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTest>
@@ -491,18 +486,9 @@ int main(int argc, char* argv[]) {
     std::filesystem::create_directories(output);
     std::filesystem::create_directories(state);
 
-    platform::UserDefaults::setStandardFile(state / "standard.conf");
-    auto defaults = std::make_shared<platform::UserDefaults>(state / "settings.conf");
-    ModelServices services = ModelServices::production(defaults);
-    services.permissionDefaults = std::make_shared<platform::UserDefaults>(state / "grants.conf");
-    services.previewFolder = state / "previews";
-    CorvaneApp application(std::make_unique<AppModel>(services), nullptr,
-                           std::make_unique<UpdaterController>(platform::Bundle(QJsonObject{})));
+    const auto benchApp = bench::makeBenchApp(state, output);
+    CorvaneApp& application = *benchApp;
     AppModel& model = application.model();
-    model.mutateSettings([&](ConversionSettings& settings) {
-        settings.outputFormatID = "public.jpeg";
-        settings.outputRule = OutputRule::customDirectory(platform::createBookmark(output));
-    });
     model.setVideoExportMode(VideoExportMode::h264);
     model.setVideoResolution(VideoExportResolution::hd1080);
     model.setVideoOutputContainer(VideoOutputContainer::mp4);

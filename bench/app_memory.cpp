@@ -4,19 +4,14 @@
 // library and the window has sat idle for a moment.
 // Usage: app_memory FOLDER [OUTPUT]   (offscreen; run by hand, see
 // bench/app_memory.sh, which makes a folder of 24-megapixel photos)
+#include "BenchApp.h"
 #include "Corvane/model/AppModel.h"
-#include "Corvane/model/ModelServices.h"
-#include "Corvane/platform/Bookmark.h"
-#include "Corvane/platform/Bundle.h"
-#include "Corvane/platform/UserDefaults.h"
 #include "Corvane/shell/ContentView.h"
 #include "Corvane/shell/CorvaneApp.h"
-#include "Corvane/shell/UpdaterController.h"
 #include "CorvaneKit/platform/foundation/MemoryRelease.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QJsonObject>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -82,18 +77,9 @@ int main(int argc, char* argv[]) {
     std::filesystem::create_directories(output);
     std::filesystem::create_directories(state);
 
-    platform::UserDefaults::setStandardFile(state / "standard.conf");
-    auto defaults = std::make_shared<platform::UserDefaults>(state / "settings.conf");
-    ModelServices services = ModelServices::production(defaults);
-    services.permissionDefaults = std::make_shared<platform::UserDefaults>(state / "grants.conf");
-    services.previewFolder = state / "previews";
-    CorvaneApp application(std::make_unique<AppModel>(services), nullptr,
-                           std::make_unique<UpdaterController>(platform::Bundle(QJsonObject{})));
+    const auto benchApp = bench::makeBenchApp(state, output);
+    CorvaneApp& application = *benchApp;
     AppModel& model = application.model();
-    model.mutateSettings([&](ConversionSettings& settings) {
-        settings.outputFormatID = "public.jpeg";
-        settings.outputRule = OutputRule::customDirectory(platform::createBookmark(output));
-    });
     application.window().show();
     QTest::qWait(1000);
     PeakSampler sampler;

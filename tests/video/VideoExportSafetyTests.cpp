@@ -236,23 +236,23 @@ TEST_F(VideoExportSafety, CopyIntoAnExtensionWithoutAMuxerIsRefused) {
     EXPECT_EQ(namesIn(folder_ / "out"), std::vector<std::string>{"clip.avi"});
 }
 
-// Someone else's file or folder takes the hidden output's name while the
-// export writes, and the export is then cancelled: what took the name stays.
-TEST_F(VideoExportSafety, WhatTakesTheOutputNameWhileWritingOutlivesTheCancel) {
+// Someone else's file or folder takes the hidden output's name during an
+// export on every route, at the first progress report at or past `from`
+// that finds the hidden file, and the export is then stopped: the export
+// must end cancelled and leave what took the name as it was.
+void expectWhatTakesTheNameOutlivesTheStop(const fs::path& root, double from) {
     for (const Route& route : everyRoute()) {
         for (const bool folderTakesIt : {false, true}) {
             SCOPED_TRACE(std::string(route.name) + (folderTakesIt ? " folder" : " file"));
-            const fs::path folder =
-                folder_ / (std::string(route.name) + (folderTakesIt ? "d" : "f"));
+            const fs::path folder = root / (std::string(route.name) + (folderTakesIt ? "d" : "f"));
             std::stop_source stop;
             std::optional<fs::path> taken;
-            const auto takeName = [&](double) {
-                if (taken) {
+            const auto takeName = [&](double fraction) {
+                if (fraction < from || taken) {
                     return;
                 }
                 for (const auto& entry : fs::directory_iterator(folder)) {
-                    const std::string name = entry.path().filename().string();
-                    if (name.starts_with(".corvane-")) {
+                    if (entry.path().filename().string().starts_with(".corvane-")) {
                         taken = entry.path();
                     }
                 }
@@ -278,43 +278,14 @@ TEST_F(VideoExportSafety, WhatTakesTheOutputNameWhileWritingOutlivesTheCancel) {
     }
 }
 
-// The same at the very last report, when every route has finished writing:
-// the stop still wins, and what took the name is neither moved nor removed.
+TEST_F(VideoExportSafety, WhatTakesTheOutputNameWhileWritingOutlivesTheCancel) {
+    expectWhatTakesTheNameOutlivesTheStop(folder_ / "writing", 0.0);
+}
+
+// At the very last report every route has finished writing: the stop still
+// wins, and what took the name is neither moved nor removed.
 TEST_F(VideoExportSafety, AStopWithTheLastReportLeavesWhatTookTheNameInPlace) {
-    for (const Route& route : everyRoute()) {
-        for (const bool folderTakesIt : {false, true}) {
-            SCOPED_TRACE(std::string(route.name) + (folderTakesIt ? " folder" : " file"));
-            const fs::path folder =
-                folder_ / (std::string(route.name) + (folderTakesIt ? "-last-d" : "-last-f"));
-            std::stop_source stop;
-            std::optional<fs::path> taken;
-            const auto takeNameAtTheEnd = [&](double fraction) {
-                if (fraction < 1.0 || taken) {
-                    return;
-                }
-                for (const auto& entry : fs::directory_iterator(folder)) {
-                    if (entry.path().filename().string().starts_with(".corvane-")) {
-                        taken = entry.path();
-                    }
-                }
-                ASSERT_TRUE(taken);
-                fs::remove(*taken);
-                if (folderTakesIt) {
-                    fs::create_directory(*taken);
-                    std::ofstream(*taken / "inside") << "theirs";
-                } else {
-                    std::ofstream(*taken) << "theirs";
-                }
-                stop.request_stop();
-            };
-            const std::string outcome =
-                exportInto(plainMp4(), folder, route.settings, VideoTrimRange{0.5, 5.5},
-                           takeNameAtTheEnd, stop.get_token());
-            EXPECT_EQ(outcome, "cancelled");
-            ASSERT_TRUE(taken);
-            EXPECT_EQ(testsupport::readFile(folderTakesIt ? *taken / "inside" : *taken), "theirs");
-        }
-    }
+    expectWhatTakesTheNameOutlivesTheStop(folder_ / "last", 1.0);
 }
 
 } // namespace
