@@ -198,7 +198,9 @@ TEST(PlayerVideoOutputTest, FramesShowWhenTheClockReachesThemAndLateOnesAreSkipp
         output.enqueue(videoSample(t, 0.04));
     }
     ASSERT_TRUE(waitFor([&] { return output.currentPictureTime() == 0.0; }));
-    spin(std::chrono::milliseconds(30));
+    // Every frame is ready before the clock moves (on a slow machine the
+    // frame at 0.08 could still be converting, and 0.04 would show late).
+    ASSERT_TRUE(waitFor([&] { return output.statistics().converted == 4; }));
     EXPECT_EQ(output.currentPictureTime(), 0.0) << "the next frame's time has not come";
     clock->advance(0.09);
     ASSERT_TRUE(waitFor([&] { return output.currentPictureTime() == 0.08; }));

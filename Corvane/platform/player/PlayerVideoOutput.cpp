@@ -204,6 +204,7 @@ void PlayerVideoOutput::finishConversion(std::uint64_t serial, std::uint64_t gen
         frame.converting = false;
         if (converted) {
             frame.picture = std::move(picture);
+            ++statistics_.converted;
         } else {
             frame.failed = true;
             recycle(std::move(picture));

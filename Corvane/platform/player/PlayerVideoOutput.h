@@ -34,6 +34,8 @@ public:
         // frames skipped because a later one was due.
         std::int64_t late = 0;
         std::int64_t skipped = 0;
+        // Frames converted and waiting for their time, or shown since.
+        std::int64_t converted = 0;
         // Sum of (clock time at presentation - frame time), for the mean.
         double totalLateness = 0;
     };
