@@ -195,7 +195,7 @@ public:
                 QObject::connect(&loader, &ThumbnailLoader::thumbnailReady,
                                  [&](const QString& ready) { landed = landed || ready == key; });
             const auto start = bench::Clock::now();
-            const auto result = loader.request(key, *asset.thumbnailData, std::nullopt,
+            const auto result = loader.request(key, asset.thumbnailData->bytes(), std::nullopt,
                                                QSize(301, 203), ThumbnailLoader::Scaling::fit);
             if (result.status == ThumbnailLoader::Status::pending &&
                 QTest::qWaitFor([&] { return landed; }, 10000)) {

@@ -73,7 +73,7 @@ TileContent imageTileContent(const AppModel& model, const ImportedAsset& asset) 
                                    QString::number(shown.height), statusWord(tile.status));
     tile.selected = model.selectedIDs().contains(asset.id);
     if (asset.thumbnailData) {
-        tile.thumbnailData = &*asset.thumbnailData;
+        tile.thumbnailData = &asset.thumbnailData->bytes();
     }
     if (hasCrop) {
         tile.crop = cropEntry->second;
@@ -112,7 +112,7 @@ TileContent videoTileContent(const AppModel& model, const ImportedVideoAsset& vi
         QStringLiteral("%1, %2, %3").arg(tile.name, tile.durationCaption, statusWord(tile.status));
     tile.selected = model.selectedVideoIDs().contains(video.id);
     if (video.thumbnailData) {
-        tile.thumbnailData = &*video.thumbnailData;
+        tile.thumbnailData = &video.thumbnailData->bytes();
     }
     tile.thumbnailKey = thumbnailCacheKey(video.id, std::nullopt);
     return tile;

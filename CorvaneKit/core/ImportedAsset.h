@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvaneKit/core/ImageDescriptor.h"
-#include "CorvaneKit/platform/foundation/Data.h"
+#include "CorvaneKit/platform/foundation/SharedData.h"
 #include "CorvaneKit/platform/foundation/Uuid.h"
 
 #include <cstddef>
@@ -34,7 +34,7 @@ struct ImportedAsset {
     ImportKind importKind = ImportKind::looseFile;
     std::string relativePath; // below the chosen folder, joined with "/"
     ImageDescriptor descriptor;
-    std::optional<platform::Data> thumbnailData; // PNG, longer side at most 480 pixels
+    std::optional<platform::SharedData> thumbnailData; // PNG, longer side at most 480 pixels
 
     friend bool operator==(const ImportedAsset&, const ImportedAsset&) = default;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CorvaneKit/core/ImportedAsset.h"
-#include "CorvaneKit/platform/foundation/Data.h"
+#include "CorvaneKit/platform/foundation/SharedData.h"
 #include "CorvaneKit/platform/foundation/Uuid.h"
 #include "CorvaneKit/video/VideoDescriptor.h"
 
@@ -22,7 +22,7 @@ struct ImportedVideoAsset {
     ImportKind importKind = ImportKind::looseFile;
     std::string relativePath; // "/"-separated below the root; the file name for a loose file
     VideoDescriptor descriptor;
-    std::optional<platform::Data> thumbnailData; // PNG, at most 480 pixels a side
+    std::optional<platform::SharedData> thumbnailData; // PNG, at most 480 pixels a side
 
     friend bool operator==(const ImportedVideoAsset&, const ImportedVideoAsset&) = default;
 };

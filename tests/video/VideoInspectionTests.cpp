@@ -180,7 +180,7 @@ TEST(VideoImportDiscovery, ImportScenarios) {
     EXPECT_EQ(assets[0].relativePath, "b.mp4");
     EXPECT_EQ(assets[0].descriptor.codecName(), "H.264");
     ASSERT_TRUE(assets[0].thumbnailData);
-    EXPECT_EQ(pngSize(*assets[0].thumbnailData), std::make_pair(160, 120));
+    EXPECT_EQ(pngSize(assets[0].thumbnailData->bytes()), std::make_pair(160, 120));
 
     EXPECT_EQ(importFailure(looseFiles({folder / "d.mov", folder / "c.mkv", folder / "e.mkv"})),
               "Could not open c.mkv: Invalid data found when processing input.");
