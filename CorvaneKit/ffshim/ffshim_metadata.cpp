@@ -533,6 +533,20 @@ template <typename Work> int guarded(Work&& work) noexcept {
     }
 }
 
+// Opens path for reading and hands its context to `read`; the result is the
+// opening's error, else 0.
+template <typename Read> int readingInput(const char* path, Read&& read) noexcept {
+    return guarded([&] {
+        InputContextPtr context;
+        const int result = openInput(path, nullptr, context);
+        if (result < 0) {
+            return result;
+        }
+        read(context.get());
+        return 0;
+    });
+}
+
 } // namespace
 
 int ffshim_read_metadata(const char* path, std::vector<ffshim_tag>* tags) noexcept {
@@ -540,20 +554,14 @@ int ffshim_read_metadata(const char* path, std::vector<ffshim_tag>* tags) noexce
         return AVERROR(EINVAL);
     }
     tags->clear();
-    return guarded([&] {
-        InputContextPtr context;
-        const int result = openInput(path, nullptr, context);
-        if (result < 0) {
-            return result;
-        }
+    return readingInput(path, [&](AVFormatContext* context) {
         appendTags(*tags, context->metadata, "File");
         for (unsigned index = 0; index < context->nb_streams; ++index) {
-            appendTags(*tags, context->streams[index]->metadata, scopeLabel(context.get(), index));
+            appendTags(*tags, context->streams[index]->metadata, scopeLabel(context, index));
         }
         for (unsigned index = 0; index < context->nb_chapters; ++index) {
             appendTags(*tags, context->chapters[index]->metadata, chapterLabel(index));
         }
-        return 0;
     });
 }
 
@@ -562,20 +570,14 @@ int ffshim_read_tracks(const char* path, std::vector<ffshim_tag>* tracks) noexce
         return AVERROR(EINVAL);
     }
     tracks->clear();
-    return guarded([&] {
-        InputContextPtr context;
-        const int result = openInput(path, nullptr, context);
-        if (result < 0) {
-            return result;
-        }
+    return readingInput(path, [&](AVFormatContext* context) {
         for (unsigned index = 0; index < context->nb_streams; ++index) {
             const AVStream* stream = context->streams[index];
-            if (!isChapterTextTrack(context.get(), stream)) {
+            if (!isChapterTextTrack(context, stream)) {
                 tracks->push_back({"codec", avcodec_get_name(stream->codecpar->codec_id),
-                                   scopeLabel(context.get(), index)});
+                                   scopeLabel(context, index)});
             }
         }
-        return 0;
     });
 }
 
@@ -607,19 +609,13 @@ int ffshim_refused_tracks(const char* path, const char* formatName,
     if (format == nullptr) {
         return FFSHIM_UNREPRESENTABLE;
     }
-    return guarded([&] {
-        InputContextPtr context;
-        const int result = openInput(path, nullptr, context);
-        if (result < 0) {
-            return result;
-        }
+    return readingInput(path, [&](AVFormatContext* context) {
         for (unsigned index = 0; index < context->nb_streams; ++index) {
             const AVStream* stream = context->streams[index];
-            if (typeOf(context.get(), index) != AVMEDIA_TYPE_SUBTITLE &&
-                !isChapterTextTrack(context.get(), stream) && !muxerCanHold(format, stream)) {
-                labels->push_back(scopeLabel(context.get(), index));
+            if (typeOf(context, index) != AVMEDIA_TYPE_SUBTITLE &&
+                !isChapterTextTrack(context, stream) && !muxerCanHold(format, stream)) {
+                labels->push_back(scopeLabel(context, index));
             }
         }
-        return 0;
     });
 }

@@ -9,27 +9,6 @@
 namespace corvane::modeltest {
 namespace {
 
-ImportedAsset looseImage(const Path& source) {
-    ImportedAsset asset;
-    asset.id = platform::Uuid::random();
-    asset.sourceURL = source;
-    asset.importRootURL = source;
-    asset.relativePath = platform::lastPathComponent(source);
-    asset.descriptor.pixelSize = {4, 3};
-    asset.descriptor.frameCount = 1;
-    return asset;
-}
-
-ImportedVideoAsset looseVideo(const Path& source) {
-    ImportedVideoAsset video;
-    video.id = platform::Uuid::random();
-    video.sourceURL = source;
-    video.importRootURL = source;
-    video.relativePath = platform::lastPathComponent(source);
-    video.descriptor = VideoDescriptor({64, 48}, 10, 30, 1000, "H.264", false);
-    return video;
-}
-
 // Shrinks Qt's shared pool to what a four-core machine has, for one test.
 class FourCorePool {
 public:

@@ -9,17 +9,6 @@
 namespace corvane::modeltest {
 namespace {
 
-ImportedAsset looseImage(const Path& source, std::int64_t frames = 1) {
-    ImportedAsset asset;
-    asset.id = platform::Uuid::random();
-    asset.sourceURL = source;
-    asset.importRootURL = source;
-    asset.relativePath = platform::lastPathComponent(source);
-    asset.descriptor.pixelSize = {4, 3};
-    asset.descriptor.frameCount = frames;
-    return asset;
-}
-
 std::string stateName(const LibraryItemState& state) {
     static const char* const names[] = {"completed", "failed", "ready", "queued", "cancelled"};
     return names[state.value.index()];

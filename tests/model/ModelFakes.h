@@ -485,4 +485,27 @@ inline std::vector<Path> filesIn(const Path& folder) {
     return files;
 }
 
+// A loose image file as an import would list it (the picture's facts made up).
+inline ImportedAsset looseImage(const Path& source, std::int64_t frames = 1) {
+    ImportedAsset asset;
+    asset.id = platform::Uuid::random();
+    asset.sourceURL = source;
+    asset.importRootURL = source;
+    asset.relativePath = platform::lastPathComponent(source);
+    asset.descriptor.pixelSize = {4, 3};
+    asset.descriptor.frameCount = frames;
+    return asset;
+}
+
+// A loose video file as an import would list it (64 × 48 H.264 at 30 fps).
+inline ImportedVideoAsset looseVideo(const Path& source, double duration = 10) {
+    ImportedVideoAsset video;
+    video.id = platform::Uuid::random();
+    video.sourceURL = source;
+    video.importRootURL = source;
+    video.relativePath = platform::lastPathComponent(source);
+    video.descriptor = VideoDescriptor({64, 48}, duration, 30, 1000, "H.264", false);
+    return video;
+}
+
 } // namespace corvane::modeltest

@@ -22,16 +22,6 @@ Snapshot snapshot(const BatchProgress& progress) {
             progress.currentFilename.value_or("-")};
 }
 
-ImportedVideoAsset looseVideo(const Path& source, double duration = 10) {
-    ImportedVideoAsset video;
-    video.id = platform::Uuid::random();
-    video.sourceURL = source;
-    video.importRootURL = source;
-    video.relativePath = platform::lastPathComponent(source);
-    video.descriptor = VideoDescriptor({64, 48}, duration, 30, 1000, "H.264", false);
-    return video;
-}
-
 std::string stateName(const LibraryItemState& state) {
     static const char* const names[] = {"completed", "failed", "ready", "queued", "cancelled"};
     return names[state.value.index()];
