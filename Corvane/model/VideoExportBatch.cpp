@@ -87,24 +87,24 @@ Path exportAndCommit(const VideoExportJob& job, const Path& temporary,
         throw std::runtime_error("The media engine cannot export videos.");
     }
     const VideoExportResult written = exporter(job, temporary, progress, stop);
-    const auto commit = [&] {
+    // The file the exporter finished, held open; an exporter that does not
+    // say is taken at its word that the temporary name holds it now.
+    const std::shared_ptr<const platform::HeldFile> finished =
+        written.outputFile ? written.outputFile
+                           : std::make_shared<const platform::HeldFile>(
+                                 platform::HeldFile::at(temporary));
+    try {
         // A cancel that came while the export finished still wins: nothing
         // is committed after the user asked to stop.
         platform::checkCancellation(stop);
         // Something else took the temporary name since the export left its
         // file there: that is not ours to move.
-        if (written.outputFile && !written.outputFile->isAt(temporary)) {
+        if (!finished->isAt(temporary)) {
             throw CorvaneError::cannotCreateDestination(job.destinationURL());
         }
         return OutputPlanner::commitVideo(temporary, job);
-    };
-    if (!written.outputFile) {
-        return platform::removingOnFailure(temporary, commit);
-    }
-    try {
-        return commit();
     } catch (...) {
-        written.outputFile->removeAt(temporary);
+        finished->removeAt(temporary);
         throw;
     }
 }
