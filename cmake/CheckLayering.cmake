@@ -10,7 +10,15 @@ set(rules
   "CorvaneKit/core|CorvaneKit/image|CorvaneKit/video|CorvaneKit/platform/foundation|CorvaneKit/platform/uttype|CorvaneKit/platform/media|CorvaneKit/ffshim|Corvane@${vendor_image}@the image libraries belong to platform/imageio/"
   "CorvaneKit/core|CorvaneKit/image@#include[ \t]*\"CorvaneKit/video/@image/ and core/ do not depend on video/"
   "CorvaneKit/core|CorvaneKit/video@#include[ \t]*\"CorvaneKit/image/@video/ and core/ do not depend on image/"
-  "CorvaneKit/platform|CorvaneKit/ffshim@#include[ \t]*\"CorvaneKit/(core|image|video)/@the platform layer does not depend on the engines")
+  "CorvaneKit/platform|CorvaneKit/ffshim@#include[ \t]*\"CorvaneKit/(core|image|video)/@the platform layer does not depend on the engines"
+  # The application's folders depend one way: app -> shell -> inspector,
+  # editors -> ui, model, platform.
+  "Corvane/ui|Corvane/model|Corvane/platform@#include[ \t]*\"Corvane/(app|shell|inspector|editors)/@ui/, model/ and platform/ are the base the window is built on"
+  "Corvane/ui@#include[ \t]*\"Corvane/model/@the design system does not use the model"
+  "Corvane/inspector|Corvane/editors@#include[ \t]*\"Corvane/(app|shell)/@the inspector and the editors are assembled by shell/, never the reverse"
+  "Corvane/inspector@#include[ \t]*\"Corvane/editors/@the inspector and the editors do not include each other"
+  "Corvane/editors@#include[ \t]*\"Corvane/inspector/@the inspector and the editors do not include each other"
+  "Corvane/shell@#include[ \t]*\"Corvane/app/@nothing includes app/, which starts the window")
 
 set(failures "")
 foreach(rule IN LISTS rules)

@@ -1,6 +1,6 @@
 #include "Corvane/editors/Checkerboard.h"
 
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 
 #include <QPainter>
 

@@ -2,9 +2,9 @@
 
 #include "Corvane/editors/Checkerboard.h"
 #include "Corvane/editors/DisplayImage.h"
-#include "Corvane/shell/DesignTokens.h"
-#include "Corvane/shell/Symbols.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/DesignTokens.h"
+#include "Corvane/ui/Symbols.h"
+#include "Corvane/ui/TokenWidgets.h"
 #include "CorvaneKit/qtcore/WorkerCall.h"
 
 #include <QKeyEvent>

@@ -3,11 +3,11 @@
 #include "Corvane/editors/ComparisonCanvas.h"
 #include "Corvane/editors/SheetSizing.h"
 #include "Corvane/editors/UnavailableView.h"
-#include "Corvane/inspector/SymbolLabel.h"
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/SymbolLabel.h"
+#include "Corvane/ui/TokenTint.h"
 #include "Corvane/model/AppModel.h"
-#include "Corvane/shell/TextFormatting.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TextFormatting.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>

@@ -1,7 +1,7 @@
 #include "Corvane/editors/CropCanvas.h"
 
 #include "Corvane/editors/Checkerboard.h"
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 
 #include <QMouseEvent>
 #include <QPainter>

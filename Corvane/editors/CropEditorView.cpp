@@ -2,12 +2,12 @@
 
 #include "Corvane/editors/CropCanvas.h"
 #include "Corvane/editors/DisplayImage.h"
-#include "Corvane/inspector/SymbolLabel.h"
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/SymbolLabel.h"
+#include "Corvane/ui/TokenTint.h"
 #include "Corvane/model/AppModel.h"
-#include "Corvane/shell/DesignTokens.h"
-#include "Corvane/shell/TextFormatting.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/DesignTokens.h"
+#include "Corvane/ui/TextFormatting.h"
+#include "Corvane/ui/TokenWidgets.h"
 #include "CorvaneKit/qtcore/WorkerCall.h"
 
 #include <QComboBox>

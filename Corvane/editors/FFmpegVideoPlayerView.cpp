@@ -1,11 +1,11 @@
 #include "Corvane/editors/FFmpegVideoPlayerView.h"
 
 #include "Corvane/editors/PlayerControlBar.h"
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/TokenTint.h"
 #include "Corvane/platform/player/PlayerPictureView.h"
 #include "Corvane/platform/player/PlayerVideoOutput.h"
-#include "Corvane/shell/Symbols.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/Symbols.h"
+#include "Corvane/ui/TokenWidgets.h"
 #include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
 
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "Corvane/editors/ModeChip.h"
 
-#include "Corvane/shell/DesignTokens.h"
-#include "Corvane/shell/Symbols.h"
+#include "Corvane/ui/DesignTokens.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <QFontMetrics>
 #include <QPainter>

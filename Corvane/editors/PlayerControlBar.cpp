@@ -1,9 +1,9 @@
 #include "Corvane/editors/PlayerControlBar.h"
 
 #include "Corvane/editors/PlayerTime.h"
-#include "Corvane/inspector/TokenTint.h"
-#include "Corvane/shell/DesignTokens.h"
-#include "Corvane/shell/Symbols.h"
+#include "Corvane/ui/TokenTint.h"
+#include "Corvane/ui/DesignTokens.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "Corvane/editors/UnavailableView.h"
 
-#include "Corvane/inspector/TokenTint.h"
-#include "Corvane/shell/Symbols.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TokenTint.h"
+#include "Corvane/ui/Symbols.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

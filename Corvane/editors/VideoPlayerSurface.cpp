@@ -2,7 +2,7 @@
 
 #include "Corvane/editors/FFmpegVideoPlayerView.h"
 #include "Corvane/editors/VideoPlayerController.h"
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/TokenTint.h"
 
 #include <QVBoxLayout>
 

@@ -2,9 +2,9 @@
 
 #include "Corvane/editors/SheetSizing.h"
 #include "Corvane/editors/VideoPlayerSurface.h"
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/TokenTint.h"
 #include "Corvane/model/AppModel.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -2,9 +2,9 @@
 
 #include "Corvane/inspector/FormControls.h"
 #include "Corvane/inspector/InspectorNote.h"
-#include "Corvane/inspector/SymbolLabel.h"
+#include "Corvane/ui/SymbolLabel.h"
 #include "Corvane/model/AppModel.h"
-#include "Corvane/shell/TextFormatting.h"
+#include "Corvane/ui/TextFormatting.h"
 #include "CorvaneKit/image/OutputPlanner.h"
 
 #include <QHBoxLayout>

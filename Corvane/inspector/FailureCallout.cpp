@@ -1,7 +1,7 @@
 #include "Corvane/inspector/FailureCallout.h"
 
-#include "Corvane/inspector/TokenTint.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TokenTint.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

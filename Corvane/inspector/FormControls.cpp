@@ -1,6 +1,6 @@
 #include "Corvane/inspector/FormControls.h"
 
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 
 #include <QComboBox>
 #include <QPushButton>

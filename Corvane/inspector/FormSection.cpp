@@ -1,6 +1,6 @@
 #include "Corvane/inspector/FormSection.h"
 
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/TokenTint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

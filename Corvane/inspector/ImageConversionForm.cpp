@@ -9,8 +9,8 @@
 #include "Corvane/inspector/PreviewSummary.h"
 #include "Corvane/inspector/QualityValue.h"
 #include "Corvane/inspector/ResizeEditor.h"
-#include "Corvane/inspector/SymbolLabel.h"
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/SymbolLabel.h"
+#include "Corvane/ui/TokenTint.h"
 #include "Corvane/model/AppModel.h"
 
 #include <QComboBox>

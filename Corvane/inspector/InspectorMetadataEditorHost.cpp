@@ -2,7 +2,7 @@
 
 #include "Corvane/inspector/VideoMetadataLoader.h"
 #include "Corvane/model/AppModel.h"
-#include "Corvane/shell/TextFormatting.h"
+#include "Corvane/ui/TextFormatting.h"
 
 namespace corvane {
 

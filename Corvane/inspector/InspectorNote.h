@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvane/inspector/SymbolLabel.h"
+#include "Corvane/ui/SymbolLabel.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "Corvane/inspector/InspectorPanel.h"
 
 #include "Corvane/inspector/FormSection.h"
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/TokenTint.h"
 
 #include <QLabel>
 #include <QScrollArea>

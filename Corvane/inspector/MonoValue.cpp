@@ -1,6 +1,6 @@
 #include "Corvane/inspector/MonoValue.h"
 
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/TokenTint.h"
 
 namespace corvane {
 

@@ -2,10 +2,10 @@
 
 #include "Corvane/inspector/FormSection.h"
 #include "Corvane/inspector/MonoValue.h"
-#include "Corvane/inspector/SymbolLabel.h"
-#include "Corvane/inspector/TokenTint.h"
-#include "Corvane/shell/TextFormatting.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/SymbolLabel.h"
+#include "Corvane/ui/TokenTint.h"
+#include "Corvane/ui/TextFormatting.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

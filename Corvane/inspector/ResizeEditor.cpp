@@ -3,8 +3,8 @@
 #include "Corvane/inspector/FormSection.h"
 #include "Corvane/inspector/IntegerField.h"
 #include "Corvane/inspector/MonoValue.h"
-#include "Corvane/inspector/SymbolLabel.h"
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/SymbolLabel.h"
+#include "Corvane/ui/TokenTint.h"
 
 #include <QCheckBox>
 #include <QComboBox>

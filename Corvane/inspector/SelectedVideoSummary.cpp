@@ -4,8 +4,8 @@
 #include "Corvane/inspector/FailureCallout.h"
 #include "Corvane/inspector/InspectorNote.h"
 #include "Corvane/inspector/MonoValue.h"
-#include "Corvane/inspector/TokenTint.h"
-#include "Corvane/shell/TextFormatting.h"
+#include "Corvane/ui/TokenTint.h"
+#include "Corvane/ui/TextFormatting.h"
 #include "CorvaneKit/video/VideoBackend.h"
 
 #include <QEvent>

@@ -8,8 +8,8 @@
 #include "Corvane/inspector/InspectorPanel.h"
 #include "Corvane/inspector/MonoValue.h"
 #include "Corvane/inspector/SelectedVideoSummary.h"
-#include "Corvane/inspector/SymbolLabel.h"
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/SymbolLabel.h"
+#include "Corvane/ui/TokenTint.h"
 #include "Corvane/model/AppModel.h"
 
 #include <QComboBox>

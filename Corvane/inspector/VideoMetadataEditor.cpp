@@ -1,8 +1,8 @@
 #include "Corvane/inspector/VideoMetadataEditor.h"
 
 #include "Corvane/inspector/VideoMetadataEditorHost.h"
-#include "Corvane/shell/DesignTokens.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/DesignTokens.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QButtonGroup>
 #include <QClipboard>

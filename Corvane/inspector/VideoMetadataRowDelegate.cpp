@@ -1,7 +1,7 @@
 #include "Corvane/inspector/VideoMetadataRowDelegate.h"
 
-#include "Corvane/shell/DesignTokens.h"
-#include "Corvane/shell/Symbols.h"
+#include "Corvane/ui/DesignTokens.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #include "Corvane/shell/AlertStyle.h"
 
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 
 #include <QApplication>
 #include <QLabel>

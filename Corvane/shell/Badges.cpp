@@ -1,6 +1,6 @@
 #include "Corvane/shell/Badges.h"
 
-#include "Corvane/shell/Symbols.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

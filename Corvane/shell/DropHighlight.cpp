@@ -1,8 +1,8 @@
 #include "Corvane/shell/DropHighlight.h"
 
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 #include "Corvane/shell/SectionTexts.h"
-#include "Corvane/shell/Symbols.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #include "Corvane/shell/EmptyLibraryView.h"
 
 #include "Corvane/shell/SectionTexts.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "Corvane/shell/LibraryGridHeader.h"
 
-#include "Corvane/shell/Symbols.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/Symbols.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QEvent>
 #include <QGuiApplication>

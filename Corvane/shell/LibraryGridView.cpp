@@ -1,10 +1,10 @@
 #include "Corvane/shell/LibraryGridView.h"
 
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 #include "Corvane/shell/LibraryListModel.h"
 #include "Corvane/shell/ThumbnailLoader.h"
 #include "Corvane/shell/TileDelegate.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>

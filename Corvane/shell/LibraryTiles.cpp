@@ -1,7 +1,7 @@
 #include "Corvane/shell/LibraryTiles.h"
 
 #include "Corvane/model/AppModel.h"
-#include "Corvane/shell/TextFormatting.h"
+#include "Corvane/ui/TextFormatting.h"
 #include "Corvane/shell/ThumbnailLoader.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "Corvane/shell/MainToolbar.h"
 
 #include "Corvane/model/AppModel.h"
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 #include "Corvane/shell/SectionTexts.h"
-#include "Corvane/shell/Symbols.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/Symbols.h"
+#include "Corvane/ui/TokenWidgets.h"
 #include "Corvane/shell/WindowCommands.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "Corvane/shell/ProgressStrip.h"
 
 #include "Corvane/model/AppModel.h"
-#include "Corvane/shell/Symbols.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/Symbols.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "Corvane/shell/TileDelegate.h"
 
-#include "Corvane/shell/Symbols.h"
+#include "Corvane/ui/Symbols.h"
 #include "Corvane/shell/ThumbnailLoader.h"
 
 #include <QAbstractItemView>

@@ -4,8 +4,8 @@
 #include "Corvane/shell/LibraryGridHeader.h"
 #include "Corvane/shell/LibraryGridView.h"
 #include "Corvane/shell/LibraryModels.h"
-#include "Corvane/shell/Symbols.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/Symbols.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QMenu>
 #include <QToolButton>

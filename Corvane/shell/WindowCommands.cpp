@@ -5,7 +5,7 @@
 #include "Corvane/platform/MainThread.h"
 #include "Corvane/shell/ImportPanels.h"
 #include "Corvane/shell/SectionTexts.h"
-#include "Corvane/shell/Symbols.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <QAction>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "Corvane/shell/CorvaneApp.h"
 #include "Corvane/shell/ImageGridView.h"
 #include "Corvane/shell/LibraryGridView.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TokenWidgets.h"
 #include "Corvane/shell/UpdaterController.h"
 #include "tests/app/AppWorld.h"
 #include "tests/model/ModelFakes.h"

@@ -8,7 +8,7 @@
 #include "Corvane/shell/CorvaneApp.h"
 #include "Corvane/shell/MainToolbar.h"
 #include "Corvane/shell/SurfacePresenter.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TokenWidgets.h"
 #include "Corvane/shell/WindowCommands.h"
 #include "tests/app/AppWorld.h"
 

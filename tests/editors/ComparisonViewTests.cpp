@@ -3,8 +3,8 @@
 #include "Corvane/editors/ComparisonView.h"
 #include "Corvane/editors/SheetSizing.h"
 #include "Corvane/editors/UnavailableView.h"
-#include "Corvane/inspector/SymbolLabel.h"
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/SymbolLabel.h"
+#include "Corvane/ui/DesignTokens.h"
 #include "tests/model/ModelFakes.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "Corvane/editors/CropCanvas.h"
 #include "Corvane/editors/CropEditorView.h"
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 #include "tests/support/TempDir.h"
 
 #include <QComboBox>

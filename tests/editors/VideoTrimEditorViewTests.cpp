@@ -1,7 +1,7 @@
 #include "Corvane/editors/ModeChip.h"
 #include "Corvane/editors/trim/VideoTrimEditorView.h"
 #include "Corvane/editors/trim/VideoTrimTimeline.h"
-#include "Corvane/inspector/SymbolLabel.h"
+#include "Corvane/ui/SymbolLabel.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "Corvane/inspector/PreviewSummary.h"
-#include "Corvane/inspector/SymbolLabel.h"
+#include "Corvane/ui/SymbolLabel.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

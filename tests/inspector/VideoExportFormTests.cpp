@@ -4,7 +4,7 @@
 #include "Corvane/inspector/FormSection.h"
 #include "Corvane/inspector/MonoValue.h"
 #include "Corvane/inspector/SelectedVideoSummary.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TokenWidgets.h"
 #include "tests/inspector/InspectorTestWorld.h"
 
 #include <QComboBox>

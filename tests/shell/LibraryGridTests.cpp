@@ -5,7 +5,7 @@
 #include "Corvane/shell/LibraryTiles.h"
 #include "Corvane/shell/ThumbnailLoader.h"
 #include "Corvane/shell/TileDelegate.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TokenWidgets.h"
 #include "Corvane/shell/VideoGridView.h"
 #include "ShellWorld.h"
 

@@ -1,7 +1,7 @@
 #include "Corvane/shell/EmptyLibraryView.h"
 #include "Corvane/shell/ProgressAnimator.h"
 #include "Corvane/shell/ProgressStrip.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TokenWidgets.h"
 #include "ShellWorld.h"
 
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "Corvane/editors/trim/PlayheadOverlay.h"
 
 #include "Corvane/editors/trim/TrimTimelineGeometry.h"
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "Corvane/editors/trim/TimeTexts.h"
 #include "Corvane/editors/trim/VideoTrimTimeline.h"
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

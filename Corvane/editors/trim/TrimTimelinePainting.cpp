@@ -2,8 +2,8 @@
 // playhead are child widgets drawn over it.
 #include "Corvane/editors/trim/VideoTrimTimeline.h"
 
-#include "Corvane/shell/DesignTokens.h"
-#include "Corvane/shell/Symbols.h"
+#include "Corvane/ui/DesignTokens.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <QHelpEvent>
 #include <QPainter>

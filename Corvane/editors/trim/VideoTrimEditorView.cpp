@@ -3,10 +3,10 @@
 #include "Corvane/editors/ModeChip.h"
 #include "Corvane/editors/trim/VideoTrimTimeline.h"
 
-#include "Corvane/inspector/SymbolLabel.h"
-#include "Corvane/inspector/TokenTint.h"
-#include "Corvane/shell/DesignTokens.h"
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/SymbolLabel.h"
+#include "Corvane/ui/TokenTint.h"
+#include "Corvane/ui/DesignTokens.h"
+#include "Corvane/ui/TokenWidgets.h"
 
 #include <QCloseEvent>
 #include <QFrame>

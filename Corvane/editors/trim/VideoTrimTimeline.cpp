@@ -3,7 +3,7 @@
 #include "Corvane/editors/trim/PlayheadOverlay.h"
 #include "Corvane/editors/trim/TimeTexts.h"
 #include "Corvane/editors/trim/TrimHandleView.h"
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
-#include "Corvane/inspector/SymbolLabel.h"
+#include "Corvane/ui/SymbolLabel.h"
 
-#include "Corvane/inspector/TokenTint.h"
-#include "Corvane/shell/Symbols.h"
+#include "Corvane/ui/TokenTint.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <QEvent>
 #include <QFontMetrics>

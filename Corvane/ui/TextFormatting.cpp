@@ -1,4 +1,4 @@
-#include "Corvane/shell/TextFormatting.h"
+#include "Corvane/ui/TextFormatting.h"
 
 #include "CorvaneKit/platform/foundation/ByteCountFormatter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 
 #include <QString>
 #include <QWidget>

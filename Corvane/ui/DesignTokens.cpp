@@ -1,4 +1,4 @@
-#include "Corvane/shell/DesignTokens.h"
+#include "Corvane/ui/DesignTokens.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

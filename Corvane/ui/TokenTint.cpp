@@ -1,4 +1,4 @@
-#include "Corvane/inspector/TokenTint.h"
+#include "Corvane/ui/TokenTint.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "Corvane/shell/Symbols.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <QGuiApplication>
 #include <QHash>

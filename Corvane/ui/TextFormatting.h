@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-// Texts that the shell and the inspector compose the same way.
+// Texts that every part of the window composes the same way.
 namespace corvane {
 
 // Seconds as minutes and two-digit seconds ("1:23", "60:00", minutes never

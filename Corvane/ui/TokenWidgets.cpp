@@ -1,6 +1,6 @@
-#include "Corvane/shell/TokenWidgets.h"
+#include "Corvane/ui/TokenWidgets.h"
 
-#include "Corvane/shell/Symbols.h"
+#include "Corvane/ui/Symbols.h"
 
 #include <QEvent>
 #include <QFontMetrics>
