@@ -4,6 +4,7 @@
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/ffshim/ffshim_subtitle_input.h"
 #include "CorvaneKit/ffshim/ffshim_tags.h"
+#include "CorvaneKit/ffshim/ffshim_timecode.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
@@ -187,7 +188,7 @@ public:
         u_ = start == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(start) / AV_TIME_BASE;
         for (const auto step :
              {&Merge::addFileTags, &Merge::addExportedStreams, &Merge::addSourceStreams,
-              &Merge::addChapters, &Merge::checkRotation}) {
+              &Merge::addTimecode, &Merge::addChapters, &Merge::checkRotation}) {
             result = (this->*step)();
             if (result < 0) {
                 return result;
@@ -240,7 +241,7 @@ private:
         for (unsigned index = 0; index < exported_->nb_streams; ++index) {
             const AVStream* stream = exported_->streams[index];
             if (!takesFromExport(index, firstVideo) ||
-                isChapterTextTrack(exported_.get(), stream)) {
+                isChapterTextTrack(exported_.get(), stream) || isTimecodeTrack(stream)) {
                 continue;
             }
             const int original = counterpart(exported_.get(), index, source_.get());
@@ -287,7 +288,7 @@ private:
             const std::string label = scopeLabel(source_.get(), index);
             if (typeOf(source_.get(), index) == AVMEDIA_TYPE_SUBTITLE ||
                 static_cast<int>(index) == firstVideo || carriedFromExport_[index] ||
-                isChapterTextTrack(source_.get(), stream) ||
+                isChapterTextTrack(source_.get(), stream) || isTimecodeTrack(stream) ||
                 contains(request_.excludedTracks, label)) {
                 continue;
             }
@@ -318,6 +319,54 @@ private:
         }
         passed_.assign(source_->nb_streams, 0);
         return 0;
+    }
+
+    // The output's picture carries the timecode of its own first picture,
+    // whatever the inputs' pictures carry; none when the user left out the
+    // timecode track or the picture's timecode tag (either is the timecode,
+    // and the QuickTime and MPEG-4 muxers would write a track from the tag).
+    int addTimecode() {
+        const std::string timecode = sourceTimecode(source_.get());
+        const int picture = firstMovingVideo(output());
+        if (timecode.empty() || picture < 0) {
+            return 0;
+        }
+        AVDictionary** tags = &output()->streams[picture]->metadata;
+        removeKey(tags, "timecode");
+        if (!keepsTimecode()) {
+            return 0;
+        }
+        const std::string shifted =
+            timecodeAfter(source_.get(), timecode, request_.outputStart - sourcePictureStart());
+        return av_dict_set(tags, "timecode", shifted.c_str(), 0) < 0 ? AVERROR(ENOMEM) : 0;
+    }
+
+    bool keepsTimecode() const {
+        bool hasTrack = false;
+        bool trackKept = false;
+        for (unsigned index = 0; index < source_->nb_streams; ++index) {
+            if (isTimecodeTrack(source_->streams[index])) {
+                hasTrack = true;
+                trackKept |= !contains(request_.excludedTracks, scopeLabel(source_.get(), index));
+            }
+        }
+        const int picture = firstMovingVideo(source_.get());
+        return (!hasTrack || trackKept) &&
+               (picture < 0 || !contains(request_.excludedTags,
+                                         scopeLabel(source_.get(), static_cast<unsigned>(picture)) +
+                                             "\ntimecode"));
+    }
+
+    // When the source's first moving picture begins, on the source's clock.
+    double sourcePictureStart() const {
+        const int picture = firstMovingVideo(source_.get());
+        if (picture < 0) {
+            return 0;
+        }
+        const AVStream* stream = source_->streams[picture];
+        return stream->start_time == AV_NOPTS_VALUE
+                   ? 0.0
+                   : static_cast<double>(stream->start_time) * av_q2d(stream->time_base) - u_;
     }
 
     int finishTags(AVStream* copy, const std::string& label, bool isAttachment) {
@@ -613,7 +662,8 @@ int ffshim_refused_tracks(const char* path, const char* formatName,
         for (unsigned index = 0; index < context->nb_streams; ++index) {
             const AVStream* stream = context->streams[index];
             if (typeOf(context, index) != AVMEDIA_TYPE_SUBTITLE &&
-                !isChapterTextTrack(context, stream) && !muxerCanHold(format, stream)) {
+                !isChapterTextTrack(context, stream) && !isTimecodeTrack(stream) &&
+                !muxerCanHold(format, stream)) {
                 labels->push_back(scopeLabel(context, index));
             }
         }

@@ -166,9 +166,7 @@ bool muxerCanHold(const AVOutputFormat* format, const AVStream* stream) {
         return matroska;
     }
     if (parameters->codec_id == AV_CODEC_ID_NONE) {
-        return parameters->codec_type == AVMEDIA_TYPE_DATA &&
-               std::string_view(format->name) == "mov" &&
-               parameters->codec_tag == MKTAG('t', 'm', 'c', 'd');
+        return false;
     }
     return matroska ||
            avformat_query_codec(format, parameters->codec_id, FF_COMPLIANCE_NORMAL) >= 1;

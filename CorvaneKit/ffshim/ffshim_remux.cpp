@@ -3,6 +3,7 @@
 #include "CorvaneKit/ffshim/ffshim_keyframe.h"
 #include "CorvaneKit/ffshim/ffshim_media_handle.h"
 #include "CorvaneKit/ffshim/ffshim_output.h"
+#include "CorvaneKit/ffshim/ffshim_timecode.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
 #include <algorithm>
@@ -302,7 +303,9 @@ int addStreams(const AVFormatContext* input, OutputFile& output, const Request& 
     map.assign(input->nb_streams, -1);
     for (unsigned index = 0; index < input->nb_streams; ++index) {
         const AVStream* stream = input->streams[index];
-        if (isChapterTextTrack(input, stream) || (isSubtitle(stream) && !request.keepSubtitles)) {
+        // A timecode track goes as the picture's tag, which the copy keeps.
+        if (isChapterTextTrack(input, stream) || isTimecodeTrack(stream) ||
+            (isSubtitle(stream) && !request.keepSubtitles)) {
             continue;
         }
         const bool fits = output.canHold(stream);

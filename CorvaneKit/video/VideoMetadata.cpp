@@ -54,14 +54,59 @@ std::string firstWord(const std::string& scope) {
     return scope.substr(0, scope.find(' '));
 }
 
+bool isTimecodeKey(const std::string& key) {
+    return platform::asciiLowercased(key) == "timecode";
+}
+
+// A camera's timecode shows twice in a listing: as its track's tags and as
+// the picture's "timecode" tag. Both are the one timecode, which the merge
+// carries as the picture's tag: leaving out the track or the tag leaves out
+// both, and Matroska, which holds no timecode track, keeps the tag alone.
+struct Timecode {
+    std::set<std::string> tracks; // the data tracks carrying a timecode
+    bool leftOut = false;
+
+    Timecode(const std::vector<VideoMetadataEntry>& tags, const std::set<std::string>& trackScopes,
+             const VideoExportSettings& settings) {
+        bool pictureTagLeftOut = false;
+        for (const VideoMetadataEntry& tag : tags) {
+            if (!isTimecodeKey(tag.key)) {
+                continue;
+            }
+            if (tag.scope.starts_with("data ") && trackScopes.contains(tag.scope)) {
+                tracks.insert(tag.scope);
+            }
+            pictureTagLeftOut |=
+                tag.scope.starts_with("video ") && settings.excludedMetadata.contains(tag.id());
+        }
+        leftOut = pictureTagLeftOut ||
+                  (!tracks.empty() &&
+                   std::all_of(tracks.begin(), tracks.end(), [&](const std::string& scope) {
+                       return settings.excludedTracks.contains(scope);
+                   }));
+    }
+
+    // Whether a source track of the timecode has no counterpart in the output.
+    bool dropsTrack(const std::string& scope, bool writingMatroska) const {
+        return tracks.contains(scope) && (leftOut || writingMatroska);
+    }
+    // Whether the tag belongs to a timecode that the output does not carry.
+    bool dropsTag(const VideoMetadataEntry& tag, bool writingMatroska) const {
+        return dropsTrack(tag.scope, writingMatroska) ||
+               (leftOut && tag.scope.starts_with("video ") && isTimecodeKey(tag.key));
+    }
+};
+
 // Source track scope -> its scope in the output, past the tracks left out.
 std::map<std::string, std::string> outputScopes(const std::vector<VideoMetadataEntry>& tracks,
-                                                const VideoExportSettings& settings) {
+                                                const VideoExportSettings& settings,
+                                                const Timecode& timecode, bool writingMatroska) {
     std::map<std::string, std::string> scopes;
     std::map<std::string, int> counts;
     for (const VideoMetadataEntry& track : tracks) {
         if (settings.excludedTracks.contains(track.scope) ||
-            (track.scope.starts_with("subtitle ") && !settings.preserveSubtitles)) {
+            (track.scope.starts_with("subtitle ") && !settings.preserveSubtitles) ||
+            timecode.dropsTrack(track.scope, writingMatroska)) {
             continue;
         }
         const std::string type = firstWord(track.scope);
@@ -203,11 +248,13 @@ void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& source
     for (const VideoMetadataEntry& track : sourceTracks) {
         trackScopes.insert(track.scope);
     }
-    const std::map<std::string, std::string> renumbered = outputScopes(sourceTracks, settings);
+    const Timecode timecode(sourceTags, trackScopes, settings);
+    const std::map<std::string, std::string> renumbered =
+        outputScopes(sourceTracks, settings, timecode, writingMatroska);
 
     std::vector<std::string> lost;
     for (const VideoMetadataEntry& tag : sourceTags) {
-        if (!isCompared(tag, trackScopes, settings)) {
+        if (!isCompared(tag, trackScopes, settings) || timecode.dropsTag(tag, writingMatroska)) {
             continue;
         }
         const auto mapped = renumbered.find(tag.scope);

@@ -51,7 +51,10 @@ struct VideoMetadata {
     // in Metadata." when a source tag that the settings keep is missing from
     // the output (writing Matroska already, the advice is only to uncheck).
     // Technical tags, "language" = "und", chapter tags, tags of excluded or
-    // dropped tracks and of the chapter text track are not compared; source
+    // dropped tracks and of the chapter text track are not compared, nor a
+    // timecode the output does not carry (its track or the picture's
+    // "timecode" tag left out: either is the timecode; its track in
+    // Matroska, where the picture's tag alone holds it); source
     // scopes are renumbered past the tracks left out. A creation time counts
     // by its meaning: kept when the output holds the same instant, to the
     // second, in the track's scope or the file's (muxers store one creation

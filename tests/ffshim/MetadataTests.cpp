@@ -220,16 +220,46 @@ TEST(MetadataMerge, CoverArtHevcM4vAndCodecLessDataTracks) {
     ASSERT_EQ(hevc.into(folder / "hevc.m4v"), 0);
     EXPECT_EQ(testing::probe(folder / "hevc.m4v").streams.at(0).codecTag,
               MKTAG('h', 'v', 'c', '1'));
+}
 
-    // MPEG-4 has no place for a timecode track without codec; leaving it out
-    // by its listed number lets the merge through.
-    MergeCall timecode;
-    timecode.source = testing::timecodeMov();
-    timecode.exported = copiedWhole(timecode.source, folder / "timecode-exported.mov", "mov");
-    EXPECT_LT(timecode.into(folder / "timecode.mp4"), 0);
-    EXPECT_FALSE(std::filesystem::exists(folder / "timecode.mp4"));
-    timecode.excludedTracks = {"data 1"};
-    EXPECT_EQ(timecode.into(folder / "timecode.mp4"), 0);
+// The timecode is the picture's tag, moved on to the output's first picture
+// (10 fps here, which FFmpeg writes with one digit for the frame), in every
+// container; leaving out its track or that tag
+// leaves no timecode, and no timecode track that the muxer would make from
+// the tag.
+TEST(MetadataMerge, TimecodeFollowsTheFirstPictureOrGoesWhenLeftOut) {
+    TemporaryFolder folder;
+    struct Row {
+        const char* output;
+        double outputStart;
+        std::vector<std::string> excludedTags;
+        std::vector<std::string> excludedTracks;
+        const char* timecode;
+        bool timecodeTrack;
+    };
+    const Row rows[] = {
+        {"whole.mp4", 0, {}, {}, "01:00:00:0", true},
+        {"cut.mov", 1.2, {}, {}, "01:00:01:2", true},
+        {"cut.mkv", 1.2, {}, {}, "01:00:01:2", false},
+        {"no-track.mov", 1.2, {}, {"data 1"}, "(none)", false},
+        {"no-tag.mp4", 0, {"video 1\ntimecode"}, {}, "(none)", false},
+    };
+    const std::filesystem::path exported =
+        copiedWhole(testing::timecodeMov(), folder / "exported.mov", "mov");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output);
+        MergeCall call;
+        call.source = testing::timecodeMov();
+        call.exported = exported;
+        call.outputStart = row.outputStart;
+        call.excludedTags = row.excludedTags;
+        call.excludedTracks = row.excludedTracks;
+        ASSERT_EQ(call.into(folder / row.output), 0);
+        const ProbedFile merged = testing::probe(folder / row.output);
+        ASSERT_FALSE(ofType(merged, "video").empty());
+        EXPECT_EQ(tagOr(ofType(merged, "video")[0]->tags, "timecode"), row.timecode);
+        EXPECT_EQ(ofType(merged, "data").size(), row.timecodeTrack ? 1U : 0U);
+    }
 }
 
 // Matroska cannot store an attachment without its file name and MIME type,

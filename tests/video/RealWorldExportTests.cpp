@@ -3,6 +3,7 @@
 // read back and decoded: the output must decode cleanly, keep what the route
 // keeps, and show the source's pictures over the kept range.
 
+#include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/video/VideoExporter.h"
 #include "CorvaneKit/video/VideoInspector.h"
 #include "CorvaneKit/video/VideoMetadata.h"
@@ -586,6 +587,61 @@ TEST_F(RealWorldExport, ChapteredMovCutKeepsItsSubtitleAndChaptersApart) {
     EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [](const VideoMetadataEntry& tag) {
         return tag.scope == "Chapter 2" && tag.value == "Two";
     }));
+}
+
+// A camera's file with a timecode track, 25 fps from 01:00:00:00. Every
+// export completes and carries the timecode of its own first picture (as a
+// timecode track in MP4 and MOV, as the picture's tag in Matroska), or no
+// timecode at all when the user left its track out.
+TEST_F(RealWorldExport, TimecodeNamesTheFirstPictureOrIsLeftOut) {
+    const auto camera = [](const char* name, const char* format) {
+        return testing::cachedFFmpegOutput(
+            name, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-f", "lavfi",
+                   "-i", "sine=duration=4", "-c:v", "libx264", "-g", "25", "-c:a", "aac",
+                   "-timecode", "01:00:00:00", "-f", format});
+    };
+    const fs::path mov = camera("camera-timecode.mov", "mov");
+    const fs::path mp4 = camera("camera-timecode.mp4", "mp4");
+    const VideoTrimRange cut{1, 3};
+    const struct {
+        fs::path source;
+        Mode mode;
+        Container container;
+        std::optional<VideoTrimRange> trim;
+        std::set<std::string> excludedTracks;
+        const char* output;
+        const char* timecode;
+    } rows[] = {
+        {mov, Mode::passthrough, Container::mov, std::nullopt, {"data 1"}, "left-out.mov", ""},
+        {mp4, Mode::passthrough, Container::mp4, std::nullopt, {"data 1"}, "left-out.mp4", ""},
+        {mov, Mode::passthrough, Container::mov, cut, {}, "cut.mov", "01:00:01:00"},
+        {mp4, Mode::passthrough, Container::mkv, cut, {}, "cut.mkv", "01:00:01:00"},
+        {mov, Mode::h264, Container::mp4, std::nullopt, {}, "whole.mp4", "01:00:00:00"},
+        {mov, Mode::h264, Container::mkv, std::nullopt, {}, "whole.mkv", "01:00:00:00"},
+        {mov, Mode::h264, Container::mov, cut, {}, "h264.mov", "01:00:01:00"},
+        {mp4, Mode::hevc, Container::mp4, cut, {}, "hevc.mp4", "01:00:01:00"},
+        {mov, Mode::h264, Container::mkv, cut, {}, "h264.mkv", "01:00:01:00"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.output);
+        const fs::path output = folder_ / row.output;
+        ASSERT_EQ(
+            exportInto(jobFor(row.source, row.mode, row.container, row.trim, row.excludedTracks),
+                       output),
+            "");
+        std::string timecode;
+        for (const VideoMetadataEntry& tag : VideoMetadata::read(output)) {
+            if (tag.scope == "video 1" && platform::asciiLowercased(tag.key) == "timecode") {
+                timecode = tag.value;
+            }
+        }
+        EXPECT_EQ(timecode, row.timecode);
+        const std::vector<VideoMetadataEntry> tracks = VideoMetadata::readTracks(output);
+        const bool timecodeTrack =
+            std::any_of(tracks.begin(), tracks.end(),
+                        [](const VideoMetadataEntry& track) { return track.scope == "data 1"; });
+        EXPECT_EQ(timecodeTrack, *row.timecode != 0 && row.container != Container::mkv);
+    }
 }
 
 } // namespace
