@@ -99,10 +99,10 @@ void removeKey(AVDictionary** dictionary, const std::string& key) {
     }
 }
 
-// Removes the excluded keys of one scope. A Matroska track name and a
-// QuickTime title are one tag to the user, so either removes both. An
-// attachment's file name and MIME type stay: Matroska cannot store an
-// attachment without them.
+// Removes the excluded keys of one scope. In a track, a Matroska track name
+// and a QuickTime title are one tag to the user, so either removes both; the
+// file's "name" and "title" are two. An attachment's file name and MIME type
+// stay: Matroska cannot store an attachment without them.
 void applyExclusions(AVDictionary** dictionary, const std::string& scope,
                      const std::vector<std::string>& excluded, bool isAttachment) {
     const std::string prefix = scope + "\n";
@@ -116,6 +116,9 @@ void applyExclusions(AVDictionary** dictionary, const std::string& scope,
             continue;
         }
         removeKey(dictionary, key);
+        if (scope == "File") {
+            continue;
+        }
         if (lowered == "name") {
             removeKey(dictionary, "title");
         } else if (lowered == "title") {

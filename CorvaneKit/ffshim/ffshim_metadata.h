@@ -50,8 +50,9 @@ int ffshim_read_tracks(const char* path, std::vector<ffshim_tag>* tracks) noexce
 //   timecode track or that tag is excluded.
 // excludedTags hold "<scope>\n<key in lower case>" and excludedTracks stream
 // scopes, both in the source's numbering (the one listings show). Excluding
-// "name" or "title" removes both; an attachment's "filename" and "mimetype"
-// are always kept. Times are seconds relative to the source's start time.
+// a track's "name" or "title" removes both (the file's are two tags); an
+// attachment's "filename" and "mimetype" are always kept. Times are seconds
+// relative to the source's start time.
 // Returns 0 or a negative code: -78 for an extra source video that a trim
 // would have to cut, a source packet without timestamps, or cover art into
 // QuickTime or 3GP, whose FFmpeg 5.1 muxers drop it;

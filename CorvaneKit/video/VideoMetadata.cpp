@@ -116,10 +116,11 @@ std::map<std::string, std::string> outputScopes(const std::vector<VideoMetadataE
 }
 
 bool isCompared(const VideoMetadataEntry& tag, const std::set<std::string>& trackScopes,
+                const std::set<std::string>& excludedIdentities,
                 const VideoExportSettings& settings) {
     const std::string key = platform::asciiLowercased(tag.key);
     return !tag.isTechnical() && !(key == "language" && tag.value == "und") &&
-           !settings.excludedMetadata.contains(tag.id()) &&
+           !excludedIdentities.contains(VideoMetadata::identity(tag.scope, tag.key)) &&
            !settings.excludedTracks.contains(tag.scope) &&
            !(tag.scope.starts_with("subtitle ") && !settings.preserveSubtitles) &&
            !tag.scope.starts_with("Chapter ") &&
@@ -248,13 +249,18 @@ void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& source
     for (const VideoMetadataEntry& track : sourceTracks) {
         trackScopes.insert(track.scope);
     }
+    std::set<std::string> excludedIdentities;
+    for (const std::string& id : settings.excludedMetadata) {
+        excludedIdentities.insert(identityOf(id));
+    }
     const Timecode timecode(sourceTags, trackScopes, settings);
     const std::map<std::string, std::string> renumbered =
         outputScopes(sourceTracks, settings, timecode, writingMatroska);
 
     std::vector<std::string> lost;
     for (const VideoMetadataEntry& tag : sourceTags) {
-        if (!isCompared(tag, trackScopes, settings) || timecode.dropsTag(tag, writingMatroska)) {
+        if (!isCompared(tag, trackScopes, excludedIdentities, settings) ||
+            timecode.dropsTag(tag, writingMatroska)) {
             continue;
         }
         const auto mapped = renumbered.find(tag.scope);
@@ -283,6 +289,12 @@ std::string VideoMetadata::identity(std::string_view scope, std::string_view key
         lowered = "title";
     }
     return std::string(scope) + "\n" + lowered;
+}
+
+std::string VideoMetadata::identityOf(std::string_view id) {
+    const std::size_t split = id.find('\n');
+    return split == std::string_view::npos ? std::string(id)
+                                           : identity(id.substr(0, split), id.substr(split + 1));
 }
 
 } // namespace corvane

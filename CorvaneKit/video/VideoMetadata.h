@@ -67,6 +67,10 @@ struct VideoMetadata {
     // scope "\n" ASCII-lower-case key, where outside "File" the key "name"
     // counts as "title" (Matroska's track name is QuickTime's title).
     static std::string identity(std::string_view scope, std::string_view key);
+    // The identity of an exclusion entry (an entry's id, scope "\n" key):
+    // entries with one identity are one choice, and an exclusion leaves out
+    // each of them.
+    static std::string identityOf(std::string_view id);
 };
 
 } // namespace corvane

@@ -318,6 +318,40 @@ TEST_F(VideoMetadataEditorTest, UncheckingATagStoresItsIdentityAndKeepsTheListAs
     EXPECT_TRUE(checked(tag("audio 1", "title")));
 }
 
+// A track's name and title are one tag, which the export leaves out together: their rows
+// check and uncheck together. The file's "name" and "title" are two tags.
+TEST_F(VideoMetadataEditorTest, TrackNameAndTitleAreOneChoiceAndTheFilesAreTwo) {
+    host.entries = {{"File", "title", "Film"},
+                    {"File", "NAME", "Other"},
+                    {"audio 1", "title", "Commentary"},
+                    {"audio 1", "NAME", "Commentary"}};
+    host.tracks = sampleTracks();
+    open(false);
+    editor->expandAllButton()->click();
+
+    clickTagBox(tag("File", "title"));
+    EXPECT_EQ(host.writes, std::vector<std::string>{"tag File\ntitle off"});
+    EXPECT_TRUE(checked(tag("File", "NAME")));
+
+    host.writes.clear();
+    clickTagBox(tag("audio 1", "NAME"));
+    EXPECT_EQ(host.writes,
+              (std::vector<std::string>{"tag audio 1\nname off", "tag audio 1\ntitle off"}));
+    EXPECT_FALSE(checked(tag("audio 1", "title")));
+    EXPECT_FALSE(checked(tag("audio 1", "NAME")));
+
+    // Either row brings both back, whichever of the two was stored.
+    host.changeSettings([&] {
+        VideoExportSettings only = host.settings;
+        only.excludedMetadata = {"File\ntitle", "audio 1\ntitle"};
+        return only;
+    }());
+    EXPECT_FALSE(checked(tag("audio 1", "NAME")));
+    clickTagBox(tag("audio 1", "NAME"));
+    EXPECT_EQ(host.settings.excludedMetadata, std::set<std::string>{"File\ntitle"});
+    EXPECT_TRUE(checked(tag("audio 1", "title")));
+}
+
 TEST_F(VideoMetadataEditorTest, TrackAndSubtitleSwitchesStoreScopesAndTheSubtitleChoice) {
     open();
     pressSpaceOn(topRow(QStringLiteral("Audio 2 · OPUS")));

@@ -644,5 +644,40 @@ TEST_F(RealWorldExport, TimecodeNamesTheFirstPictureOrIsLeftOut) {
     }
 }
 
+// A Matroska file whose file and picture carry both a "title" and a NAME tag.
+// The file's two are two tags: unchecking one leaves the other. A track's
+// name and title are one tag: unchecking either leaves out both.
+TEST_F(RealWorldExport, TwinTagsGoAsTheSheetShowsThem) {
+    const fs::path source = testing::cachedFFmpegOutput(
+        "twin-tags.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v",
+                          "libx264", "-metadata", "title=Film", "-metadata", "NAME=Other",
+                          "-metadata:s:v", "title=Picture", "-metadata:s:v", "NAME=Picture name"});
+    const struct {
+        const char* excluded;
+        const char* output;
+        std::vector<std::string> kept; // "scope: key", in letter case ignored
+    } rows[] = {
+        {"File\ntitle", "file-title.mkv", {"File: name", "video 1: title", "video 1: name"}},
+        {"video 1\nname", "track-name.mkv", {"File: title", "File: name"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.output);
+        VideoExportJob job = jobFor(source, Mode::passthrough, Container::mkv);
+        VideoExportSettings settings = job.settings();
+        settings.excludedMetadata = {row.excluded};
+        job =
+            VideoExportJob(job.id(), job.asset(), job.destinationURL(), job.trimRange(), settings);
+        ASSERT_EQ(exportInto(job, folder_ / row.output), "");
+        std::vector<std::string> kept;
+        for (const VideoMetadataEntry& tag : VideoMetadata::read(folder_ / row.output)) {
+            const std::string key = platform::asciiLowercased(tag.key);
+            if (key == "title" || key == "name") {
+                kept.push_back(tag.scope + ": " + key);
+            }
+        }
+        EXPECT_EQ(kept, row.kept);
+    }
+}
+
 } // namespace
 } // namespace corvane
