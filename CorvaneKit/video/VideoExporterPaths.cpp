@@ -97,7 +97,7 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
     if (code == FFSHIM_UNREPRESENTABLE) {
         throw FFmpegMediaError(AVFoundationVideoExporter::unrepresentableCopy);
     }
-    checkBridgeResult(code, "Could not copy source tracks into the selected container", token);
+    checkWriteResult(code, "Could not copy source tracks into the selected container", token);
     return {copiedStart, copiedEnd};
 }
 

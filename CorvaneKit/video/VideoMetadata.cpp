@@ -212,7 +212,7 @@ void VideoMetadata::merge(const VideoExportJob& job, const fs::path& exported,
             excludedTracks, settings.mode == VideoExportMode::passthrough, cancellation.pointer(),
             job.trimRange().startSeconds, job.trimRange().endSeconds, outputStart, outputEnd);
     }
-    checkBridgeResult(result, mergePrefix, token);
+    checkWriteResult(result, mergePrefix, token);
 }
 
 void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, double outputStart,
