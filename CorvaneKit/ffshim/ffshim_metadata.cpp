@@ -257,7 +257,9 @@ private:
             if (contains(request_.excludedTracks, label)) {
                 continue;
             }
-            if (isAttachedPicture(stream) && !output_.canHoldCoverArt()) {
+            if ((isAttachedPicture(stream) && !output_.canHoldCoverArt()) ||
+                (typeOf(exported_.get(), index) == AVMEDIA_TYPE_SUBTITLE &&
+                 !output_.canHold(stream))) {
                 return FFSHIM_UNREPRESENTABLE;
             }
             int error = 0;

@@ -168,8 +168,15 @@ bool muxerCanHold(const AVOutputFormat* format, const AVStream* stream) {
     if (parameters->codec_id == AV_CODEC_ID_NONE) {
         return false;
     }
-    return matroska ||
-           avformat_query_codec(format, parameters->codec_id, FF_COMPLIANCE_NORMAL) >= 1;
+    // Matroska takes any picture or sound (in its VFW and ACM forms, which
+    // FFmpeg's table leaves out), but of the subtitles only those it names:
+    // its muxer refuses the others (MPEG-4 timed text above all) only once
+    // the header is written.
+    const AVMediaType type = parameters->codec_type;
+    if (matroska && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)) {
+        return true;
+    }
+    return avformat_query_codec(format, parameters->codec_id, FF_COMPLIANCE_NORMAL) >= 1;
 }
 
 double presentationSeconds(const AVPacket& packet, AVRational timeBase) {

@@ -4,6 +4,7 @@
 // keeps, and show the source's pictures over the kept range.
 
 #include "CorvaneKit/platform/foundation/Text.h"
+#include "CorvaneKit/video/AVFoundationVideoExporter.h"
 #include "CorvaneKit/video/VideoExporter.h"
 #include "CorvaneKit/video/VideoInspector.h"
 #include "CorvaneKit/video/VideoMetadata.h"
@@ -677,6 +678,21 @@ TEST_F(RealWorldExport, TwinTagsGoAsTheSheetShowsThem) {
         }
         EXPECT_EQ(kept, row.kept);
     }
+}
+
+// MPEG-4 timed text has no place in Matroska: a copy into MKV is refused
+// before anything is copied, with the copy's own refusal, and leaves
+// nothing; a re-encode converts the cues.
+TEST_F(RealWorldExport, TimedTextIntoMatroskaIsRefusedByACopyAndConvertedByAReencode) {
+    const fs::path source = testing::sourceWithSrt("movtext.mp4", "mp4");
+    EXPECT_EQ(exportInto(jobFor(source, Mode::passthrough, Container::mkv), folder_ / "copy.mkv"),
+              AVFoundationVideoExporter::unrepresentableCopy);
+    EXPECT_FALSE(fs::exists(folder_ / "copy.mkv"));
+    ASSERT_EQ(exportInto(jobFor(source, Mode::h264, Container::mkv), folder_ / "h264.mkv"), "");
+    const std::vector<VideoMetadataEntry> tracks = VideoMetadata::readTracks(folder_ / "h264.mkv");
+    EXPECT_NE(
+        std::find(tracks.begin(), tracks.end(), VideoMetadataEntry{"subtitle 1", "codec", "ass"}),
+        tracks.end());
 }
 
 } // namespace
