@@ -524,15 +524,18 @@ TEST_F(RealWorldExport, RefusalsSayWhatIsWrongWithTheFileOrTheRoute) {
 }
 
 // A phone's H.263 3GP says 1:1 for its track and 12:11 in its pictures;
-// copies into Matroska and QuickTime keep its pictures exactly.
-TEST_F(RealWorldExport, PhoneH263CopiesIntoMatroskaAndQuickTime) {
+// copies into Matroska, QuickTime and its own 3GP keep its pictures exactly.
+TEST_F(RealWorldExport, PhoneH263CopiesIntoMatroskaQuickTimeAndItsOwnContainer) {
     const fs::path phone = testing::cachedFFmpegOutput(
         "phone-h263.3gp", {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=15:duration=1", "-f",
                            "lavfi", "-i", "sine=duration=1:sample_rate=8000", "-c:v", "h263",
                            "-c:a", "aac", "-ac", "1", "-f", "3gp"});
     const DecodedVideo original = testsupport::decodeVideo(phone);
-    for (const Container container : {Container::mkv, Container::mov}) {
-        const fs::path output = folder_ / (container == Container::mkv ? "h263.mkv" : "h263.mov");
+    const std::pair<Container, const char*> outputs[] = {{Container::mkv, "h263.mkv"},
+                                                         {Container::mov, "h263.mov"},
+                                                         {Container::original, "h263.3gp"}};
+    for (const auto& [container, name] : outputs) {
+        const fs::path output = folder_ / name;
         SCOPED_TRACE(output.filename().string());
         ASSERT_EQ(exportInto(jobFor(phone, Mode::passthrough, container), output), "");
         const DecodedVideo copied = testsupport::decodeVideo(output);

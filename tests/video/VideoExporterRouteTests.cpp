@@ -153,6 +153,8 @@ TEST_F(VideoExporterRoute, EachJobTakesExactlyOnePathByTheDecisionTable) {
         {"clip.mp4", Mode::passthrough, Container::mkv, false, 0, {"probe", "remux"}},
         {"clip.MKV", Mode::passthrough, std::nullopt, false, 0, {"probe", "remux"}},
         {"clip.MOV", Mode::passthrough, Container::mov, false, 0, {"probe", "session"}},
+        // A container the session cannot copy, kept: a phone's 3GP.
+        {"clip.3gp", Mode::passthrough, std::nullopt, false, 0, {"probe", "remux"}},
         {"clip.mov", Mode::passthrough, std::nullopt, false, 0, {"probe", "session"}},
         // Re-encodes.
         {"clip.mov", Mode::h264, Container::mp4, false, 2, {"probe", "muxing"}},
