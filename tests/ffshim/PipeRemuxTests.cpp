@@ -1,6 +1,7 @@
 #include "CorvaneKit/ffshim/ffshim_pipe.h"
 #include "CorvaneKit/video/FFmpegCancellation.h"
 #include "SubtitleFixtures.h"
+#include "tests/support/SmallDisk.h"
 
 #include <chrono>
 #include <cmath>
@@ -242,6 +243,19 @@ TEST_F(PipeRemux, NeverWritesIntoWhatIsAlreadyAtTheOutputName) {
     EXPECT_EQ(testsupport::readFile(file), "theirs");
     EXPECT_EQ(testsupport::readFile(folder / "inside"), "theirs");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+// A disk that fills up while the file is finished (Matroska keeps a
+// cluster in memory until it closes, so the trailer writes it): the remux
+// fails with the disk's code and leaves nothing at the output name.
+TEST_F(PipeRemux, AWriteFailureWhileFinishingLeavesNoFile) {
+    const testsupport::SmallDisk disk(folder_ / "small", 16 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "needs a small tmpfs (root)";
+    }
+    const std::filesystem::path output = disk.path() / "full.mkv";
+    EXPECT_EQ(pipeRemux({output}, fragmented_).remuxResult, AVERROR(ENOSPC));
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST_F(PipeRemux, PointCueInsideTheTrimIsKeptAsAPoint) {

@@ -4,6 +4,7 @@
 #include "ModelFakes.h"
 
 #include <QThreadPool>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace corvane::modeltest {
@@ -130,6 +131,32 @@ TEST(BackgroundWorkTest, QuittingStopsWaitingForAnExportThatIgnoresItsStop) {
     ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 0; }));
     QTest::qWait(50);
     EXPECT_EQ(filesIn(world.dir / "media"), std::vector<Path>{video.sourceURL});
+}
+
+// Another program's file at the running job's temporary name is not the
+// export's: quitting meanwhile leaves it as it is.
+TEST(BackgroundWorkTest, QuittingLeavesAFileThatHeldTheTemporaryNameBeforeTheJob) {
+    ModelWorld world;
+    auto services = world.services();
+    services.quitWait = std::chrono::milliseconds(300);
+    auto model = std::make_unique<AppModel>(services);
+    const auto video = looseVideo(world.touch("v.mov"));
+    const Path theirs = world.media(".corvane-" + video.id.string() + ".mov");
+    std::ofstream(theirs) << "theirs";
+    auto gate = std::make_shared<Gate>();
+    world.exporter->beforeStart([gate](const VideoExportJob&) { gate->wait({}); });
+    model->setVideoAssets({video});
+    model->exportVideos();
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+
+    model.reset();
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 0; }));
+
+    std::ifstream kept(theirs);
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "theirs");
 }
 
 // Starts a batch of the section on screen, whose planning then waits for a

@@ -2,10 +2,12 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
 #include "CorvaneKit/video/VideoExporter.h"
+#include "CorvaneKit/video/VideoOutputCheck.h"
 #include "tests/support/TempDir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -426,6 +428,62 @@ TEST_F(VideoExporterRoute, WhatTakesTheOutputNameAtAnyStageIsNeverRemoved) {
                 fs::remove_all(output);
             }
         }
+    }
+}
+
+// A stop that comes with the last progress report still cancels the export,
+// and the finished file goes with it.
+TEST_F(VideoExporterRoute, AStopWithTheLastProgressReportLeavesNoFile) {
+    std::stop_source stop;
+    const fs::path output = folder_ / "out.mkv";
+    const VideoExportProgress stopAtTheEnd = [&stop](double fraction) {
+        if (fraction >= 1.0) {
+            stop.request_stop();
+        }
+    };
+    EXPECT_THROW(world_.exporter().exportVideo(
+                     jobFor(folder_ / "clip.mkv", VideoExportSettings(Mode::passthrough)), output,
+                     stopAtTheEnd, stop.get_token()),
+                 platform::CancellationError);
+    EXPECT_FALSE(fs::exists(output));
+}
+
+// Outputs the span check must let through: a whole-file copy whose picture
+// starts after the file's start (the copy keeps that offset), and a picture
+// at 60 frames per second short by less than the tenth of a second always
+// allowed.
+TEST(VideoOutputSpan, LatePictureAndSmallShortfallPass) {
+    struct Row {
+        const char* what;
+        double frameRate;
+        VideoTrimRange trim;
+        VideoSpan source;
+        VideoSpan written;
+        std::optional<VideoOutputTimeline> copied;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Row rows[] = {
+        {"whole copy, picture from 1 s",
+         30,
+         {0, 4},
+         {1, 4},
+         {1, 4},
+         VideoOutputTimeline{0, infinity}},
+        {"60 fps, 0.08 s short", 60, {1, 3}, {0, 4}, {0, 1.92}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ImportedVideoAsset asset{
+            platform::Uuid::random(),
+            "/v/clip.mkv",
+            "/v",
+            ImportKind::looseFile,
+            "clip.mkv",
+            VideoDescriptor(PixelSize(64, 48), 4.0, row.frameRate, 1000, "H.264", true),
+            std::nullopt};
+        const VideoExportJob job(std::nullopt, asset, "/v/out", row.trim,
+                                 VideoExportSettings(Mode::passthrough));
+        EXPECT_NO_THROW(VideoOutputCheck::verifySpan(job, row.source, row.written, row.copied));
     }
 }
 
