@@ -9,6 +9,7 @@
 #include "CorvaneKit/video/VideoInspector.h"
 #include "CorvaneKit/video/VideoOutputPlanner.h"
 #include "tests/ffshim/MediaFixtures.h"
+#include "tests/ffshim/RemuxFixtures.h"
 
 #include <array>
 #include <cstdio>
@@ -270,6 +271,29 @@ std::string outcomeOf(const std::function<void()>& work) {
         return error.what();
     }
     return "completed";
+}
+
+// The merge leaves out the tracks the user unchecked, the movie's picture
+// too: what remains (sound, or a cover picture) is no export of the video.
+TEST_F(VideoExportEndToEnd, UncheckedPictureFailsOnEveryRouteAndLeavesNothing) {
+    const std::set<std::string> noPicture{"video 1"};
+    const std::vector<BadInputRow> rows{
+        {"stream copy", &twoAudioMkv, settings(Mode::passthrough, std::nullopt, noPicture)},
+        {"copy beside a cover picture", &withCoverArt,
+         settings(Mode::passthrough, std::nullopt, noPicture)},
+        {"session re-encode", &mp4Source, settings(Mode::h264, Container::mp4, noPicture)},
+        {"FFmpeg-reader re-encode", &twoAudioMkv, settings(Mode::h264, Container::mkv, noPicture)},
+    };
+    for (const BadInputRow& row : rows) {
+        SCOPED_TRACE(row.route);
+        const fs::path folder = folder_ / row.route;
+        const PrivateSource source = privateCopy(row.source(), folder);
+        const std::string outcome = outcomeOf([&] {
+            exportThroughPlanner(source.path, folder, row.settings, VideoTrimRange{0.5, 3.5});
+        });
+        EXPECT_EQ(outcome, VideoOutputCheck::noVideoTrack);
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{source.path.filename()});
+    }
 }
 
 TEST_F(VideoExportEndToEnd, CancelAtAnyPointLeavesOnlyTheUntouchedSource) {
