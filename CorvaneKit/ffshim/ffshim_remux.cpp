@@ -2,6 +2,7 @@
 
 #include "CorvaneKit/ffshim/ffshim_keyframe.h"
 #include "CorvaneKit/ffshim/ffshim_media_handle.h"
+#include "CorvaneKit/ffshim/ffshim_metadata_carry.h"
 #include "CorvaneKit/ffshim/ffshim_output.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
@@ -13,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace corvane::ffshim;
@@ -41,6 +43,9 @@ struct Request {
     bool canHide = false;
     ffshim_progress_callback progress = nullptr;
     void* progressOpaque = nullptr;
+    // Tags and chapters as the metadata merge writes them; null: the
+    // source's as they are.
+    const ffshim_carried_metadata* carried = nullptr;
 };
 
 // What the first pass of a trim decides, in absolute seconds.
@@ -296,6 +301,33 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
     return 0;
 }
 
+int copyStreamTags(const AVFormatContext& input, unsigned index, AVStream& copy,
+                   const Request& request) {
+    if (request.carried != nullptr) {
+        return carryStreamTags(input, index, copy, request.carried->excludedTags);
+    }
+    if (av_dict_copy(&copy.metadata, input.streams[index]->metadata, 0) < 0) {
+        return AVERROR(ENOMEM);
+    }
+    if (!request.wholeFile) {
+        stripStatisticsTags(&copy.metadata);
+    }
+    return 0;
+}
+
+int copyFileTags(const AVFormatContext& input, AVFormatContext& output, const Request& request) {
+    if (request.carried != nullptr) {
+        return carryFileTags(input, output, request.carried->excludedTags);
+    }
+    if (av_dict_copy(&output.metadata, input.metadata, 0) < 0) {
+        return AVERROR(ENOMEM);
+    }
+    if (!request.wholeFile) {
+        stripStatisticsTags(&output.metadata);
+    }
+    return 0;
+}
+
 // Output streams for the input's streams; map[i] is the output index or -1.
 int addStreams(const AVFormatContext* input, OutputFile& output, const Request& request,
                std::vector<int>& map) {
@@ -317,19 +349,33 @@ int addStreams(const AVFormatContext* input, OutputFile& output, const Request& 
         if (copy == nullptr) {
             return error;
         }
-        if (av_dict_copy(&copy->metadata, stream->metadata, 0) < 0) {
-            return AVERROR(ENOMEM);
-        }
-        if (!request.wholeFile) {
-            stripStatisticsTags(&copy->metadata);
+        const int tagged = copyStreamTags(*input, index, *copy, request);
+        if (tagged < 0) {
+            return tagged;
         }
         map[index] = copy->index;
     }
     return 0;
 }
 
+// The range the copy covers, in seconds from the input's start time: from
+// output time 0 to the end of its last picture (a whole file: all of it).
+std::pair<double, double> coveredRange(const Request& request, const CutPlan& plan,
+                                       double startTime) {
+    if (request.wholeFile) {
+        return {-startTime, infinity};
+    }
+    return {plan.origin - startTime, plan.h - startTime};
+}
+
 int addChapters(const AVFormatContext* input, AVFormatContext* output, const Request& request,
-                const CutPlan& plan) {
+                const CutPlan& plan, double startTime) {
+    if (const ffshim_carried_metadata* carried = request.carried) {
+        const auto [from, to] = carried->hasWindow
+                                    ? std::pair{carried->windowStart, carried->windowEnd}
+                                    : coveredRange(request, plan, startTime);
+        return carryChapters(*input, *output, from, to, carried->excludedTags);
+    }
     for (unsigned index = 0; index < input->nb_chapters; ++index) {
         const AVChapter& chapter = *input->chapters[index];
         const double s = seconds(chapter.start, chapter.time_base);
@@ -347,9 +393,10 @@ int addChapters(const AVFormatContext* input, AVFormatContext* output, const Req
     return 0;
 }
 
-int setUpOutput(const AVFormatContext* input, const char* path, const char* formatName,
+int setUpOutput(const ffshim_media& media, const char* path, const char* formatName,
                 const Request& request, const CutPlan& plan, ffshim_cancel_flag* flag,
                 OutputFile& output, std::vector<int>& map) {
+    const AVFormatContext* input = media.format.get();
     int result = output.open(formatName, path, flag);
     if (result < 0) {
         return result;
@@ -357,17 +404,15 @@ int setUpOutput(const AVFormatContext* input, const char* path, const char* form
     AVFormatContext* context = output.context();
     // The timestamps worked out here are written as they are.
     context->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-    if (av_dict_copy(&context->metadata, input->metadata, 0) < 0) {
-        return AVERROR(ENOMEM);
-    }
-    if (!request.wholeFile) {
-        stripStatisticsTags(&context->metadata);
+    result = copyFileTags(*input, *context, request);
+    if (result < 0) {
+        return result;
     }
     result = addStreams(input, output, request, map);
     if (result < 0) {
         return result;
     }
-    result = addChapters(input, context, request, plan);
+    result = addChapters(input, context, request, plan, media.startTime);
     if (result < 0) {
         return result;
     }
@@ -828,8 +873,7 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     }
     OutputFile output;
     std::vector<int> map;
-    result =
-        setUpOutput(media->format.get(), outputPath, formatName, request, plan, flag, output, map);
+    result = setUpOutput(*media, outputPath, formatName, request, plan, flag, output, map);
     if (result < 0) {
         return result;
     }
@@ -837,11 +881,12 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     if (result < 0) {
         return result;
     }
+    const auto [copiedStart, copiedEnd] = coveredRange(request, plan, startTime);
     if (outStart != nullptr) {
-        *outStart = request.wholeFile ? -startTime : plan.origin - startTime;
+        *outStart = copiedStart;
     }
     if (outEnd != nullptr) {
-        *outEnd = request.wholeFile ? infinity : plan.h - startTime;
+        *outEnd = copiedEnd;
     }
     return 0;
 }
@@ -886,11 +931,13 @@ int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
                                 const char* formatName, bool wholeFile, bool keepSubtitles,
                                 ffshim_cancel_flag* flag, ffshim_progress_callback progress,
                                 void* progressOpaque, double* outStart, double* outEnd,
-                                double start, double end) noexcept {
+                                double start, double end,
+                                const ffshim_carried_metadata* carried) noexcept {
     try {
         Request request{wholeFile, keepSubtitles, start, end};
         request.progress = progress;
         request.progressOpaque = progressOpaque;
+        request.carried = carried;
         return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
@@ -900,13 +947,15 @@ int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
 int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char* formatName,
                        bool dropUnrepresentable, ffshim_cancel_flag* flag,
                        ffshim_progress_callback progress, void* progressOpaque, double* outStart,
-                       double* outEnd, double start, double end) noexcept {
+                       double* outEnd, double start, double end,
+                       const ffshim_carried_metadata* carried) noexcept {
     try {
         Request request{false, false, start, end};
         request.exactStart = true;
         request.dropUnrepresentable = dropUnrepresentable;
         request.progress = progress;
         request.progressOpaque = progressOpaque;
+        request.carried = carried;
         return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);

@@ -4,6 +4,7 @@
 #include "CorvaneKit/platform/media/ExportSession.h"
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
+#include "CorvaneKit/video/VideoMetadata.h"
 #include "CorvaneKit/video/VideoOutputCheck.h"
 
 #include <algorithm>
@@ -80,6 +81,10 @@ std::unique_ptr<ExportSession> makeSession(const VideoExportJob& job,
     session->setShouldOptimizeForNetworkUse(settings.isReencoding());
     session->setOutputURL(url);
     session->setOutputFileType(fileType);
+    // The merge would place chapters by the trim the session was given.
+    if (VideoMetadata::carriedByCopy(job)) {
+        session->setCarriedMetadata(VideoMetadata::carriedMetadata(job, job.trimRange()));
+    }
     return session;
 }
 
