@@ -139,15 +139,16 @@ int readPackets(AVFormatContext& context, AVPacket& packet, const ffshim_cancel_
     }
 }
 
-// The timestamp of the stream's last key frame its index lists; none when
-// the index lists no key frame.
-std::optional<std::int64_t> lastIndexedKeyFrame(AVStream& stream) {
-    for (int entry = avformat_index_get_entries_count(&stream) - 1; entry >= 0; --entry) {
-        const AVIndexEntry* listed = avformat_index_get_entry(&stream, entry);
-        if (listed != nullptr && (listed->flags & AVINDEX_KEYFRAME) != 0 &&
-            (listed->flags & AVINDEX_DISCARD_FRAME) == 0) {
-            return listed->timestamp;
-        }
+// Where the stream ends, in its time base: its own length from its start,
+// else the file's; none when neither is known.
+std::optional<std::int64_t> endTimestamp(const AVFormatContext& context, const AVStream& stream) {
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+        const std::int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+        return start + stream.duration;
+    }
+    if (context.duration != AV_NOPTS_VALUE && context.duration > 0) {
+        const std::int64_t start = context.start_time == AV_NOPTS_VALUE ? 0 : context.start_time;
+        return av_rescale_q(start + context.duration, AV_TIME_BASE_Q, stream.time_base);
     }
     return std::nullopt;
 }
@@ -159,7 +160,7 @@ int measureAll(AVFormatContext& context, AVPacket& packet, const ffshim_cancel_f
 }
 
 // Reads the stream's first pictures and those from the last key frame its
-// index lists to the end: the pictures in between start after the first and
+// index lists before its end to the end of the file: the pictures in between start after the first and
 // end before the last, so their data is never read. Without such a key frame,
 // or when nothing shown follows it (the index lists more than the file
 // holds), every packet is read.
@@ -170,9 +171,10 @@ int measureEnds(AVFormatContext& context, int index, AVPacket& packet,
     if (result != 0) {
         return result;
     }
-    const std::optional<std::int64_t> keyFrame = lastIndexedKeyFrame(*context.streams[index]);
-    if (!keyFrame ||
-        av_seek_frame(&context, index, *keyFrame, AVSEEK_FLAG_BACKWARD) < 0) {
+    // The demuxer seeks through its index (sample tables, cues) to the last
+    // key frame at or before the end.
+    const std::optional<std::int64_t> end = endTimestamp(context, *context.streams[index]);
+    if (!end || av_seek_frame(&context, index, *end, AVSEEK_FLAG_BACKWARD) < 0) {
         return measureAll(context, packet, flag, shown);
     }
     shown.forgetEnd();
