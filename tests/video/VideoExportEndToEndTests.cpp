@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/mount.h>
@@ -229,6 +230,46 @@ TEST_F(VideoExportEndToEnd, ReencodesKeepTheirIndexInFront) {
         mp4Source(), folder_.path(), settings(Mode::h264, Container::mp4), VideoTrimRange{1, 2});
     const std::string bytes = testsupport::readFile(output);
     EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+}
+
+// What this process has written so far: bytes and write calls.
+struct Written {
+    long long bytes = 0;
+    long long calls = 0;
+};
+
+Written writtenSoFar() {
+    std::ifstream io("/proc/self/io");
+    Written written;
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") {
+            written.bytes = value;
+        } else if (key == "syscw:") {
+            written.calls = value;
+        }
+    }
+    return written;
+}
+
+// A lossless copy that keeps every track writes its file once, with its
+// tags and chapters already in, and in large blocks, not a call per packet.
+TEST_F(VideoExportEndToEnd, LosslessCopyWritesItsFileOnceInLargeBlocks) {
+    for (const fs::path& source : {mp4Source(), twoAudioMkv()}) {
+        for (const std::optional<VideoTrimRange> trim :
+             {std::optional<VideoTrimRange>(), std::optional(VideoTrimRange{2.5, 4.5})}) {
+            SCOPED_TRACE(source.filename().string() + (trim ? " cut" : " whole"));
+            const Written before = writtenSoFar();
+            const fs::path output = exportThroughPlanner(
+                source, folder_.path(), settings(Mode::passthrough, std::nullopt), trim);
+            const Written after = writtenSoFar();
+            const auto size = static_cast<long long>(fs::file_size(output));
+            EXPECT_LT(after.bytes - before.bytes, size + size / 4);
+            EXPECT_LT(after.calls - before.calls, 16);
+            fs::remove(output);
+        }
+    }
 }
 
 // A private copy of the source beside nothing else, with its bytes to check
