@@ -149,15 +149,57 @@ void hide(AVPacket& packet, std::int64_t hiddenFrom) {
     }
 }
 
+bool isSubtitle(const AVStream* stream) {
+    return mediaType(stream) == AVMEDIA_TYPE_SUBTITLE;
+}
+
 int openSource(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media) {
     std::int32_t error = 0;
     media.reset(ffshim_media_open(path, false, false, false, flag, &error));
     return media ? 0 : error;
 }
 
-bool isSubtitle(const AVStream* stream) {
-    return mediaType(stream) == AVMEDIA_TYPE_SUBTITLE;
+// How far before a cut's start its reading may begin: more than any picture
+// is shown after it is decoded.
+constexpr double seekMargin = 2.0;
+
+// A cut of a QuickTime or MPEG-4 file need not be read from the file's
+// beginning: the sample tables give every packet its exact times, so
+// starting at a key frame decoded well before the cut's start reads the
+// same packets from the cut's key frame on (and cover art, which a seek
+// hands out again). Not with subtitles kept, since a cue from long before
+// may still show or may lack its duration, nor with more than one moving
+// picture, each with its own key frames. Other files are read from the top.
+int startNearCut(ffshim_media& media, const Request& request) {
+    AVFormatContext* format = media.format.get();
+    const double from = request.start - seekMargin;
+    if (request.wholeFile || from <= 0 ||
+        !std::string_view(format->iformat->name).starts_with("mov")) {
+        return 0;
+    }
+    int video = -1;
+    for (unsigned index = 0; index < format->nb_streams; ++index) {
+        const AVStream* stream = format->streams[index];
+        if (isSubtitle(stream) && request.keepSubtitles) {
+            return 0;
+        }
+        if (isMovingVideo(stream)) {
+            if (video >= 0) {
+                return 0;
+            }
+            video = static_cast<int>(index);
+        }
+    }
+    if (video < 0) {
+        return 0;
+    }
+    const AVRational timeBase = format->streams[video]->time_base;
+    const int result =
+        av_seek_frame(format, video, ticks(from + media.startTime, timeBase), AVSEEK_FLAG_BACKWARD);
+    media.packets.clear();
+    return result < 0 ? result : 0;
 }
+
 
 // Matroska written by FFmpeg 5.1 keeps no display matrix, so a turned picture
 // copied into it would play sideways.
@@ -856,12 +898,17 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     const double startTime = media->startTime;
     CutPlan plan;
     if (!request.wholeFile) {
+        result = startNearCut(*media, request);
+        if (result < 0) {
+            return result;
+        }
         result = planTrim(*media, request, flag, plan);
         if (result < 0) {
             return result;
         }
         plan.origin = request.exactStart ? exactOrigin(request, plan, startTime) : plan.g;
-        // The first pass read the file; the copy reads it again from the top.
+        // The first pass read the file; the copy reads it again from the same
+        // place.
         media.reset();
         result = openSource(inputPath, flag, media);
         if (result < 0) {
@@ -869,6 +916,10 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
         }
         if (media->format->nb_streams != streamCount) {
             return AVERROR_INVALIDDATA;
+        }
+        result = startNearCut(*media, request);
+        if (result < 0) {
+            return result;
         }
     }
     OutputFile output;
