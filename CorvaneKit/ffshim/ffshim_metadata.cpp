@@ -1,5 +1,6 @@
 #include "CorvaneKit/ffshim/ffshim_metadata.h"
 
+#include "CorvaneKit/ffshim/ffshim_metadata_carry.h"
 #include "CorvaneKit/ffshim/ffshim_output.h"
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/ffshim/ffshim_subtitle_input.h"
@@ -21,6 +22,13 @@ namespace {
 
 // How far past the trim's end the source is read before a stream counts as done.
 constexpr double passMargin = 10.0;
+
+// The file's start time in seconds, the clock listings and merges count from.
+double startSeconds(const AVFormatContext& context) {
+    return context.start_time == AV_NOPTS_VALUE
+               ? 0.0
+               : static_cast<double>(context.start_time) / AV_TIME_BASE;
+}
 
 int openInput(const char* path, ffshim_cancel_flag* flag, InputContextPtr& context) {
     AVFormatContext* raw = nullptr;
@@ -156,6 +164,18 @@ int firstMovingVideo(const AVFormatContext* context) {
     return -1;
 }
 
+// A stream's tags as the output keeps them: "title" from "name" when it has
+// none, without statistics, minus what the user left out.
+int finishTags(AVDictionary*& tags, const std::string& label, bool isAttachment,
+               const std::vector<std::string>& excludedTags) {
+    if (titleFromName(&tags) < 0) {
+        return AVERROR(ENOMEM);
+    }
+    stripStatisticsTags(&tags);
+    applyExclusions(&tags, label, excludedTags, isAttachment);
+    return 0;
+}
+
 struct MergeRequest {
     const std::vector<std::string>& excludedTags;
     const std::vector<std::string>& excludedTracks;
@@ -183,8 +203,7 @@ public:
         if (result < 0) {
             return result;
         }
-        const std::int64_t start = source_->start_time;
-        u_ = start == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(start) / AV_TIME_BASE;
+        u_ = startSeconds(*source_);
         for (const auto step :
              {&Merge::addFileTags, &Merge::addExportedStreams, &Merge::addSourceStreams,
               &Merge::addChapters, &Merge::checkRotation}) {
@@ -205,15 +224,7 @@ public:
 private:
     AVFormatContext* output() const { return output_.context(); }
 
-    int addFileTags() {
-        AVDictionary** tags = &output()->metadata;
-        if (copyTagsWithoutBrands(tags, source_->metadata) < 0) {
-            return AVERROR(ENOMEM);
-        }
-        stripStatisticsTags(tags);
-        applyExclusions(tags, "File", request_.excludedTags, false);
-        return 0;
-    }
+    int addFileTags() { return carryFileTags(*source_, *output(), request_.excludedTags); }
 
     // The export contributes every stream, or, after a re-encode, its picture,
     // its (re-encoded) audio and its subtitles.
@@ -266,7 +277,8 @@ private:
                                       &copy->metadata, source_->streams[original]->metadata) < 0)) {
                 return AVERROR(ENOMEM);
             }
-            error = finishTags(copy, label, isAttachmentLike(stream));
+            error = finishTags(copy->metadata, label, isAttachmentLike(stream),
+                               request_.excludedTags);
             if (error < 0) {
                 return error;
             }
@@ -305,7 +317,8 @@ private:
             if (av_dict_copy(&copy->metadata, stream->metadata, 0) < 0) {
                 return AVERROR(ENOMEM);
             }
-            error = finishTags(copy, label, isAttachmentLike(stream));
+            error = finishTags(copy->metadata, label, isAttachmentLike(stream),
+                               request_.excludedTags);
             if (error < 0) {
                 return error;
             }
@@ -320,33 +333,9 @@ private:
         return 0;
     }
 
-    int finishTags(AVStream* copy, const std::string& label, bool isAttachment) {
-        if (titleFromName(&copy->metadata) < 0) {
-            return AVERROR(ENOMEM);
-        }
-        stripStatisticsTags(&copy->metadata);
-        applyExclusions(&copy->metadata, label, request_.excludedTags, isAttachment);
-        return 0;
-    }
-
     int addChapters() {
-        for (unsigned index = 0; index < source_->nb_chapters; ++index) {
-            const AVChapter& chapter = *source_->chapters[index];
-            const double s = static_cast<double>(chapter.start) * av_q2d(chapter.time_base) - u_;
-            const double e = static_cast<double>(chapter.end) * av_q2d(chapter.time_base) - u_;
-            if (!(e > request_.outputStart && s < request_.outputEnd)) {
-                continue;
-            }
-            const double from = std::max(s, request_.outputStart) - request_.outputStart;
-            const double to = std::min(e, request_.outputEnd) - request_.outputStart;
-            AVChapter* copy =
-                addChapter(output(), chapter, std::llround(from * 1e6), std::llround(to * 1e6));
-            if (copy == nullptr) {
-                return AVERROR(ENOMEM);
-            }
-            applyExclusions(&copy->metadata, chapterLabel(index), request_.excludedTags, false);
-        }
-        return 0;
+        return carryChapters(*source_, *output(), request_.outputStart, request_.outputEnd,
+                             request_.excludedTags);
     }
 
     int checkRotation() {
@@ -548,6 +537,54 @@ template <typename Read> int readingInput(const char* path, Read&& read) noexcep
 }
 
 } // namespace
+
+namespace corvane::ffshim {
+
+int carryFileTags(const AVFormatContext& source, AVFormatContext& output,
+                  const std::vector<std::string>& excludedTags) {
+    AVDictionary** tags = &output.metadata;
+    if (copyTagsWithoutBrands(tags, source.metadata) < 0) {
+        return AVERROR(ENOMEM);
+    }
+    stripStatisticsTags(tags);
+    applyExclusions(tags, "File", excludedTags, false);
+    return 0;
+}
+
+int carryStreamTags(const AVFormatContext& source, unsigned sourceIndex, AVStream& copy,
+                    const std::vector<std::string>& excludedTags) {
+    const AVStream* stream = source.streams[sourceIndex];
+    av_dict_free(&copy.metadata);
+    if (copyTagsWithoutBrands(&copy.metadata, stream->metadata) < 0) {
+        return AVERROR(ENOMEM);
+    }
+    return finishTags(copy.metadata, scopeLabel(&source, sourceIndex), isAttachmentLike(stream),
+                      excludedTags);
+}
+
+int carryChapters(const AVFormatContext& source, AVFormatContext& output, double outputStart,
+                  double outputEnd, const std::vector<std::string>& excludedTags) {
+    const double u = startSeconds(source);
+    for (unsigned index = 0; index < source.nb_chapters; ++index) {
+        const AVChapter& chapter = *source.chapters[index];
+        const double s = static_cast<double>(chapter.start) * av_q2d(chapter.time_base) - u;
+        const double e = static_cast<double>(chapter.end) * av_q2d(chapter.time_base) - u;
+        if (!(e > outputStart && s < outputEnd)) {
+            continue;
+        }
+        const double from = std::max(s, outputStart) - outputStart;
+        const double to = std::min(e, outputEnd) - outputStart;
+        AVChapter* copy =
+            addChapter(&output, chapter, std::llround(from * 1e6), std::llround(to * 1e6));
+        if (copy == nullptr) {
+            return AVERROR(ENOMEM);
+        }
+        applyExclusions(&copy->metadata, chapterLabel(index), excludedTags, false);
+    }
+    return 0;
+}
+
+} // namespace corvane::ffshim
 
 int ffshim_read_metadata(const char* path, std::vector<ffshim_tag>* tags) noexcept {
     if (tags == nullptr) {

@@ -5,6 +5,7 @@
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
 #include "CorvaneKit/video/VideoBackend.h"
+#include "CorvaneKit/video/VideoMetadata.h"
 #include "CorvaneKit/video/VideoOutputCheck.h"
 
 #include <algorithm>
@@ -74,6 +75,10 @@ std::unique_ptr<ExportSession> makeSession(const VideoExportJob& job,
     session->setShouldOptimizeForNetworkUse(settings.isReencoding());
     session->setOutputURL(url);
     session->setOutputFileType(fileType);
+    // The merge would place chapters by the trim the session was given.
+    if (VideoMetadata::carriedByCopy(job)) {
+        session->setCarriedMetadata(VideoMetadata::carriedMetadata(job, job.trimRange()));
+    }
     return session;
 }
 

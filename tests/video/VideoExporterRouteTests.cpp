@@ -37,6 +37,9 @@ struct FakeWorld {
     std::function<void(const fs::path&)> whileMerging;
     std::optional<std::pair<double, double>> mergedWindow;
     std::optional<bool> inspectedByContent;
+    // Set: the merge writes a new file holding this much picture.
+    std::optional<std::optional<VideoSpan>> mergedSpan;
+    bool merged = false;
     bool sessionHandsOff = false;
     bool mergeFails = false;
 
@@ -99,7 +102,10 @@ struct FakeWorld {
                 whileChecking(url);
             }
             platform::checkCancellation(token);
-            return announced ? sourceSpan : writtenSpan;
+            if (announced) {
+                return sourceSpan;
+            }
+            return merged && mergedSpan ? *mergedSpan : writtenSpan;
         };
         paths.applyMetadata = [this](const VideoExportJob&, const fs::path& url, double start,
                                      double end, const std::stop_token&) {
@@ -109,6 +115,12 @@ struct FakeWorld {
             mergedWindow = std::pair{start, end};
             if (mergeFails) {
                 throw FFmpegMediaError("merge failed");
+            }
+            if (mergedSpan) {
+                const fs::path replacement = url.string() + ".merged";
+                touch(replacement);
+                fs::rename(replacement, url);
+                merged = true;
             }
         };
         return VideoExporter(std::move(paths));
@@ -215,6 +227,37 @@ TEST_F(VideoExporterRoute, MatroskaCopiedUnderAnotherNameIsInspectedByContent) {
     EXPECT_EQ(world_.inspectedByContent, false);
 }
 
+// The merge may leave out the picture the route wrote and checked (the user
+// unchecked the movie's track): the file it writes is checked again.
+TEST_F(VideoExporterRoute, FileTheMergeRewritesIsCheckedAgain) {
+    const auto settings = [](Mode mode) {
+        return VideoExportSettings(mode, VideoExportResolution::original, std::nullopt,
+                                   Container::original, {}, {"video 2"});
+    };
+    for (const auto& [source, mode] :
+         {std::pair{"clip.mkv", Mode::passthrough}, std::pair{"clip.mkv", Mode::h264},
+          std::pair{"clip.mov", Mode::h264}}) {
+        SCOPED_TRACE(std::string(source) + " " + std::string(storedText(mode)));
+        FakeWorld world;
+        world.sessionHandsOff = true;
+        world.mergedSpan = std::optional<VideoSpan>();
+        const fs::path output = folder_ / "out.mp4";
+        try {
+            world.exporter().exportVideo(jobFor(folder_ / source, settings(mode)), output, {}, {});
+            ADD_FAILURE() << "completed without a picture";
+        } catch (const FFmpegMediaError& error) {
+            EXPECT_EQ(error.message(), VideoOutputCheck::noVideoTrack);
+        }
+        EXPECT_TRUE(world.merged);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(output)));
+    }
+    // A merge that keeps the picture completes.
+    world_.mergedSpan = VideoSpan{0, 2.5};
+    EXPECT_NO_THROW(run(jobFor(folder_ / "clip.mkv", VideoExportSettings(Mode::passthrough)),
+                        folder_ / "kept.mkv"));
+    EXPECT_TRUE(world_.merged);
+}
+
 TEST_F(VideoExporterRoute, TakenDestinationIsRefusedAndLeftAlone) {
     const fs::path source = folder_ / "clip.mov";
     FakeWorld::touch(source);
@@ -297,7 +340,7 @@ TEST_F(VideoExporterRoute, EveryFailureAfterTheDestinationTestRemovesTheOutput) 
          {"clip.mkv"}},
         {"no picture written",
          [](FakeWorld& world) { world.writtenSpan = std::nullopt; },
-         "Could not decode clip.mkv.",
+         VideoOutputCheck::noVideoTrack,
          {"clip.mkv"}},
     };
     for (const Row& row : rows) {
