@@ -145,6 +145,18 @@ TEST(AssetImageGeneratorTolerance, AwkwardFiles) {
     expectPictures(variable, {{3.4, {unlimited, unlimited}, 50, 2.0},
                               {3.6, {unlimited, unlimited}, 75, 5.0},
                               {3.6, {0, 0}, 63}});
+    // HEVC with open GOPs: key frames are CRA pictures, which pictures before
+    // them refer across.
+    const auto openGops = cachedFFmpegOutput(
+        "open-gops.mp4",
+        {"-f", "lavfi", "-i", "color=c=black:s=64x64:r=25:d=4", "-vf",
+         "geq=lum='16+2*N':cb=128:cr=128", "-pix_fmt", "yuv420p", "-c:v", "libx265", "-crf", "1",
+         "-x265-params",
+         "keyint=25:min-keyint=25:scenecut=0:bframes=2:open-gop=1:log-level=error", "-tag:v",
+         "hvc1"});
+    expectPictures(openGops, {{1.2, {unlimited, unlimited}, 25, 1.0},
+                              {1.7, {unlimited, unlimited}, 50, 2.0},
+                              {1.7, {0, 0}, 42}});
     // A single frame.
     const auto single =
         cachedFFmpegOutput("single.mp4", plus(numberedFrames("1"), {"-frames:v", "1"}));
