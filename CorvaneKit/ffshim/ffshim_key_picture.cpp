@@ -130,8 +130,7 @@ SamplePtr decodeAlone(ffshim_media& media, const AVPacket& packet, int* error) {
     return *error < 0 ? nullptr : picture;
 }
 
-SamplePtr keyPicture(ffshim_media& media, double seconds, double before, double after,
-                     int* error) {
+SamplePtr keyPicture(ffshim_media& media, double seconds, double before, double after, int* error) {
     std::optional<KeyPacket> earlier;
     std::optional<KeyPacket> later;
     *error = findKeyPacket(media, seconds, true, earlier);

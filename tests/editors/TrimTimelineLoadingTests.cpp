@@ -217,9 +217,10 @@ TEST(TrimTimelineLoadingTest, AwkwardFilesEndInAStateThePartsKnow) {
 }
 
 TEST(TrimTimelineLoadingTest, AStripStoppedHalfwayLetsGoOfItsFileAndWorker) {
-    const std::vector<std::string> picture{"-f", "lavfi", "-i",
-                                           "testsrc=size=192x108:rate=25:duration=4", "-pix_fmt",
-                                           "yuv420p", "-c:v", "libx264", "-g", "25", "-bf", "2"};
+    const std::vector<std::string> picture{
+        "-f",       "lavfi",   "-i",   "testsrc=size=192x108:rate=25:duration=4",
+        "-pix_fmt", "yuv420p", "-c:v", "libx264",
+        "-g",       "25",      "-bf",  "2"};
     for (const std::string name : {"strip.mp4", "strip.mkv"}) {
         SCOPED_TRACE(name);
         const std::filesystem::path file = testing::cachedFFmpegOutput(name, picture);

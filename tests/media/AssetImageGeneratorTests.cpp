@@ -3,9 +3,8 @@
 #include "tests/ffshim/MediaFixtures.h"
 #include "tests/support/OpenFiles.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,15 +20,14 @@ using namespace corvane::testing;
 // references, quality high enough that no frame borrows its neighbour's grey.
 std::vector<std::string> numberedFrames(const std::string& duration,
                                         const std::string& extraFilter = "") {
-    return {"-f",       "lavfi",
-            "-i",       "color=c=black:s=64x48:r=25:d=" + duration,
-            "-vf",      "geq=lum='16+2*N':cb=128:cr=128" + extraFilter,
-            "-pix_fmt", "yuv420p",
-            "-c:v",     "libx264",
-            "-crf",     "1",
-            "-bf",      "2",
-            "-x264-params",
-            "keyint=25:min-keyint=25:scenecut=0:bframes=2:b-adapt=0"};
+    return {"-f",           "lavfi",
+            "-i",           "color=c=black:s=64x48:r=25:d=" + duration,
+            "-vf",          "geq=lum='16+2*N':cb=128:cr=128" + extraFilter,
+            "-pix_fmt",     "yuv420p",
+            "-c:v",         "libx264",
+            "-crf",         "1",
+            "-bf",          "2",
+            "-x264-params", "keyint=25:min-keyint=25:scenecut=0:bframes=2:b-adapt=0"};
 }
 
 std::vector<std::string> plus(std::vector<std::string> arguments,
@@ -68,7 +66,7 @@ std::unique_ptr<AssetImageGenerator> generatorFor(const std::filesystem::path& f
 struct Case {
     double time;
     Tolerance tolerance;
-    int frame;              // the frame the picture shows
+    int frame;                          // the frame the picture shows
     std::optional<double> keyTime = {}; // a key frame: its own time
 };
 
@@ -136,7 +134,7 @@ TEST(AssetImageGeneratorTolerance, AwkwardFiles) {
     // One key frame in four seconds.
     const auto oneKey = cachedFFmpegOutput(
         "one-key.mp4", plus(numberedFrames("4"), {"-g", "1000", "-x264-params",
-                                                 "keyint=1000:scenecut=0:bframes=2:b-adapt=0"}));
+                                                  "keyint=1000:scenecut=0:bframes=2:b-adapt=0"}));
     expectPictures(oneKey, {{3.5, {unlimited, unlimited}, 0, 0.0}, {3.5, {0, 0}, 87}});
     // 25 frames a second for 2 s, then 8⅓: key frames at 0, 1, 2 and 5 s.
     const auto variable = cachedFFmpegOutput(
@@ -151,29 +149,36 @@ TEST(AssetImageGeneratorTolerance, AwkwardFiles) {
         "open-gops.mp4",
         {"-f", "lavfi", "-i", "color=c=black:s=64x64:r=25:d=4", "-vf",
          "geq=lum='16+2*N':cb=128:cr=128", "-pix_fmt", "yuv420p", "-c:v", "libx265", "-crf", "1",
-         "-x265-params",
-         "keyint=25:min-keyint=25:scenecut=0:bframes=2:open-gop=1:log-level=error", "-tag:v",
-         "hvc1"});
+         "-x265-params", "keyint=25:min-keyint=25:scenecut=0:bframes=2:open-gop=1:log-level=error",
+         "-tag:v", "hvc1"});
     expectPictures(openGops, {{1.2, {unlimited, unlimited}, 25, 1.0},
                               {1.7, {unlimited, unlimited}, 50, 2.0},
                               {1.7, {0, 0}, 42}});
     // A single frame.
     const auto single =
         cachedFFmpegOutput("single.mp4", plus(numberedFrames("1"), {"-frames:v", "1"}));
-    expectPictures(single, {{0, {unlimited, unlimited}, 0, 0.0},
-                            {5, {unlimited, unlimited}, 0, 0.0},
-                            {5, {0, 0}, 0}});
+    expectPictures(
+        single,
+        {{0, {unlimited, unlimited}, 0, 0.0}, {5, {unlimited, unlimited}, 0, 0.0}, {5, {0, 0}, 0}});
 }
 
 TEST(AssetImageGeneratorTolerance, AFirstPictureThatStartsLate) {
     // Sound from 0 s, pictures from 0.543 s, one every 0.04 s (Matroska
     // stages it: the MP4 muxer alone would start the pictures at 0).
     const std::vector<std::string> late{
-        "-itsoffset", "0.5", "-f", "lavfi", "-i", "color=c=black:s=64x48:r=25:d=2",
-        "-f", "lavfi", "-i", "sine=d=2.5", "-vf", "geq=lum='16+2*N':cb=128:cr=128",
-        "-pix_fmt", "yuv420p", "-c:v", "libx264", "-crf", "1", "-bf", "2", "-x264-params",
-        "keyint=25:min-keyint=25:scenecut=0:bframes=2:b-adapt=0", "-c:a", "aac", "-f",
-        "matroska"};
+        "-itsoffset",   "0.5",
+        "-f",           "lavfi",
+        "-i",           "color=c=black:s=64x48:r=25:d=2",
+        "-f",           "lavfi",
+        "-i",           "sine=d=2.5",
+        "-vf",          "geq=lum='16+2*N':cb=128:cr=128",
+        "-pix_fmt",     "yuv420p",
+        "-c:v",         "libx264",
+        "-crf",         "1",
+        "-bf",          "2",
+        "-x264-params", "keyint=25:min-keyint=25:scenecut=0:bframes=2:b-adapt=0",
+        "-c:a",         "aac",
+        "-f",           "matroska"};
     const auto staged = cachedFFmpegOutput("late-staged.mkv", late);
     const auto file =
         cachedFFmpegOutput("late.mp4", {"-i", staged.string(), "-c", "copy", "-f", "mp4"});

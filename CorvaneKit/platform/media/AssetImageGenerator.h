@@ -44,10 +44,11 @@ public:
     MediaTime requestedTimeToleranceBefore = MediaTime::positiveInfinity();
     MediaTime requestedTimeToleranceAfter = MediaTime::positiveInfinity();
 
-    // The picture for `time` within the tolerances: with none, the frame
-    // shown at the time (the last frame when the time is past it). Blocks. Throws PlatformError (fileReadUnknown when the file cannot be
-    // read or has no video, coderReadCorrupt when it cannot be decoded or
-    // drawn) and CancellationError when the token is stopped.
+    // The picture for `time` within the tolerances: without a key frame
+    // within them, the frame shown at the time (the last frame when the time
+    // is past it). Blocks. Throws PlatformError (fileReadUnknown when the file
+    // cannot be read or has no video, coderReadCorrupt when it cannot be
+    // decoded or drawn) and CancellationError when the token is stopped.
     std::shared_ptr<const RGBAImage> image(MediaTime time, std::stop_token token) const;
 
     // The picture for each time within the tolerances, one result per time in
