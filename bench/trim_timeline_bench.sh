@@ -11,7 +11,6 @@ mkdir -p "$folder"
 mp4=$folder/navigator-1080p-10min.mp4
 mkv=$folder/navigator-1080p-10min.mkv
 duration=600
-keyInterval=5
 if [ ! -f "$mp4" ]; then
     ffmpeg -nostdin -v error -y \
         -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=$duration \
@@ -27,21 +26,26 @@ fi
 echo "load: $(cat /proc/loadavg), $(nproc) cores"
 "$build/bench/app_trim_timeline" "$mp4" "$mkv"
 
-# The floor: the key frame nearest the middle of each sixteenth (the earlier
-# of two as near), each read through the concat demuxer between its own time
-# and the next frame's, decoded (key frames only) and scaled to 240 wide.
+# The floor: for each sixteenth, the key frame nearest its middle (the earlier
+# of two as near), read through the concat demuxer from its own time to half a
+# frame after, decoded (key frames only) and scaled to 240 wide (timed anew,
+# one after another, for the null muxer).
 list=$folder/strip-key-frames.txt
-: >"$list"
-cell=0
-while [ $cell -lt 16 ]; do
-    awk -v i=$cell -v d=$duration -v g=$keyInterval -v f="$mp4" 'BEGIN {
-        t = (i + 0.5) * d / 16; before = int(t / g) * g; after = before + g
-        k = (after - t < t - before) ? after : before
-        printf "file '\''%s'\''\ninpoint %s\noutpoint %s\n", f, k, k + 0.04 }' >>"$list"
-    cell=$((cell + 1))
-done
+ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of csv=p=0 "$mp4" |
+    awk -F, -v d=$duration -v f="$mp4" '
+        $2 ~ /K/ { keys[n++] = $1 }
+        END {
+            for (i = 0; i < 16; i++) {
+                t = (i + 0.5) * d / 16; best = keys[0]
+                for (j = 1; j < n; j++) {
+                    k = keys[j]
+                    if ((k - t < 0 ? t - k : k - t) < (best - t < 0 ? t - best : best - t)) best = k
+                }
+                printf "file '\''%s'\''\ninpoint %s\noutpoint %.6f\n", f, best, best + 0.02
+            }
+        }' >"$list"
 for round in 1 2 3; do
     /usr/bin/time -f "floor round $round (ffmpeg, the 16 key frames in one process): %e s (%U s user + %S s system of CPU)" \
         ffmpeg -nostdin -v error -skip_frame nokey -f concat -safe 0 -i "$list" \
-        -an -vf scale=240:-2 -f null -
+        -an -vf scale=240:-2,setpts=N/25/TB -f null -
 done
