@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -57,7 +58,9 @@ private:
     std::shared_ptr<platform::UserDefaults> defaults_;
     ContentFactory content_;
     std::unique_ptr<TrimWindow> window_;
-    std::unique_ptr<TrimWindow> retired_; // closed, deleted on the next turn
+    // Closed windows waiting for their deferred deletion; the controller
+    // deletes those still there when it goes.
+    std::vector<QPointer<TrimWindow>> retired_;
     std::optional<platform::Uuid> assetID_;
     QPointer<AppModel> model_;
     bool savesFrame_ = false;
