@@ -116,6 +116,12 @@ void TrimWindowController::closeWindow() {
     }
 }
 
+void TrimWindowController::closeIfVideoRemoved(const AppModel& model) {
+    if (window_ && !model.editingVideo()) {
+        closeWindow();
+    }
+}
+
 void TrimWindowController::windowClosing() {
     if (!window_ || sender() != window_.get()) {
         return;

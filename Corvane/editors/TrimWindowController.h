@@ -41,6 +41,9 @@ public:
     void show(AppModel& model);
     // Closes the window if one is open.
     void closeWindow();
+    // Closes the window when its video has left the model's library; never
+    // opens or raises it.
+    void closeIfVideoRemoved(const AppModel& model);
 
     TrimWindow* window() const { return window_.get(); }
     const std::optional<platform::Uuid>& assetID() const { return assetID_; }

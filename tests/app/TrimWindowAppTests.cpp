@@ -13,6 +13,7 @@
 #include "tests/ffshim/MediaFixtures.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -116,6 +117,38 @@ TEST(TrimWindowApp, TheWindowClosesWithItsVideoAndWithTheMainWindow) {
     EXPECT_EQ(world.trim().window(), nullptr);
 }
 
+// An import ending while the trim window is open: the user goes on typing
+// in the main window, and nothing of it lands in the trim window.
+TEST(TrimWindowApp, ALibraryChangeNeverRaisesTheWindowOrTakesTheKeyboard) {
+    TrimWorld world;
+    world.editVideo(world.harbour);
+    TrimWindow* trim = world.trim().window();
+    ASSERT_NE(trim, nullptr);
+    const QString start = world.editor()->startField()->text();
+
+    QLineEdit* field = nullptr;
+    for (QLineEdit* candidate : world.app.window().findChildren<QLineEdit*>()) {
+        if (candidate->isVisible() && candidate->isEnabled() && !candidate->isReadOnly()) {
+            field = candidate;
+            break;
+        }
+    }
+    ASSERT_NE(field, nullptr);
+    world.app.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&world.app.window()));
+    field->setFocus();
+    field->clear();
+
+    world.app.model().setVideoAssets({world.harbour, world.quay, clip(world.app.world.media("pier.mp4"))});
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &world.app.window());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pier"));
+    EXPECT_EQ(field->text(), QStringLiteral("pier"));
+    EXPECT_EQ(world.editor()->startField()->text(), start);
+    EXPECT_EQ(world.trim().window(), trim) << "the window stays open for its video";
+}
+
 // A real file: the player opens at the stored start, and typed times and the
 // timeline move it; the timeline's playhead follows the player.
 TEST(TrimWindowApp, ThePlayerFollowsTheTypedTimesOnARealFile) {
@@ -138,6 +171,8 @@ TEST(TrimWindowApp, ThePlayerFollowsTheTypedTimesOnARealFile) {
         auto* player = editor->findChild<VideoPlayerController*>();
         ASSERT_NE(player, nullptr);
         EXPECT_EQ(player->ffmpegPlayer() != nullptr, std::string(name).ends_with(".mkv"));
+        EXPECT_EQ(editor->timeline()->playheadSeconds(), std::optional<double>(1))
+            << "the playhead shows on opening, before the player moves";
         ASSERT_TRUE(modeltest::waitUntil([&] { return std::abs(player->currentSeconds() - 1) < 0.02; }))
             << player->currentSeconds();
 
