@@ -7,6 +7,7 @@
 #include "Corvane/ui/TokenWidgets.h"
 #include "tests/inspector/InspectorTestWorld.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -421,6 +422,12 @@ TEST_F(VideoExportFormTest, AFailedVideoShowsTheCalloutFirstUntilAnySettingChang
     EXPECT_EQ(callout.detailLabel()->text(), QString::fromStdString(raw));
     EXPECT_TRUE(callout.accessibleName().startsWith("turned.mov couldn’t be exported to MKV"));
     EXPECT_EQ(callout.symbol()->symbol(), "exclamationmark.circle.fill");
+    // Assistive technology reads the callout as one element, not its parts.
+    QAccessibleInterface* read =
+        QAccessible::queryAccessibleInterface(const_cast<FailureCallout*>(&callout));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->childCount(), 0);
+    EXPECT_EQ(read->text(QAccessible::Name), callout.accessibleName());
 
     pick(form.modePicker(), "H.264");
     EXPECT_NE(summary().shownRows().value(0), "FailureCallout");
