@@ -136,7 +136,8 @@ TEST_F(VideoExportFormTest, CustomBitrateIsTypedInMegabitsAndCommittedOnlyOnAnEd
         {"7.5", 7'500'000, "7.5"},    {"0", 100'000, "0.1"},         {"12", 12'000'000, "12"},
         {"0.05", 100'000, "0.1"},     {"250", 200'000'000, "200"},   {"abc", std::nullopt, "200"},
         {"inf", std::nullopt, "200"}, {"-3", 100'000, "0.1"},        {"1e9", 200'000'000, "200"},
-        {"1,5", std::nullopt, "200"}, {"0.123456", 123'456, "0.12"},
+        {"1,5", std::nullopt, "200"}, {"0.123456", 123'456, "0.12"}, {"2.01", 2'010'000, "2.01"},
+        {"1e13", 200'000'000, "200"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed.toStdString());
@@ -382,6 +383,7 @@ TEST(EstimatedVideoByteCount, IsSecondsTimesBitrateOverEightCutTowardZero) {
         {0, 200'000'000, 0},
         {infinity, 100'000, std::nullopt},
         {1e300, 200'000'000, std::nullopt},
+        {549'755'813'888, 134'217'728, std::nullopt}, // exactly 2^63 bytes
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.seconds);
