@@ -25,19 +25,12 @@ using apptest::AppWorld;
 
 namespace {
 
-ImportedVideoAsset clip(const std::filesystem::path& file) {
-    ImportedVideoAsset video;
-    video.id = platform::Uuid::random();
-    video.sourceURL = file;
-    video.relativePath = file.filename().string();
-    video.descriptor = VideoDescriptor({640, 360}, 30, 25, 1'000'000, "H.264", true);
-    return video;
-}
+using apptest::videoAsset;
 
 struct TrimWorld {
     AppWorld app;
-    ImportedVideoAsset harbour = clip(app.world.media("harbour.mp4"));
-    ImportedVideoAsset quay = clip(app.world.media("quay.mkv"));
+    ImportedVideoAsset harbour = videoAsset(app.world.media("harbour.mp4"));
+    ImportedVideoAsset quay = videoAsset(app.world.media("quay.mkv"));
 
     TrimWorld() {
         app.model().setMediaSection(MediaSection::videos);
@@ -139,7 +132,7 @@ TEST(TrimWindowApp, ALibraryChangeNeverRaisesTheWindowOrTakesTheKeyboard) {
     field->setFocus();
     field->clear();
 
-    world.app.model().setVideoAssets({world.harbour, world.quay, clip(world.app.world.media("pier.mp4"))});
+    world.app.model().setVideoAssets({world.harbour, world.quay, videoAsset(world.app.world.media("pier.mp4"))});
     QApplication::processEvents();
     EXPECT_EQ(QApplication::activeWindow(), &world.app.window());
     EXPECT_EQ(QApplication::focusWidget(), field);
@@ -161,8 +154,8 @@ TEST(TrimWindowApp, ThePlayerFollowsTheTypedTimesOnARealFile) {
                 name, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v",
                        "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p"}),
             file);
-        ImportedVideoAsset video = clip(file);
-        video.descriptor = VideoDescriptor({160, 120}, 4, 25, 100'000, "H.264", true);
+        const ImportedVideoAsset video =
+            videoAsset(file, VideoDescriptor({160, 120}, 4, 25, 100'000, "H.264", true));
         world.app.model().setVideoAssets({video});
         world.app.model().setTrimRange(video.id, 1, 3);
         world.editVideo(video);

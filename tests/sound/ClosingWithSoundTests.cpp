@@ -38,15 +38,6 @@ std::filesystem::path soundClip(const std::string& name) {
                "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
-ImportedVideoAsset asset(const std::filesystem::path& file) {
-    ImportedVideoAsset video;
-    video.id = platform::Uuid::random();
-    video.sourceURL = file;
-    video.relativePath = file.filename().string();
-    video.descriptor = VideoDescriptor({160, 120}, 3, 25, 200'000, "H.264", true);
-    return video;
-}
-
 enum class Sound { server, none };
 
 struct ClosingWorld {
@@ -58,7 +49,8 @@ struct ClosingWorld {
             const std::filesystem::path file = app.world.media(name);
             std::filesystem::create_directories(file.parent_path());
             std::filesystem::copy_file(soundClip(name), file);
-            videos.push_back(asset(file));
+            videos.push_back(apptest::videoAsset(
+                file, VideoDescriptor({160, 120}, 3, 25, 200'000, "H.264", true)));
         }
         app.model().setMediaSection(MediaSection::videos);
         app.model().setVideoAssets(videos);
