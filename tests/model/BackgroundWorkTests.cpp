@@ -79,7 +79,10 @@ TEST(BackgroundWorkTest, ALivePreviewComesBackWhileLongJobsFillEveryCore) {
 TEST(BackgroundWorkTest, PreviewFilesAndTheQuitCleanUpAreRemovedOnWorkers) {
     ModelWorld world;
     auto services = world.services();
-    services.quitWait = std::chrono::milliseconds(300);
+    // The held export keeps a worker busy through both of the quit's waits,
+    // so the clean-up gets only its share of this bound: generous enough for
+    // a worker to be scheduled on a loaded machine.
+    services.quitWait = std::chrono::milliseconds(1200);
     auto model = std::make_unique<AppModel>(services);
     ASSERT_TRUE(waitUntil([&] { return world.remover->removed(world.previewFolder()); }))
         << "the folder left by an earlier run";
