@@ -23,7 +23,7 @@ bool isUsableRate(AVRational rate) {
 }
 
 // The timecode track's own rate, else the first moving picture's.
-AVRational timecodeRate(AVFormatContext* source) {
+AVRational timecodeRate(const AVFormatContext* source) {
     for (unsigned index = 0; index < source->nb_streams; ++index) {
         const AVStream* stream = source->streams[index];
         if (isTimecodeTrack(stream) && isUsableRate(stream->avg_frame_rate)) {
@@ -33,7 +33,8 @@ AVRational timecodeRate(AVFormatContext* source) {
     for (unsigned index = 0; index < source->nb_streams; ++index) {
         AVStream* stream = source->streams[index];
         if (isMovingVideo(stream)) {
-            return av_guess_frame_rate(source, stream, nullptr);
+            // FFmpeg's signature lacks const; it only reads both.
+            return av_guess_frame_rate(const_cast<AVFormatContext*>(source), stream, nullptr);
         }
     }
     return {0, 1};
@@ -66,7 +67,8 @@ std::string sourceTimecode(const AVFormatContext* source) {
     return "";
 }
 
-std::string timecodeAfter(AVFormatContext* source, const std::string& timecode, double seconds) {
+std::string timecodeAfter(const AVFormatContext* source, const std::string& timecode,
+                          double seconds) {
     const AVRational rate = timecodeRate(source);
     AVTimecode parsed{};
     if (!isUsableRate(rate) ||

@@ -26,6 +26,7 @@ std::string sourceTimecode(const AVFormatContext* source);
 // source's timecode rate (its timecode track's, else its picture's) and
 // wrapping at 24 hours. The timecode as given when it or the rate cannot be
 // read, or when no whole frame lies between.
-std::string timecodeAfter(AVFormatContext* source, const std::string& timecode, double seconds);
+std::string timecodeAfter(const AVFormatContext* source, const std::string& timecode,
+                          double seconds);
 
 } // namespace corvane::ffshim

@@ -222,12 +222,7 @@ void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, d
     merge(job, exported, temporary.path, outputStart, outputEnd, *cancellation, token);
     temporary.held = platform::HeldFile::at(temporary.path);
 
-    const std::vector<VideoMetadataEntry> sourceTags = read(job.asset().sourceURL);
-    const std::vector<VideoMetadataEntry> outputTags = read(temporary.path);
-    const std::vector<VideoMetadataEntry> sourceTracks = readTracks(job.asset().sourceURL);
-    verifyRetained(sourceTags, outputTags, sourceTracks, job.settings(),
-                   platform::asciiLowercased(exported.extension().string()) == ".mkv");
-    platform::checkCancellation(token);
+    verify(job, temporary.path, token);
 
     // Replacing is the point here: the exported file is this export's own
     // hidden output, and the merged file takes its place.
@@ -235,6 +230,33 @@ void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, d
         throw std::system_error(errno, std::generic_category());
     }
     temporary.held = platform::HeldFile();
+}
+
+bool VideoMetadata::carriedByCopy(const VideoExportJob& job) {
+    return job.settings().mode == VideoExportMode::passthrough &&
+           job.settings().excludedTracks.empty();
+}
+
+ffshim_carried_metadata VideoMetadata::carriedMetadata(const VideoExportJob& job,
+                                                       std::optional<VideoTrimRange> window) {
+    const std::set<std::string>& excluded = job.settings().excludedMetadata;
+    ffshim_carried_metadata carried{{excluded.begin(), excluded.end()}};
+    if (window) {
+        carried.hasWindow = true;
+        carried.windowStart = window->startSeconds;
+        carried.windowEnd = window->endSeconds;
+    }
+    return carried;
+}
+
+void VideoMetadata::verify(const VideoExportJob& job, const fs::path& written,
+                           const std::stop_token& token) {
+    const std::vector<VideoMetadataEntry> sourceTags = read(job.asset().sourceURL);
+    const std::vector<VideoMetadataEntry> outputTags = read(written);
+    const std::vector<VideoMetadataEntry> sourceTracks = readTracks(job.asset().sourceURL);
+    verifyRetained(sourceTags, outputTags, sourceTracks, job.settings(),
+                   platform::asciiLowercased(written.extension().string()) == ".mkv");
+    platform::checkCancellation(token);
 }
 
 void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& sourceTags,

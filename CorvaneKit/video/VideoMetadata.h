@@ -1,10 +1,12 @@
 #pragma once
 
+#include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/video/FFmpegCancellation.h"
 #include "CorvaneKit/video/VideoExportJob.h"
 #include "CorvaneKit/video/VideoMetadataEntry.h"
 
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -45,6 +47,27 @@ struct VideoMetadata {
     // file is left as it was, and the hidden file never outlives the call.
     static void apply(const VideoExportJob& job, const std::filesystem::path& exported,
                       double outputStart, double outputEnd, const std::stop_token& token);
+
+    // Whether a lossless copy of the job writes the tags and chapters the
+    // merge would give it in the same pass (it keeps every track), so that
+    // verify takes the place of apply. A copy that leaves out a track its
+    // container cannot hold leaves the merge to apply (the track is then
+    // among the excluded ones).
+    static bool carriedByCopy(const VideoExportJob& job);
+
+    // What such a copy writes: the job's excluded tags, and chapters within
+    // the window (source seconds) the merge would be given, or, without one,
+    // within the range the copy covers.
+    static ffshim_carried_metadata carriedMetadata(const VideoExportJob& job,
+                                                   std::optional<VideoTrimRange> window = {});
+
+    // The check apply makes before it replaces the exported file, on a file
+    // written with its metadata already in: throws the verifyRetained error
+    // when a kept tag of the source is missing from `written`, the read
+    // errors, and platform::CancellationError when stopped. Reads tags, not
+    // media.
+    static void verify(const VideoExportJob& job, const std::filesystem::path& written,
+                       const std::stop_token& token);
 
     // Throws FFmpegMediaError "This output format could not retain metadata
     // (<scope>: <key>, ... the first five). Choose MKV or uncheck those tags

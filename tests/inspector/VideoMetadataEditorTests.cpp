@@ -2,6 +2,9 @@
 #include "tests/inspector/FakeMetadataEditorHost.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
+#include <QWheelEvent>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -161,6 +164,50 @@ protected:
         QTest::keyClick(editor->list(), Qt::Key_Space);
     }
 };
+
+// The sheet opens at the top of its list once the tags arrive, and each
+// notch of the wheel moves the list by the same distance over rows of
+// different heights.
+TEST_F(VideoMetadataEditorTest, OpensAtTheTopAndTheWheelScrollsSteadily) {
+    host.entries = sampleTags();
+    for (int i = 0; i < 40; ++i) {
+        host.entries.push_back({"File", QStringLiteral("key%1").arg(i).toStdString(),
+                                std::string(static_cast<std::size_t>(i % 7) * 90, 'w')});
+    }
+    host.tracks = sampleTracks();
+    const auto loaded = host.entries;
+    host.entries.clear();
+    host.loading = true;
+    auto parent = std::make_unique<QWidget>();
+    parent->resize(900, 700);
+    parent->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
+    QPointer<VideoMetadataEditor> sheet = VideoMetadataEditor::present(host, parent.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.data()));
+    host.load(loaded, sampleTracks());
+    QApplication::processEvents();
+    QScrollBar& scroll = *sheet->list()->verticalScrollBar();
+    ASSERT_GT(scroll.maximum(), 0);
+    EXPECT_EQ(scroll.value(), 0);
+
+    std::vector<int> steps;
+    while (scroll.value() < scroll.maximum() && steps.size() < 12) {
+        const int before = scroll.value();
+        QWheelEvent notch(QPointF(50, 50), sheet->list()->viewport()->mapToGlobal(QPointF(50, 50)),
+                          QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(sheet->list()->viewport(), &notch);
+        if (scroll.value() < scroll.maximum()) {
+            steps.push_back(scroll.value() - before);
+        }
+    }
+    ASSERT_GE(steps.size(), 3u);
+    for (int step : steps) {
+        EXPECT_EQ(step, steps.front());
+    }
+    EXPECT_GT(steps.front(), 20);
+    sheet->close();
+}
 
 TEST_F(VideoMetadataEditorTest, EachGroupShowsItsSectionsThenItsTagGroups) {
     open();

@@ -96,30 +96,22 @@ protected:
     testing::TemporaryFolder folder_;
 };
 
-// MPEG-4 Part 2 from AVI times its frames in decoding order only; with 5.1
-// AAC beside it. Copies must keep every picture exactly, re-encodes every
-// picture of the range, and all keep the six channels.
-TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
-    const fs::path source = testing::compatibilityModeMatroska();
-    const DecodedVideo original = testsupport::decodeVideo(source);
-    ASSERT_EQ(original.pictures.size(), 75U);
-    struct Row {
-        const char* name;
-        Mode mode;
-        Container container;
-        std::optional<VideoTrimRange> trim;
-    };
-    const Row rows[] = {
-        {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
-        {"copy.mp4", Mode::passthrough, Container::mp4, std::nullopt},
-        {"cut.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{1, 2}},
-        {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
-        {"h264.mkv", Mode::h264, Container::mkv, std::nullopt},
-        {"hevc.mkv", Mode::hevc, Container::mkv, VideoTrimRange{1, 2}},
-    };
-    for (const Row& row : rows) {
+struct RouteRow {
+    const char* name;
+    Mode mode;
+    Container container;
+    std::optional<VideoTrimRange> trim;
+};
+
+// Exports a source with 5.1 sound along each route and decodes what was
+// written: copies keep the source's pictures exactly, from the key frame at
+// or before the start; re-encodes keep every picture of the range; all keep
+// the six channels.
+void expectSurroundExports(const fs::path& source, const DecodedVideo& original,
+                           const fs::path& folder, const std::vector<RouteRow>& rows) {
+    for (const RouteRow& row : rows) {
         SCOPED_TRACE(row.name);
-        const fs::path output = folder_ / row.name;
+        const fs::path output = folder / row.name;
         const VideoExportJob job = jobFor(source, row.mode, row.container, row.trim);
         ASSERT_EQ(exportInto(job, output), "");
         const DecodedVideo written = testsupport::decodeVideo(output);
@@ -148,6 +140,42 @@ TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
                 << "picture " << i;
         }
     }
+}
+
+// MPEG-4 Part 2 from AVI times its frames in decoding order only; with 5.1
+// AAC beside it. Copies must keep every picture exactly, re-encodes every
+// picture of the range, and all keep the six channels.
+TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
+    const fs::path source = testing::compatibilityModeMatroska();
+    const DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_EQ(original.pictures.size(), 75U);
+    expectSurroundExports(source, original, folder_.path(),
+                          {
+                              {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
+                              {"copy.mp4", Mode::passthrough, Container::mp4, std::nullopt},
+                              {"cut.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{1, 2}},
+                              {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+                              {"h264.mkv", Mode::h264, Container::mkv, std::nullopt},
+                              {"hevc.mkv", Mode::hevc, Container::mkv, VideoTrimRange{1, 2}},
+                          });
+}
+
+// A Matroska file from an old muxer gives its streams no start time and
+// cannot be seeked in: its poster is made all the same, and every route
+// exports it from its first picture.
+TEST_F(RealWorldExport, MatroskaWithoutStartTimesHasAPosterAndExportsOnEveryRoute) {
+    const fs::path source = testing::untimedMatroska();
+    const DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_EQ(original.pictures.size(), 90U);
+    EXPECT_FALSE(VideoInspector::thumbnail(source, 160, {}).empty());
+    expectSurroundExports(source, original, folder_.path(),
+                          {
+                              {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
+                              {"cut.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{1, 2}},
+                              {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+                              {"hevc.mkv", Mode::hevc, Container::mkv, std::nullopt},
+                              {"h264.mov", Mode::h264, Container::mov, VideoTrimRange{1, 2}},
+                          });
 }
 
 // A lossless cut whose end falls among B-frames (a pyramid of three here):
@@ -526,15 +554,18 @@ TEST_F(RealWorldExport, RefusalsSayWhatIsWrongWithTheFileOrTheRoute) {
 }
 
 // A phone's H.263 3GP says 1:1 for its track and 12:11 in its pictures;
-// copies into Matroska and QuickTime keep its pictures exactly.
-TEST_F(RealWorldExport, PhoneH263CopiesIntoMatroskaAndQuickTime) {
+// copies into Matroska, QuickTime and its own 3GP keep its pictures exactly.
+TEST_F(RealWorldExport, PhoneH263CopiesIntoMatroskaQuickTimeAndItsOwnContainer) {
     const fs::path phone = testing::cachedFFmpegOutput(
         "phone-h263.3gp", {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=15:duration=1", "-f",
                            "lavfi", "-i", "sine=duration=1:sample_rate=8000", "-c:v", "h263",
                            "-c:a", "aac", "-ac", "1", "-f", "3gp"});
     const DecodedVideo original = testsupport::decodeVideo(phone);
-    for (const Container container : {Container::mkv, Container::mov}) {
-        const fs::path output = folder_ / (container == Container::mkv ? "h263.mkv" : "h263.mov");
+    const std::pair<Container, const char*> outputs[] = {{Container::mkv, "h263.mkv"},
+                                                         {Container::mov, "h263.mov"},
+                                                         {Container::original, "h263.3gp"}};
+    for (const auto& [container, name] : outputs) {
+        const fs::path output = folder_ / name;
         SCOPED_TRACE(output.filename().string());
         ASSERT_EQ(exportInto(jobFor(phone, Mode::passthrough, container), output), "");
         const DecodedVideo copied = testsupport::decodeVideo(output);
