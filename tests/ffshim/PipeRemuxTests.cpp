@@ -1,6 +1,7 @@
 #include "CorvaneKit/ffshim/ffshim_pipe.h"
 #include "CorvaneKit/video/FFmpegCancellation.h"
 #include "SubtitleFixtures.h"
+#include "tests/support/FileSizeCap.h"
 
 #include <chrono>
 #include <cmath>
@@ -246,28 +247,7 @@ TEST_F(PipeRemux, NeverWritesIntoWhatIsAlreadyAtTheOutputName) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
-// Caps the size of every file this process writes for its lifetime, with
-// writes beyond failing (EFBIG) instead of raising SIGXFSZ.
-class FileSizeCap {
-public:
-    explicit FileSizeCap(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit capped = previous_;
-        capped.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeCap() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeCap(const FileSizeCap&) = delete;
-    FileSizeCap& operator=(const FileSizeCap&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
+using testsupport::FileSizeCap;
 
 // The last bytes of the file cannot be written (Matroska writes its index
 // and last cluster with the trailer): the remux fails with the write's code

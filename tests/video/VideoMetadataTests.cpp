@@ -4,6 +4,7 @@
 #include "CorvaneKit/video/FFmpegMediaError.h"
 #include "CorvaneKit/video/VideoMetadata.h"
 #include "tests/ffshim/MetadataFixtures.h"
+#include "tests/support/FileSizeCap.h"
 
 #include <algorithm>
 #include <csignal>
@@ -242,29 +243,7 @@ TEST_F(VideoMetadataApply, CancelledOrFailedLeavesTheExportAndNoHiddenFile) {
     EXPECT_FALSE(leftHiddenFiles());
 }
 
-// Caps the size of every file this process writes while it lives: writing
-// past it fails with EFBIG (the signal that would end the process is
-// ignored meanwhile), as writing on a full disk fails with ENOSPC.
-class FileSizeCap {
-public:
-    explicit FileSizeCap(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit capped = previous_;
-        capped.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    FileSizeCap(const FileSizeCap&) = delete;
-    FileSizeCap& operator=(const FileSizeCap&) = delete;
-    ~FileSizeCap() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousSignal_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousSignal_)(int) = SIG_DFL;
-};
+using testsupport::FileSizeCap;
 
 // The disk refusing the merged file is told in the system's words, never as
 // the container's refusal with its advice to choose another; the export
