@@ -30,6 +30,7 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
         stack->addWidget(picture_, 0, 0);
     }
     spinner_ = new Spinner(32, area);
+    spinner_->setColor(tokens::fixedColor(0xFFFFFF)); // white on the dark canvas
     stack->addWidget(spinner_, 0, 0, Qt::AlignCenter);
 
     errorPanel_ = new QWidget(area);

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace corvane {
 
@@ -20,12 +21,7 @@ void TrimWindow::releaseContent() {
     if (!content_) {
         return;
     }
-    QWidget* content = content_;
-    content_ = nullptr;
-    content->close();
-    content->hide();
-    layout()->removeWidget(content);
-    content->deleteLater();
+    std::exchange(content_, nullptr)->close();
 }
 
 void TrimWindow::closeEvent(QCloseEvent* event) {

@@ -16,9 +16,8 @@ public:
 
     QWidget* content() const { return content_; }
 
-    // Takes the content out and closes it, so a player inside it stops; the
-    // content is deleted once control is back in the event loop (the close
-    // may come from one of its own buttons).
+    // Closes the content, so a player inside it stops and lets its sound go
+    // before anything is torn down; the content is deleted with the window.
     void releaseContent();
 
 Q_SIGNALS:

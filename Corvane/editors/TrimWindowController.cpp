@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QScreen>
-#include <QTimer>
 
 namespace corvane {
 namespace {
@@ -36,7 +35,12 @@ TrimWindowController::TrimWindowController(std::shared_ptr<platform::UserDefault
                                            ContentFactory content, QObject* parent)
     : QObject(parent), defaults_(std::move(defaults)), content_(std::move(content)) {}
 
-TrimWindowController::~TrimWindowController() { closeWindow(); }
+TrimWindowController::~TrimWindowController() {
+    closeWindow();
+    for (const QPointer<TrimWindow>& window : retired_) {
+        delete window.data();
+    }
+}
 
 QString TrimWindowController::windowTitle(const QString& fileName) {
     // "[*]" in a window title is Qt's modified-marker placeholder; doubling it
@@ -112,6 +116,12 @@ void TrimWindowController::closeWindow() {
     }
 }
 
+void TrimWindowController::closeIfVideoRemoved(const AppModel& model) {
+    if (window_ && !model.editingVideo()) {
+        closeWindow();
+    }
+}
+
 void TrimWindowController::windowClosing() {
     if (!window_ || sender() != window_.get()) {
         return;
@@ -120,11 +130,15 @@ void TrimWindowController::windowClosing() {
     // Stop remembering before the window goes, so its last moves while
     // closing are not saved and a following window owns the key.
     savesFrame_ = false;
+    // The player stops and lets its sound go now, while everything is whole.
     window_->releaseContent();
-    // The window is inside its own close handler: it is deleted once
-    // control is back in the event loop (or with the controller).
-    retired_ = std::move(window_);
-    QTimer::singleShot(0, this, [this] { retired_.reset(); });
+    // The window is inside its own close handler, maybe called from one of
+    // its buttons: it is deleted with its content once control is back in
+    // the event loop it was closed from (a deferred deletion, which no
+    // nested event loop runs early), or with the controller.
+    std::erase_if(retired_, [](const QPointer<TrimWindow>& window) { return window.isNull(); });
+    retired_.emplace_back(window_.get());
+    window_.release()->deleteLater();
     assetID_.reset();
     if (model_ && closed && model_->editingVideoID() == closed) {
         model_->setEditingVideoID(std::nullopt);

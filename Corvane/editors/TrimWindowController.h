@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -40,6 +41,9 @@ public:
     void show(AppModel& model);
     // Closes the window if one is open.
     void closeWindow();
+    // Closes the window when its video has left the model's library; never
+    // opens or raises it.
+    void closeIfVideoRemoved(const AppModel& model);
 
     TrimWindow* window() const { return window_.get(); }
     const std::optional<platform::Uuid>& assetID() const { return assetID_; }
@@ -57,7 +61,9 @@ private:
     std::shared_ptr<platform::UserDefaults> defaults_;
     ContentFactory content_;
     std::unique_ptr<TrimWindow> window_;
-    std::unique_ptr<TrimWindow> retired_; // closed, deleted on the next turn
+    // Closed windows waiting for their deferred deletion; the controller
+    // deletes those still there when it goes.
+    std::vector<QPointer<TrimWindow>> retired_;
     std::optional<platform::Uuid> assetID_;
     QPointer<AppModel> model_;
     bool savesFrame_ = false;

@@ -26,6 +26,7 @@ VideoPlayerController::Backends
 VideoPlayerController::Backends::real(const platform::PlayerOutputs& outputs) {
     Backends backends;
     backends.video = outputs.video;
+    backends.audio = outputs.audio;
     backends.ffmpeg = [outputs](const std::filesystem::path& url, double duration,
                                 VideoTrimRange range) {
         return std::make_unique<FFmpegPlaybackController>(
@@ -46,7 +47,8 @@ bool VideoPlayerController::isMatroska(const std::filesystem::path& url) {
 VideoPlayerController::VideoPlayerController(std::filesystem::path url, double duration,
                                              double start, double end, Backends backends,
                                              QObject* parent)
-    : QObject(parent), durationSeconds_(duration), video_(std::move(backends.video)) {
+    : QObject(parent), durationSeconds_(duration), video_(std::move(backends.video)),
+      audio_(std::move(backends.audio)) {
     const VideoTrimRange range{start, end};
     if (isMatroska(url)) {
         ffmpegPlayer_ = backends.ffmpeg(url, duration, range);
@@ -162,6 +164,9 @@ void VideoPlayerController::stop() {
     if (timeObserver_) {
         systemPlayer_->removeTimeObserver(*timeObserver_);
         timeObserver_.reset();
+    }
+    if (audio_) {
+        audio_->release();
     }
 }
 

@@ -18,7 +18,9 @@ namespace corvane {
 // pauses, bounds playback to a range and seeks exactly; while a system seek
 // runs, later requests only replace the pending target, so a burst of them
 // costs one further seek, to the newest target, whose range is applied after
-// it. stop() is the teardown; a select() after it starts again.
+// it. stop() is the teardown: it also stops and releases the sound output,
+// which may run the event loop, so owners call it before tearing their views
+// down. A select() after it starts again.
 // GUI thread only. The view that shows it owns it.
 class VideoPlayerController : public QObject {
     Q_OBJECT
@@ -34,6 +36,9 @@ public:
             system;
         // The picture both back ends draw into (none with fakes).
         std::shared_ptr<platform::PlayerVideoOutput> video;
+        // The sound both back ends play through (none with fakes); stop()
+        // releases it.
+        std::shared_ptr<platform::PlayerAudioOutput> audio;
 
         // Real playback: the Qt renderers and `device` for the sound (the
         // default device when not given, silence when null).
@@ -83,6 +88,7 @@ private:
 
     const double durationSeconds_;
     std::shared_ptr<platform::PlayerVideoOutput> video_;
+    std::shared_ptr<platform::PlayerAudioOutput> audio_;
     std::unique_ptr<FFmpegPlaybackController> ffmpegPlayer_;
     std::unique_ptr<platform::SystemPlayer> systemPlayer_;
     double avPlayerSeconds_ = 0;

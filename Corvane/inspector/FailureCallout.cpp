@@ -1,5 +1,6 @@
 #include "Corvane/inspector/FailureCallout.h"
 
+#include "Corvane/ui/AccessibleElements.h"
 #include "Corvane/ui/TokenTint.h"
 #include "Corvane/ui/TokenWidgets.h"
 
@@ -61,6 +62,7 @@ FailureCallout::FailureCallout(QWidget* parent) : QWidget(parent) {
     texts->addWidget(detail_);
     layout->addLayout(texts, 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    presentAsOneAccessibleElement(*this);
 }
 
 void FailureCallout::setFailure(const std::string& message, const std::string& fileName,

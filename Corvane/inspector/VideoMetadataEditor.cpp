@@ -3,6 +3,7 @@
 #include "Corvane/inspector/VideoMetadataEditorHost.h"
 #include "Corvane/ui/DesignTokens.h"
 #include "Corvane/ui/TokenWidgets.h"
+#include "CorvaneKit/video/VideoMetadata.h"
 
 #include <QButtonGroup>
 #include <QClipboard>
@@ -18,6 +19,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <set>
 
 namespace corvane {
 namespace {
@@ -461,9 +464,13 @@ void VideoMetadataEditor::applyExpansion() {
 // and the scroll position stay as they are.
 void VideoMetadataEditor::refreshChecks() {
     const VideoExportSettings& settings = host_.videoExportSettings();
+    std::set<std::string> excluded;
+    for (const std::string& id : settings.excludedMetadata) {
+        excluded.insert(VideoMetadata::identityOf(id));
+    }
     refreshing_ = true;
     for (const auto& [row, key] : tagRows_) {
-        setCheck(*row, !settings.excludedMetadata.contains(key));
+        setCheck(*row, !excluded.contains(VideoMetadata::identityOf(key)));
     }
     for (const auto& [row, scope] : trackRows_) {
         setCheck(*row, !settings.excludedTracks.contains(scope));
@@ -493,7 +500,9 @@ void VideoMetadataEditor::rowChanged(QStandardItem* item) {
     const std::string key = item->data(keyRole).toString().toStdString();
     switch (kind) {
     case RowKind::tag:
-        host_.setMetadataKeyIncluded(key, on);
+        for (const std::string& twin : sameTag(key)) {
+            host_.setMetadataKeyIncluded(twin, on);
+        }
         break;
     case RowKind::track:
         host_.setTrackIncluded(key, on);
@@ -506,6 +515,22 @@ void VideoMetadataEditor::rowChanged(QStandardItem* item) {
     }
     // A call the host ignored (an export started) must not leave the box as clicked.
     refreshChecks();
+}
+
+// The ids of every listed tag that is one choice with `id` (a track's name and title, any
+// letter case), `id` first: a row stands for all of them, as the export leaves out all of
+// them.
+std::vector<std::string> VideoMetadataEditor::sameTag(const std::string& id) const {
+    std::vector<std::string> ids{id};
+    const std::string identity = VideoMetadata::identityOf(id);
+    for (const VideoMetadataEntry& entry : host_.metadataEntries()) {
+        const std::string other = entry.id();
+        if (VideoMetadata::identityOf(other) == identity &&
+            std::find(ids.begin(), ids.end(), other) == ids.end()) {
+            ids.push_back(other);
+        }
+    }
+    return ids;
 }
 
 bool VideoMetadataEditor::eventFilter(QObject* watched, QEvent* event) {

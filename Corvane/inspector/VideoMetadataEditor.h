@@ -92,6 +92,7 @@ private:
     void refreshSubtitleNote();
     void refreshEnabled();
     void rowChanged(QStandardItem* item);
+    std::vector<std::string> sameTag(const std::string& id) const;
     void groupToggled(const QModelIndex& index, bool open);
 
     VideoMetadataEditorHost& host_;

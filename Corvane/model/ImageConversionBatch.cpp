@@ -214,7 +214,7 @@ void ImageConversionBatch::begin(JobList jobs) {
     for (const auto& job : *jobs) {
         destinations.push_back(job.destinationURL());
     }
-    sweepStaleTemporaries(*workers_, destinations);
+    sweepStaleTemporaries(*workers_, model_, destinations);
     model_.setImageBatchTiming(BatchTiming::startingAt(model_.now()));
     model_.setIsConverting(true);
     model_.setResults({});

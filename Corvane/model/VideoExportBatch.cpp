@@ -216,7 +216,7 @@ void VideoExportBatch::begin(JobList jobs) {
     for (const auto& job : *jobs) {
         destinations.push_back(job.destinationURL());
     }
-    sweepStaleTemporaries(*workers_, destinations);
+    sweepStaleTemporaries(*workers_, model_, destinations);
     model_.setVideoBatchTiming(BatchTiming::startingAt(model_.now()));
     model_.setIsExportingVideos(true);
     BatchProgress start;

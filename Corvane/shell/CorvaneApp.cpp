@@ -30,14 +30,20 @@ CorvaneApp::CorvaneApp(std::unique_ptr<AppModel> model,
       trimWindow_(std::make_unique<TrimWindowController>(model_->settingsStore().defaults(),
                                                          &makeTrimWindowContent)) {
     buildMenus();
-    // A removed video takes its trim window with it.
-    for (auto changed : {&AppModel::editingVideoIDChanged, &AppModel::videoAssetsChanged}) {
-        connect(model_.get(), changed, this, [this] {
-            if (trimWindow_) { // not while it is being destroyed
-                trimWindow_->show(*model_);
-            }
-        });
-    }
+    // Only the edited video opens or raises the trim window; a library
+    // change (an import ending) never takes the keyboard from the main
+    // window, and a removed video takes its trim window with it. Neither
+    // while the controller is being destroyed.
+    connect(model_.get(), &AppModel::editingVideoIDChanged, this, [this] {
+        if (trimWindow_) {
+            trimWindow_->show(*model_);
+        }
+    });
+    connect(model_.get(), &AppModel::videoAssetsChanged, this, [this] {
+        if (trimWindow_) {
+            trimWindow_->closeIfVideoRemoved(*model_);
+        }
+    });
     connect(window_.get(), &ContentView::closed, trimWindow_.get(),
             &TrimWindowController::closeWindow);
 }

@@ -105,6 +105,11 @@ Spinner::Spinner(int side, QWidget* parent) : QWidget(parent), side_(side) {
     });
 }
 
+void Spinner::setColor(const ColorToken& color) {
+    color_ = color;
+    update();
+}
+
 void Spinner::showEvent(QShowEvent* event) {
     timer_.start();
     QWidget::showEvent(event);
@@ -121,7 +126,7 @@ void Spinner::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal side = std::min(width(), height());
     painter.translate(width() / 2.0, height() / 2.0);
-    QColor ink = tokens::colorTextSecondary.resolved(appearanceOf(QGuiApplication::palette()));
+    QColor ink = color_.resolved(appearanceOf(QGuiApplication::palette()));
     QPen pen(ink, std::max(1.5, side / 12.0), Qt::SolidLine, Qt::RoundCap);
     for (int spoke = 0; spoke < 12; ++spoke) {
         const int age = (step_ - spoke + 12) % 12;

@@ -85,6 +85,8 @@ public:
 
     bool isAnimating() const { return timer_.isActive(); }
     QSize sizeHint() const override { return {side_, side_}; }
+    // The spokes' colour; secondary text unless set (white over media).
+    void setColor(const ColorToken& color);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -95,6 +97,7 @@ private:
     QTimer timer_;
     int side_;
     int step_ = 0;
+    ColorToken color_ = tokens::colorTextSecondary;
 };
 
 // The prominent button: accent fill, white text, optional symbol.

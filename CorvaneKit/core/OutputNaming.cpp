@@ -6,6 +6,7 @@
 #include "CorvaneKit/platform/foundation/Text.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,15 +111,30 @@ std::vector<std::string> entryNames(const fs::path& folder) {
     return names;
 }
 
+// Files by device and inode.
+using FileKeys = std::set<std::pair<dev_t, ino_t>>;
+
+FileKeys keysOf(const std::vector<fs::path>& files) {
+    FileKeys keys;
+    for (const fs::path& file : files) {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) == 0) {
+            keys.emplace(status.st_dev, status.st_ino);
+        }
+    }
+    return keys;
+}
+
 void sweepFolder(const fs::path& folder, std::chrono::system_clock::time_point now,
-                 double minimumAgeSeconds) {
+                 double minimumAgeSeconds, const FileKeys& kept) {
     for (const auto& name : entryNames(folder)) {
         if (!isTemporaryName(name)) {
             continue;
         }
         const fs::path entry = folder / name;
         struct stat status {};
-        if (::lstat(entry.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (::lstat(entry.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            kept.contains({status.st_dev, status.st_ino})) {
             continue;
         }
         const std::chrono::duration<double> age = now - modificationTime(status);
@@ -163,10 +179,17 @@ OutputPlanner::validateExportName(const std::optional<std::string>& name) {
 
 void OutputPlanner::removeStaleTemporaries(const std::set<fs::path>& folders,
                                            std::chrono::system_clock::time_point now,
-                                           double minimumAgeSeconds) noexcept {
+                                           double minimumAgeSeconds,
+                                           const std::vector<fs::path>& kept) noexcept {
+    FileKeys keptKeys;
+    try {
+        keptKeys = keysOf(kept);
+    } catch (...) {
+        return; // what to keep is unknown: nothing goes
+    }
     for (const auto& folder : folders) {
         try {
-            sweepFolder(folder, now, minimumAgeSeconds);
+            sweepFolder(folder, now, minimumAgeSeconds, keptKeys);
         } catch (...) {
             // Out of memory while listing: the sweep is best effort.
         }

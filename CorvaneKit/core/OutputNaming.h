@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace corvane {
 
@@ -50,10 +51,13 @@ void discard(const std::filesystem::path& url) noexcept;
 std::optional<std::string> validateExportName(const std::optional<std::string>& name);
 
 // Deletes hidden temporary files of interrupted runs that are at least
-// `minimumAgeSeconds` old, directly inside the given folders. Never fails.
+// `minimumAgeSeconds` old, directly inside the given folders. A file the
+// user chose (`kept`: the library's sources) is never deleted, whatever its
+// name: it is told by the file it is (links followed), not by its path. Never
+// fails.
 void removeStaleTemporaries(const std::set<std::filesystem::path>& folders,
-                            std::chrono::system_clock::time_point now,
-                            double minimumAgeSeconds) noexcept;
+                            std::chrono::system_clock::time_point now, double minimumAgeSeconds,
+                            const std::vector<std::filesystem::path>& kept = {}) noexcept;
 } // namespace OutputPlanner
 
 // Deletes a file or folder and drops any error; used for temporary and

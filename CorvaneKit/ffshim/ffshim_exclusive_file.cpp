@@ -7,17 +7,21 @@
 namespace corvane::ffshim {
 namespace {
 
-constexpr int ioBufferSize = 32 * 1024;
+// Media is written in blocks of this size, as few system calls as a plain
+// copy makes; reading back (to move the index first) needs less.
+constexpr int writeBufferSize = 1024 * 1024;
+constexpr int readBufferSize = 32 * 1024;
 
 CustomIOContextPtr makeIO(void* opaque, bool writable, int (*read)(void*, std::uint8_t*, int),
                           int (*write)(void*, std::uint8_t*, int),
                           std::int64_t (*seek)(void*, std::int64_t, int)) {
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
+    const int size = writable ? writeBufferSize : readBufferSize;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(size)));
     if (buffer == nullptr) {
         return nullptr;
     }
     CustomIOContextPtr io(
-        avio_alloc_context(buffer, ioBufferSize, writable ? 1 : 0, opaque, read, write, seek));
+        avio_alloc_context(buffer, size, writable ? 1 : 0, opaque, read, write, seek));
     if (!io) {
         av_free(buffer);
     }
@@ -65,6 +69,9 @@ int ExclusiveFile::attach(AVFormatContext* context, ffshim_cancel_flag* flag) {
     }
     context->pb = writer_.get();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The buffer goes out when full, not after every packet (a file is read
+    // only once finished).
+    context->flush_packets = 0;
     context->opaque = this;
     context->io_open = &openReading;
     context->io_close2 = &closeReading;

@@ -32,9 +32,10 @@ public:
     int create(const char* path);
     bool created() const { return identity_.has_value(); }
 
-    // Makes the muxer write into the file through custom I/O and read it back
-    // through the same descriptor; every write fails with AVERROR_EXIT once
-    // flag (may be null) is set. Free the context before this object.
+    // Makes the muxer write into the file through custom I/O, in large
+    // blocks rather than after each packet, and read it back through the
+    // same descriptor; every write fails with AVERROR_EXIT once flag (may be
+    // null) is set. Free the context before this object.
     int attach(AVFormatContext* context, ffshim_cancel_flag* flag);
     // Pushes buffered bytes to the file; the first write error, or 0.
     int flush();

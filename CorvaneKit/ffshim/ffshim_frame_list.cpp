@@ -212,9 +212,13 @@ int seekToFileStart(ffshim_media& media) {
     const AVStream& stream = *media.stream(media.videoStream);
     const std::int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
     media.packets.clear();
-    return avformat_seek_file(media.format.get(), media.videoStream,
-                              std::numeric_limits<std::int64_t>::min(), start,
-                              std::numeric_limits<std::int64_t>::max(), 0);
+    const int result = avformat_seek_file(media.format.get(), media.videoStream,
+                                          std::numeric_limits<std::int64_t>::min(), start,
+                                          std::numeric_limits<std::int64_t>::max(), 0);
+    if (result >= 0 || result == AVERROR_EXIT) {
+        return result;
+    }
+    return corvane::ffshim::reopenAtStart(media);
 }
 
 } // namespace

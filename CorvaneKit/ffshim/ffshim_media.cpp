@@ -12,6 +12,7 @@ extern "C" {
 #include <utility>
 
 using corvane::ffshim::CodecContextPtr;
+using corvane::ffshim::InputContextPtr;
 using corvane::ffshim::FramePtr;
 using corvane::ffshim::PacketPtr;
 
@@ -97,6 +98,21 @@ int chooseStreams(ffshim_media& media, const ffshim_media_options& options) {
     return 0;
 }
 
+// The file's start: its first presented time, or, when the demuxer knows
+// none (a Matroska file whose blocks carry no timestamps it could read), the
+// time of the first packet that has one.
+double startSeconds(ffshim_media& media) {
+    if (media.format->start_time != AV_NOPTS_VALUE) {
+        return corvane::ffshim::fileStartSeconds(*media.format);
+    }
+    int stream = 0;
+    std::int64_t timestamp = 0;
+    if (!media.packets.firstTimestamp(&stream, &timestamp)) {
+        return 0;
+    }
+    return static_cast<double>(timestamp) * av_q2d(media.stream(stream)->time_base);
+}
+
 int openMedia(ffshim_media& media, const char* path, const ffshim_media_options& options) {
     AVFormatContext* raw = nullptr;
     const int opened =
@@ -106,16 +122,23 @@ int openMedia(ffshim_media& media, const char* path, const ffshim_media_options&
     if (opened < 0) {
         return opened;
     }
+    media.path = path;
+    media.containers = options.containers;
     const int chosen = chooseStreams(media, options);
     if (chosen < 0) {
         return chosen;
     }
-    media.startTime = corvane::ffshim::fileStartSeconds(*media.format);
     media.forcedPixelFormat = options.pixelFormat;
-    if (!options.decode) {
-        return 0;
+    if (options.decode) {
+        const int decoders = openDecoders(media, options.decodeAudio, options.decodeVideo);
+        if (decoders < 0) {
+            return decoders;
+        }
     }
-    return openDecoders(media, options.decodeAudio, options.decodeVideo);
+    // Once the discarded streams are set, so that only packets the handle
+    // reads are held.
+    media.startTime = startSeconds(media);
+    return 0;
 }
 
 // FFmpeg gives the display matrix's rotation counter-clockwise; the record
@@ -271,8 +294,11 @@ int seekMedia(ffshim_media& media, double seconds) {
     const AVStream* stream = media.stream(index);
     const std::int64_t target = toStreamUnits(seconds + media.startTime, stream->time_base);
     int result = av_seek_frame(media.format.get(), index, target, AVSEEK_FLAG_BACKWARD);
-    if (result < 0) {
+    if (result == AVERROR_EXIT) {
         return result;
+    }
+    if (result < 0) {
+        return reopenAtStart(media) < 0 ? result : 0;
     }
     // HEVC's open GOPs: pictures shown right after a CRA picture may refer to
     // pictures before it, so start one random-access point earlier.
@@ -289,6 +315,31 @@ int seekMedia(ffshim_media& media, double seconds) {
             return result;
         }
     }
+    resetAfterSeek(media);
+    return 0;
+}
+
+int reopenAtStart(ffshim_media& media) {
+    AVFormatContext* raw = nullptr;
+    const int opened =
+        ffshim_open_input_containers(media.path.c_str(), &raw, media.cancelFlag, media.containers);
+    InputContextPtr reopened(raw);
+    if (opened < 0) {
+        return opened;
+    }
+    AVFormatContext& current = *media.format;
+    if (reopened->nb_streams != current.nb_streams) {
+        return AVERROR_INVALIDDATA; // not the file that was opened
+    }
+    for (unsigned index = 0; index < current.nb_streams; ++index) {
+        if (reopened->streams[index]->codecpar->codec_id !=
+            current.streams[index]->codecpar->codec_id) {
+            return AVERROR_INVALIDDATA;
+        }
+        reopened->streams[index]->discard = current.streams[index]->discard;
+    }
+    media.packets = PacketReader(reopened.get());
+    media.format = std::move(reopened);
     resetAfterSeek(media);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 
 namespace corvane::ffshim {
 
@@ -81,6 +82,9 @@ struct ffshim_media {
     // The file's start time in seconds; every reported time is relative to it.
     double startTime = 0;
     ffshim_cancel_flag* cancelFlag = nullptr;
+    // What the file was opened as, to open it again (reopenAtStart).
+    std::string path;
+    ffshim_containers containers = FFSHIM_CONTAINERS_ALL;
 
     AVStream* stream(int index) const { return format->streams[index]; }
     bool hasDecoders() const { return videoDecoder || audioDecoder; }
@@ -115,8 +119,17 @@ double averageFrameRate(AVFormatContext* context, AVStream* stream);
 int displayWidth(AVFormatContext* context, AVStream* stream);
 
 // Moves the demuxer to the last random-access point at or before seconds (for
-// HEVC one more back) and resets the decoding state.
+// HEVC one more back) and resets the decoding state. In a file the demuxer
+// cannot seek in, reading starts again from the file's start instead: the
+// pictures before seconds come out first, as after a seek to a key frame
+// long before it.
 int seekMedia(ffshim_media& media, double seconds);
+
+// Reads the file from its start again by opening it anew, keeping the
+// streams' numbers, decoders and discard settings, and resets the decoding
+// state. For a file the demuxer cannot seek in: a Matroska file without a cue
+// index whose blocks carry no timestamps gives the demuxer nothing to seek by.
+int reopenAtStart(ffshim_media& media);
 
 // Moves the demuxer, for reading packets without decoding, to the video
 // stream's last random-access point at or before seconds, or to the file's

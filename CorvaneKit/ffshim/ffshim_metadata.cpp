@@ -1,9 +1,11 @@
 #include "CorvaneKit/ffshim/ffshim_metadata.h"
 
+#include "CorvaneKit/ffshim/ffshim_metadata_carry.h"
 #include "CorvaneKit/ffshim/ffshim_output.h"
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/ffshim/ffshim_subtitle_input.h"
 #include "CorvaneKit/ffshim/ffshim_tags.h"
+#include "CorvaneKit/ffshim/ffshim_timecode.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
@@ -21,6 +23,13 @@ namespace {
 
 // How far past the trim's end the source is read before a stream counts as done.
 constexpr double passMargin = 10.0;
+
+// The file's start time in seconds, the clock listings and merges count from.
+double startSeconds(const AVFormatContext& context) {
+    return context.start_time == AV_NOPTS_VALUE
+               ? 0.0
+               : static_cast<double>(context.start_time) / AV_TIME_BASE;
+}
 
 int openInput(const char* path, ffshim_cancel_flag* flag, InputContextPtr& context) {
     AVFormatContext* raw = nullptr;
@@ -98,10 +107,10 @@ void removeKey(AVDictionary** dictionary, const std::string& key) {
     }
 }
 
-// Removes the excluded keys of one scope. A Matroska track name and a
-// QuickTime title are one tag to the user, so either removes both. An
-// attachment's file name and MIME type stay: Matroska cannot store an
-// attachment without them.
+// Removes the excluded keys of one scope. In a track, a Matroska track name
+// and a QuickTime title are one tag to the user, so either removes both; the
+// file's "name" and "title" are two. An attachment's file name and MIME type
+// stay: Matroska cannot store an attachment without them.
 void applyExclusions(AVDictionary** dictionary, const std::string& scope,
                      const std::vector<std::string>& excluded, bool isAttachment) {
     const std::string prefix = scope + "\n";
@@ -115,6 +124,9 @@ void applyExclusions(AVDictionary** dictionary, const std::string& scope,
             continue;
         }
         removeKey(dictionary, key);
+        if (scope == "File") {
+            continue;
+        }
         if (lowered == "name") {
             removeKey(dictionary, "title");
         } else if (lowered == "title") {
@@ -156,6 +168,18 @@ int firstMovingVideo(const AVFormatContext* context) {
     return -1;
 }
 
+// A stream's tags as the output keeps them: "title" from "name" when it has
+// none, without statistics, minus what the user left out.
+int finishTags(AVDictionary*& tags, const std::string& label, bool isAttachment,
+               const std::vector<std::string>& excludedTags) {
+    if (titleFromName(&tags) < 0) {
+        return AVERROR(ENOMEM);
+    }
+    stripStatisticsTags(&tags);
+    applyExclusions(&tags, label, excludedTags, isAttachment);
+    return 0;
+}
+
 struct MergeRequest {
     const std::vector<std::string>& excludedTags;
     const std::vector<std::string>& excludedTracks;
@@ -183,11 +207,10 @@ public:
         if (result < 0) {
             return result;
         }
-        const std::int64_t start = source_->start_time;
-        u_ = start == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(start) / AV_TIME_BASE;
+        u_ = startSeconds(*source_);
         for (const auto step :
              {&Merge::addFileTags, &Merge::addExportedStreams, &Merge::addSourceStreams,
-              &Merge::addChapters, &Merge::checkRotation}) {
+              &Merge::addTimecode, &Merge::addChapters, &Merge::checkRotation}) {
             result = (this->*step)();
             if (result < 0) {
                 return result;
@@ -205,15 +228,7 @@ public:
 private:
     AVFormatContext* output() const { return output_.context(); }
 
-    int addFileTags() {
-        AVDictionary** tags = &output()->metadata;
-        if (copyTagsWithoutBrands(tags, source_->metadata) < 0) {
-            return AVERROR(ENOMEM);
-        }
-        stripStatisticsTags(tags);
-        applyExclusions(tags, "File", request_.excludedTags, false);
-        return 0;
-    }
+    int addFileTags() { return carryFileTags(*source_, *output(), request_.excludedTags); }
 
     // The export contributes every stream, or, after a re-encode, its picture,
     // its (re-encoded) audio and its subtitles.
@@ -240,7 +255,7 @@ private:
         for (unsigned index = 0; index < exported_->nb_streams; ++index) {
             const AVStream* stream = exported_->streams[index];
             if (!takesFromExport(index, firstVideo) ||
-                isChapterTextTrack(exported_.get(), stream)) {
+                isChapterTextTrack(exported_.get(), stream) || isTimecodeTrack(stream)) {
                 continue;
             }
             const int original = counterpart(exported_.get(), index, source_.get());
@@ -253,7 +268,9 @@ private:
             if (contains(request_.excludedTracks, label)) {
                 continue;
             }
-            if (isAttachedPicture(stream) && !output_.canHoldCoverArt()) {
+            if ((isAttachedPicture(stream) && !output_.canHoldCoverArt()) ||
+                (typeOf(exported_.get(), index) == AVMEDIA_TYPE_SUBTITLE &&
+                 !output_.canHold(stream))) {
                 return FFSHIM_UNREPRESENTABLE;
             }
             int error = 0;
@@ -266,7 +283,8 @@ private:
                                       &copy->metadata, source_->streams[original]->metadata) < 0)) {
                 return AVERROR(ENOMEM);
             }
-            error = finishTags(copy, label, isAttachmentLike(stream));
+            error = finishTags(copy->metadata, label, isAttachmentLike(stream),
+                               request_.excludedTags);
             if (error < 0) {
                 return error;
             }
@@ -287,7 +305,7 @@ private:
             const std::string label = scopeLabel(source_.get(), index);
             if (typeOf(source_.get(), index) == AVMEDIA_TYPE_SUBTITLE ||
                 static_cast<int>(index) == firstVideo || carriedFromExport_[index] ||
-                isChapterTextTrack(source_.get(), stream) ||
+                isChapterTextTrack(source_.get(), stream) || isTimecodeTrack(stream) ||
                 contains(request_.excludedTracks, label)) {
                 continue;
             }
@@ -305,7 +323,8 @@ private:
             if (av_dict_copy(&copy->metadata, stream->metadata, 0) < 0) {
                 return AVERROR(ENOMEM);
             }
-            error = finishTags(copy, label, isAttachmentLike(stream));
+            error = finishTags(copy->metadata, label, isAttachmentLike(stream),
+                               request_.excludedTags);
             if (error < 0) {
                 return error;
             }
@@ -320,33 +339,14 @@ private:
         return 0;
     }
 
-    int finishTags(AVStream* copy, const std::string& label, bool isAttachment) {
-        if (titleFromName(&copy->metadata) < 0) {
-            return AVERROR(ENOMEM);
-        }
-        stripStatisticsTags(&copy->metadata);
-        applyExclusions(&copy->metadata, label, request_.excludedTags, isAttachment);
-        return 0;
+    int addTimecode() {
+        return carryTimecode(*source_, *output(), request_.outputStart, request_.excludedTracks,
+                             request_.excludedTags);
     }
 
     int addChapters() {
-        for (unsigned index = 0; index < source_->nb_chapters; ++index) {
-            const AVChapter& chapter = *source_->chapters[index];
-            const double s = static_cast<double>(chapter.start) * av_q2d(chapter.time_base) - u_;
-            const double e = static_cast<double>(chapter.end) * av_q2d(chapter.time_base) - u_;
-            if (!(e > request_.outputStart && s < request_.outputEnd)) {
-                continue;
-            }
-            const double from = std::max(s, request_.outputStart) - request_.outputStart;
-            const double to = std::min(e, request_.outputEnd) - request_.outputStart;
-            AVChapter* copy =
-                addChapter(output(), chapter, std::llround(from * 1e6), std::llround(to * 1e6));
-            if (copy == nullptr) {
-                return AVERROR(ENOMEM);
-            }
-            applyExclusions(&copy->metadata, chapterLabel(index), request_.excludedTags, false);
-        }
-        return 0;
+        return carryChapters(*source_, *output(), request_.outputStart, request_.outputEnd,
+                             request_.excludedTags);
     }
 
     int checkRotation() {
@@ -549,6 +549,108 @@ template <typename Read> int readingInput(const char* path, Read&& read) noexcep
 
 } // namespace
 
+namespace corvane::ffshim {
+
+int carryFileTags(const AVFormatContext& source, AVFormatContext& output,
+                  const std::vector<std::string>& excludedTags) {
+    AVDictionary** tags = &output.metadata;
+    if (copyTagsWithoutBrands(tags, source.metadata) < 0) {
+        return AVERROR(ENOMEM);
+    }
+    stripStatisticsTags(tags);
+    applyExclusions(tags, "File", excludedTags, false);
+    return 0;
+}
+
+int carryStreamTags(const AVFormatContext& source, unsigned sourceIndex, AVStream& copy,
+                    const std::vector<std::string>& excludedTags) {
+    const AVStream* stream = source.streams[sourceIndex];
+    av_dict_free(&copy.metadata);
+    if (copyTagsWithoutBrands(&copy.metadata, stream->metadata) < 0) {
+        return AVERROR(ENOMEM);
+    }
+    return finishTags(copy.metadata, scopeLabel(&source, sourceIndex), isAttachmentLike(stream),
+                      excludedTags);
+}
+
+int carryChapters(const AVFormatContext& source, AVFormatContext& output, double outputStart,
+                  double outputEnd, const std::vector<std::string>& excludedTags) {
+    const double u = startSeconds(source);
+    for (unsigned index = 0; index < source.nb_chapters; ++index) {
+        const AVChapter& chapter = *source.chapters[index];
+        const double s = static_cast<double>(chapter.start) * av_q2d(chapter.time_base) - u;
+        const double e = static_cast<double>(chapter.end) * av_q2d(chapter.time_base) - u;
+        if (!(e > outputStart && s < outputEnd)) {
+            continue;
+        }
+        const double from = std::max(s, outputStart) - outputStart;
+        const double to = std::min(e, outputEnd) - outputStart;
+        AVChapter* copy =
+            addChapter(&output, chapter, std::llround(from * 1e6), std::llround(to * 1e6));
+        if (copy == nullptr) {
+            return AVERROR(ENOMEM);
+        }
+        applyExclusions(&copy->metadata, chapterLabel(index), excludedTags, false);
+    }
+    return 0;
+}
+
+namespace {
+
+// Whether the output keeps the source's timecode: not when the user left out
+// the timecode track or the picture's timecode tag (either is the timecode).
+bool keepsTimecode(const AVFormatContext& source, const std::vector<std::string>& excludedTracks,
+                   const std::vector<std::string>& excludedTags) {
+    bool hasTrack = false;
+    bool trackKept = false;
+    for (unsigned index = 0; index < source.nb_streams; ++index) {
+        if (isTimecodeTrack(source.streams[index])) {
+            hasTrack = true;
+            trackKept |= !contains(excludedTracks, scopeLabel(&source, index));
+        }
+    }
+    const int picture = firstMovingVideo(&source);
+    return (!hasTrack || trackKept) &&
+           (picture < 0 ||
+            !contains(excludedTags,
+                      scopeLabel(&source, static_cast<unsigned>(picture)) + "\ntimecode"));
+}
+
+// When the source's first moving picture begins, in seconds from its start time.
+double sourcePictureStart(const AVFormatContext& source) {
+    const int picture = firstMovingVideo(&source);
+    if (picture < 0) {
+        return 0;
+    }
+    const AVStream* stream = source.streams[picture];
+    return stream->start_time == AV_NOPTS_VALUE
+               ? 0.0
+               : static_cast<double>(stream->start_time) * av_q2d(stream->time_base) -
+                     startSeconds(source);
+}
+
+} // namespace
+
+int carryTimecode(const AVFormatContext& source, AVFormatContext& output, double outputStart,
+                  const std::vector<std::string>& excludedTracks,
+                  const std::vector<std::string>& excludedTags) {
+    const std::string timecode = sourceTimecode(&source);
+    const int picture = firstMovingVideo(&output);
+    if (timecode.empty() || picture < 0) {
+        return 0;
+    }
+    AVDictionary** tags = &output.streams[picture]->metadata;
+    removeKey(tags, "timecode");
+    if (!keepsTimecode(source, excludedTracks, excludedTags)) {
+        return 0;
+    }
+    const std::string shifted =
+        timecodeAfter(&source, timecode, outputStart - sourcePictureStart(source));
+    return av_dict_set(tags, "timecode", shifted.c_str(), 0) < 0 ? AVERROR(ENOMEM) : 0;
+}
+
+} // namespace corvane::ffshim
+
 int ffshim_read_metadata(const char* path, std::vector<ffshim_tag>* tags) noexcept {
     if (tags == nullptr) {
         return AVERROR(EINVAL);
@@ -613,7 +715,8 @@ int ffshim_refused_tracks(const char* path, const char* formatName,
         for (unsigned index = 0; index < context->nb_streams; ++index) {
             const AVStream* stream = context->streams[index];
             if (typeOf(context, index) != AVMEDIA_TYPE_SUBTITLE &&
-                !isChapterTextTrack(context, stream) && !muxerCanHold(format, stream)) {
+                !isChapterTextTrack(context, stream) && !isTimecodeTrack(stream) &&
+                !muxerCanHold(format, stream)) {
                 labels->push_back(scopeLabel(context, index));
             }
         }

@@ -44,11 +44,15 @@ int ffshim_read_tracks(const char* path, std::vector<ffshim_tag>* tracks) noexce
 //   carry (extra audio, data, cover art...), their packets cut to
 //   [trimStart, trimEnd) and shifted to start at 0; cover art once;
 // - the source's chapters that meet [outputStart, outputEnd), clipped and
-//   shifted to start at outputStart.
+//   shifted to start at outputStart;
+// - the source's timecode, moved on to the picture at outputStart, as the
+//   first picture's "timecode" tag (see ffshim_timecode.h), unless the
+//   timecode track or that tag is excluded.
 // excludedTags hold "<scope>\n<key in lower case>" and excludedTracks stream
 // scopes, both in the source's numbering (the one listings show). Excluding
-// "name" or "title" removes both; an attachment's "filename" and "mimetype"
-// are always kept. Times are seconds relative to the source's start time.
+// a track's "name" or "title" removes both (the file's are two tags); an
+// attachment's "filename" and "mimetype" are always kept. Times are seconds
+// relative to the source's start time.
 // Returns 0 or a negative code: -78 for an extra source video that a trim
 // would have to cut, a source packet without timestamps, or cover art into
 // QuickTime or 3GP, whose FFmpeg 5.1 muxers drop it;
@@ -63,8 +67,8 @@ int ffshim_merge_metadata(const char* sourcePath, const char* exportedPath, cons
 
 // The labels (as ffshim_read_tracks gives them) of the file's tracks that the
 // muxer formatName ("matroska", "mov", "mp4" or "3gp") cannot hold, in
-// stream order; subtitles and the QuickTime chapter text track are not
-// counted, since copies never carry them as tracks. Returns 0 or a negative
+// stream order; subtitles, the QuickTime chapter text track and a timecode
+// track are not counted, since copies never carry them as tracks. Returns 0 or a negative
 // code (FFSHIM_UNREPRESENTABLE for another muxer name).
 int ffshim_refused_tracks(const char* path, const char* formatName,
                           std::vector<std::string>* labels) noexcept;

@@ -166,12 +166,17 @@ bool muxerCanHold(const AVOutputFormat* format, const AVStream* stream) {
         return matroska;
     }
     if (parameters->codec_id == AV_CODEC_ID_NONE) {
-        return parameters->codec_type == AVMEDIA_TYPE_DATA &&
-               std::string_view(format->name) == "mov" &&
-               parameters->codec_tag == MKTAG('t', 'm', 'c', 'd');
+        return false;
     }
-    return matroska ||
-           avformat_query_codec(format, parameters->codec_id, FF_COMPLIANCE_NORMAL) >= 1;
+    // Matroska takes any picture or sound (in its VFW and ACM forms, which
+    // FFmpeg's table leaves out), but of the subtitles only those it names:
+    // its muxer refuses the others (MPEG-4 timed text above all) only once
+    // the header is written.
+    const AVMediaType type = parameters->codec_type;
+    if (matroska && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)) {
+        return true;
+    }
+    return avformat_query_codec(format, parameters->codec_id, FF_COMPLIANCE_NORMAL) >= 1;
 }
 
 double presentationSeconds(const AVPacket& packet, AVRational timeBase) {

@@ -30,9 +30,11 @@ bool hasDisplayTransform(const AVStream* stream);
 
 // Whether a muxer can hold a copy of the stream: cover art in Matroska and
 // MPEG-4 only; attachments in Matroska only; a data track without a codec
-// (camera timecode, timed metadata) only as QuickTime timecode ('tmcd'),
-// which the other muxers refuse when the header is written; any other codec
-// as FFmpeg's codec table for the muxer says.
+// (camera timecode, timed metadata) never, as the muxers refuse it when the
+// header is written (a timecode travels as the picture's tag instead, see
+// ffshim_timecode.h); in Matroska any picture or sound; any other codec as
+// FFmpeg's codec table for the muxer says (so no MPEG-4 timed text in
+// Matroska).
 bool muxerCanHold(const AVOutputFormat* format, const AVStream* stream);
 
 // A packet's presentation time in seconds (pts, else dts), NaN without either.

@@ -18,25 +18,56 @@ int PacketReader::read(AVPacket& packet) {
         if (ended_) {
             return endCode_;
         }
-        const int result = av_read_frame(format_, &packet);
-        if (result < 0) {
-            ended_ = true;
-            endCode_ = result;
-            continue;
-        }
-        const bool waiting = lacksPresentationTime(packet);
-        if (waiting) {
-            settle(packet.stream_index, packet.dts);
-        }
-        note(packet);
-        if (held_.empty() && !waiting) {
-            return 0;
-        }
-        const int holding = hold(packet, waiting);
-        if (holding < 0) {
-            return holding;
+        const int fetched = fetch(packet);
+        if (fetched != 0) {
+            return fetched > 0 ? 0 : fetched;
         }
     }
+}
+
+bool PacketReader::firstTimestamp(int* stream, std::int64_t* timestamp) {
+    for (;;) {
+        for (const Held& held : held_) {
+            const AVPacket& packet = *held.packet;
+            const std::int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+            if (time != AV_NOPTS_VALUE) {
+                *stream = packet.stream_index;
+                *timestamp = time;
+                return true;
+            }
+        }
+        if (ended_ || held_.size() >= heldLimit) {
+            return false;
+        }
+        PacketPtr packet(av_packet_alloc());
+        if (!packet) {
+            return false;
+        }
+        const int fetched = fetch(*packet);
+        if (fetched < 0 || (fetched > 0 && hold(*packet, false) < 0)) {
+            return false;
+        }
+    }
+}
+
+int PacketReader::fetch(AVPacket& packet) {
+    const int result = av_read_frame(format_, &packet);
+    if (result < 0) {
+        ended_ = true;
+        endCode_ = result;
+        // What is held is handed out first; the code comes after it.
+        return held_.empty() ? result : 0;
+    }
+    const bool waiting = lacksPresentationTime(packet);
+    if (waiting) {
+        settle(packet.stream_index, packet.dts);
+    }
+    note(packet);
+    if (held_.empty() && !waiting) {
+        return 1;
+    }
+    const int holding = hold(packet, waiting);
+    return holding < 0 ? holding : 0;
 }
 
 void PacketReader::clear() {

@@ -27,6 +27,12 @@ public:
     // held packet has been handed out.
     int read(AVPacket& packet);
 
+    // The stream and timestamp (presentation, else decoding) of the first
+    // packet still to be read that carries one, without consuming anything:
+    // the packets read to find it are held and handed out by read(). False
+    // when none turns up at the end, within the holding limit or on an error.
+    bool firstTimestamp(int* stream, std::int64_t* timestamp);
+
     // Forgets what was read before a seek.
     void clear();
 
@@ -41,6 +47,10 @@ private:
         std::int64_t duration = 0;
     };
 
+    // Reads the demuxer's next packet: 1 with it in `packet`, ready to be
+    // handed out; 0 when it was held instead (it waits for its time, or held
+    // packets go first); a negative code at the end or on an error.
+    int fetch(AVPacket& packet);
     bool lacksPresentationTime(const AVPacket& packet) const;
     void note(const AVPacket& packet);
     // Gives the stream's waiting packet a time: `pts`, or without one (at the

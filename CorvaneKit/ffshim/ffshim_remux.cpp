@@ -2,7 +2,9 @@
 
 #include "CorvaneKit/ffshim/ffshim_keyframe.h"
 #include "CorvaneKit/ffshim/ffshim_media_handle.h"
+#include "CorvaneKit/ffshim/ffshim_metadata_carry.h"
 #include "CorvaneKit/ffshim/ffshim_output.h"
+#include "CorvaneKit/ffshim/ffshim_timecode.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace corvane::ffshim;
@@ -41,6 +44,9 @@ struct Request {
     bool canHide = false;
     ffshim_progress_callback progress = nullptr;
     void* progressOpaque = nullptr;
+    // Tags and chapters as the metadata merge writes them; null: the
+    // source's as they are.
+    const ffshim_carried_metadata* carried = nullptr;
 };
 
 // What the first pass of a trim decides, in absolute seconds.
@@ -144,15 +150,57 @@ void hide(AVPacket& packet, std::int64_t hiddenFrom) {
     }
 }
 
+bool isSubtitle(const AVStream* stream) {
+    return mediaType(stream) == AVMEDIA_TYPE_SUBTITLE;
+}
+
 int openSource(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media) {
     std::int32_t error = 0;
     media.reset(ffshim_media_open(path, false, false, false, flag, &error));
     return media ? 0 : error;
 }
 
-bool isSubtitle(const AVStream* stream) {
-    return mediaType(stream) == AVMEDIA_TYPE_SUBTITLE;
+// How far before a cut's start its reading may begin: more than any picture
+// is shown after it is decoded.
+constexpr double seekMargin = 2.0;
+
+// A cut of a QuickTime or MPEG-4 file need not be read from the file's
+// beginning: the sample tables give every packet its exact times, so
+// starting at a key frame decoded well before the cut's start reads the
+// same packets from the cut's key frame on (and cover art, which a seek
+// hands out again). Not with subtitles kept, since a cue from long before
+// may still show or may lack its duration, nor with more than one moving
+// picture, each with its own key frames. Other files are read from the top.
+int startNearCut(ffshim_media& media, const Request& request) {
+    AVFormatContext* format = media.format.get();
+    const double from = request.start - seekMargin;
+    if (request.wholeFile || from <= 0 ||
+        !std::string_view(format->iformat->name).starts_with("mov")) {
+        return 0;
+    }
+    int video = -1;
+    for (unsigned index = 0; index < format->nb_streams; ++index) {
+        const AVStream* stream = format->streams[index];
+        if (isSubtitle(stream) && request.keepSubtitles) {
+            return 0;
+        }
+        if (isMovingVideo(stream)) {
+            if (video >= 0) {
+                return 0;
+            }
+            video = static_cast<int>(index);
+        }
+    }
+    if (video < 0) {
+        return 0;
+    }
+    const AVRational timeBase = format->streams[video]->time_base;
+    const int result =
+        av_seek_frame(format, video, ticks(from + media.startTime, timeBase), AVSEEK_FLAG_BACKWARD);
+    media.packets.clear();
+    return result < 0 ? result : 0;
 }
+
 
 // Matroska written by FFmpeg 5.1 keeps no display matrix, so a turned picture
 // copied into it would play sideways.
@@ -296,13 +344,42 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
     return 0;
 }
 
+int copyStreamTags(const AVFormatContext& input, unsigned index, AVStream& copy,
+                   const Request& request) {
+    if (request.carried != nullptr) {
+        return carryStreamTags(input, index, copy, request.carried->excludedTags);
+    }
+    if (av_dict_copy(&copy.metadata, input.streams[index]->metadata, 0) < 0) {
+        return AVERROR(ENOMEM);
+    }
+    if (!request.wholeFile) {
+        stripStatisticsTags(&copy.metadata);
+    }
+    return 0;
+}
+
+int copyFileTags(const AVFormatContext& input, AVFormatContext& output, const Request& request) {
+    if (request.carried != nullptr) {
+        return carryFileTags(input, output, request.carried->excludedTags);
+    }
+    if (av_dict_copy(&output.metadata, input.metadata, 0) < 0) {
+        return AVERROR(ENOMEM);
+    }
+    if (!request.wholeFile) {
+        stripStatisticsTags(&output.metadata);
+    }
+    return 0;
+}
+
 // Output streams for the input's streams; map[i] is the output index or -1.
 int addStreams(const AVFormatContext* input, OutputFile& output, const Request& request,
                std::vector<int>& map) {
     map.assign(input->nb_streams, -1);
     for (unsigned index = 0; index < input->nb_streams; ++index) {
         const AVStream* stream = input->streams[index];
-        if (isChapterTextTrack(input, stream) || (isSubtitle(stream) && !request.keepSubtitles)) {
+        // A timecode track goes as the picture's tag, which the copy keeps.
+        if (isChapterTextTrack(input, stream) || isTimecodeTrack(stream) ||
+            (isSubtitle(stream) && !request.keepSubtitles)) {
             continue;
         }
         const bool fits = output.canHold(stream);
@@ -317,19 +394,51 @@ int addStreams(const AVFormatContext* input, OutputFile& output, const Request& 
         if (copy == nullptr) {
             return error;
         }
-        if (av_dict_copy(&copy->metadata, stream->metadata, 0) < 0) {
-            return AVERROR(ENOMEM);
-        }
-        if (!request.wholeFile) {
-            stripStatisticsTags(&copy->metadata);
+        const int tagged = copyStreamTags(*input, index, *copy, request);
+        if (tagged < 0) {
+            return tagged;
         }
         map[index] = copy->index;
     }
     return 0;
 }
 
+// The range the copy covers, in seconds from the input's start time: from
+// output time 0 to the end of its last picture (a whole file: all of it).
+std::pair<double, double> coveredRange(const Request& request, const CutPlan& plan,
+                                       double startTime) {
+    if (request.wholeFile) {
+        return {-startTime, infinity};
+    }
+    return {plan.origin - startTime, plan.h - startTime};
+}
+
+// The range the carried metadata describes: the one the caller names, else
+// the one the copy covers.
+std::pair<double, double> carriedRange(const ffshim_carried_metadata& carried,
+                                       const Request& request, const CutPlan& plan,
+                                       double startTime) {
+    return carried.hasWindow ? std::pair{carried.windowStart, carried.windowEnd}
+                             : coveredRange(request, plan, startTime);
+}
+
+// The output's picture names the timecode of its own first picture.
+int addTimecode(const AVFormatContext* input, AVFormatContext* output, const Request& request,
+                const CutPlan& plan, double startTime) {
+    const ffshim_carried_metadata* carried = request.carried;
+    if (carried == nullptr) {
+        return 0;
+    }
+    const double from = carriedRange(*carried, request, plan, startTime).first;
+    return carryTimecode(*input, *output, from, {}, carried->excludedTags);
+}
+
 int addChapters(const AVFormatContext* input, AVFormatContext* output, const Request& request,
-                const CutPlan& plan) {
+                const CutPlan& plan, double startTime) {
+    if (const ffshim_carried_metadata* carried = request.carried) {
+        const auto [from, to] = carriedRange(*carried, request, plan, startTime);
+        return carryChapters(*input, *output, from, to, carried->excludedTags);
+    }
     for (unsigned index = 0; index < input->nb_chapters; ++index) {
         const AVChapter& chapter = *input->chapters[index];
         const double s = seconds(chapter.start, chapter.time_base);
@@ -347,9 +456,10 @@ int addChapters(const AVFormatContext* input, AVFormatContext* output, const Req
     return 0;
 }
 
-int setUpOutput(const AVFormatContext* input, const char* path, const char* formatName,
+int setUpOutput(const ffshim_media& media, const char* path, const char* formatName,
                 const Request& request, const CutPlan& plan, ffshim_cancel_flag* flag,
                 OutputFile& output, std::vector<int>& map) {
+    const AVFormatContext* input = media.format.get();
     int result = output.open(formatName, path, flag);
     if (result < 0) {
         return result;
@@ -357,17 +467,19 @@ int setUpOutput(const AVFormatContext* input, const char* path, const char* form
     AVFormatContext* context = output.context();
     // The timestamps worked out here are written as they are.
     context->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-    if (av_dict_copy(&context->metadata, input->metadata, 0) < 0) {
-        return AVERROR(ENOMEM);
-    }
-    if (!request.wholeFile) {
-        stripStatisticsTags(&context->metadata);
+    result = copyFileTags(*input, *context, request);
+    if (result < 0) {
+        return result;
     }
     result = addStreams(input, output, request, map);
     if (result < 0) {
         return result;
     }
-    result = addChapters(input, context, request, plan);
+    result = addTimecode(input, context, request, plan, media.startTime);
+    if (result < 0) {
+        return result;
+    }
+    result = addChapters(input, context, request, plan, media.startTime);
     if (result < 0) {
         return result;
     }
@@ -811,12 +923,17 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     const double startTime = media->startTime;
     CutPlan plan;
     if (!request.wholeFile) {
+        result = startNearCut(*media, request);
+        if (result < 0) {
+            return result;
+        }
         result = planTrim(*media, request, flag, plan);
         if (result < 0) {
             return result;
         }
         plan.origin = request.exactStart ? exactOrigin(request, plan, startTime) : plan.g;
-        // The first pass read the file; the copy reads it again from the top.
+        // The first pass read the file; the copy reads it again from the same
+        // place.
         media.reset();
         result = openSource(inputPath, flag, media);
         if (result < 0) {
@@ -825,11 +942,14 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
         if (media->format->nb_streams != streamCount) {
             return AVERROR_INVALIDDATA;
         }
+        result = startNearCut(*media, request);
+        if (result < 0) {
+            return result;
+        }
     }
     OutputFile output;
     std::vector<int> map;
-    result =
-        setUpOutput(media->format.get(), outputPath, formatName, request, plan, flag, output, map);
+    result = setUpOutput(*media, outputPath, formatName, request, plan, flag, output, map);
     if (result < 0) {
         return result;
     }
@@ -837,11 +957,12 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     if (result < 0) {
         return result;
     }
+    const auto [copiedStart, copiedEnd] = coveredRange(request, plan, startTime);
     if (outStart != nullptr) {
-        *outStart = request.wholeFile ? -startTime : plan.origin - startTime;
+        *outStart = copiedStart;
     }
     if (outEnd != nullptr) {
-        *outEnd = request.wholeFile ? infinity : plan.h - startTime;
+        *outEnd = copiedEnd;
     }
     return 0;
 }
@@ -886,11 +1007,13 @@ int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
                                 const char* formatName, bool wholeFile, bool keepSubtitles,
                                 ffshim_cancel_flag* flag, ffshim_progress_callback progress,
                                 void* progressOpaque, double* outStart, double* outEnd,
-                                double start, double end) noexcept {
+                                double start, double end,
+                                const ffshim_carried_metadata* carried) noexcept {
     try {
         Request request{wholeFile, keepSubtitles, start, end};
         request.progress = progress;
         request.progressOpaque = progressOpaque;
+        request.carried = carried;
         return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
@@ -900,13 +1023,15 @@ int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
 int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char* formatName,
                        bool dropUnrepresentable, ffshim_cancel_flag* flag,
                        ffshim_progress_callback progress, void* progressOpaque, double* outStart,
-                       double* outEnd, double start, double end) noexcept {
+                       double* outEnd, double start, double end,
+                       const ffshim_carried_metadata* carried) noexcept {
     try {
         Request request{false, false, start, end};
         request.exactStart = true;
         request.dropUnrepresentable = dropUnrepresentable;
         request.progress = progress;
         request.progressOpaque = progressOpaque;
+        request.carried = carried;
         return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);

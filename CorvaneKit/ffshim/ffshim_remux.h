@@ -7,7 +7,26 @@
 
 #include "CorvaneKit/ffshim/ffshim.h"
 
+#include <string>
+#include <vector>
+
 struct AVDictionary;
+
+// The tags and chapters a copy writes as the metadata merge would have
+// written them over it (ffshim_merge_metadata with every stream from the
+// export and no track left out), so that no second copy is needed: the
+// source's container and stream tags without encoder, brand and statistics
+// tags, "title" from "name", minus excludedTags ("<scope>\n<key in lower
+// case>", in the source's numbering); the source's chapters that meet the
+// window, clipped to it and shifted to its start, minus their excluded tags.
+// The window is [windowStart, windowEnd) in seconds from the source's start
+// time when hasWindow, else the range the copy really covers.
+struct ffshim_carried_metadata {
+    std::vector<std::string> excludedTags;
+    bool hasWindow = false;
+    double windowStart = 0;
+    double windowEnd = 0;
+};
 
 // The muxer for an output file extension (any letter case, no dot): "mkv" ->
 // "matroska", "mov" -> "mov", "mp4" and "m4v" -> "mp4", "3gp" -> "3gp". Any
@@ -47,12 +66,14 @@ int ffshim_remux_trim(const char* inputPath, const char* outputPath, const char*
                       double* outStart, double* outEnd, double start, double end) noexcept;
 
 // ffshim_remux_trim telling progress (may be null) the share copied while it
-// copies a trimmed range (a whole-file copy reports nothing).
+// copies a trimmed range (a whole-file copy reports nothing), and writing
+// the tags and chapters `carried` asks for (when not null).
 int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
                                 const char* formatName, bool wholeFile, bool keepSubtitles,
                                 ffshim_cancel_flag* flag, ffshim_progress_callback progress,
                                 void* progressOpaque, double* outStart, double* outEnd,
-                                double start, double end) noexcept;
+                                double start, double end,
+                                const ffshim_carried_metadata* carried = nullptr) noexcept;
 
 // A trimmed copy like ffshim_remux_trim's (subtitles left out), except that
 // output time 0 is where the picture shown at start begins (start itself when
@@ -62,11 +83,13 @@ int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
 // while the pictures before it are still there to decode from. *outStart
 // receives that time; chapters are shifted by it. With
 // dropUnrepresentable, a stream the container cannot hold is left out instead
-// of failing with -78. progress (may be null) hears the share copied.
+// of failing with -78. progress (may be null) hears the share copied. With
+// `carried` (may be null) the copy writes those tags and chapters.
 int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char* formatName,
                        bool dropUnrepresentable, ffshim_cancel_flag* flag,
                        ffshim_progress_callback progress, void* progressOpaque, double* outStart,
-                       double* outEnd, double start, double end) noexcept;
+                       double* outEnd, double start, double end,
+                       const ffshim_carried_metadata* carried = nullptr) noexcept;
 
 // Removes the statistics tags Matroska writers attach (ffshim_is_statistics_tag)
 // from the dictionary.

@@ -10,7 +10,10 @@
 // Matroska "DURATION" tag), read without touching the media, so that a file
 // cut short still announces its whole length; otherwise, and when nothing is
 // announced, it is measured from the stream's packets (frames that an edit
-// list leaves out do not count). Returns 0 with *outStart and *outEnd set, 1
+// list leaves out do not count): its first pictures and those from the last
+// key frame its index lists, so that the data in between is never read
+// (every packet when the index lists no key frame, or nothing that follows
+// it can be read). Returns 0 with *outStart and *outEnd set, 1
 // when the file has no moving video stream, AVERROR_EXIT once flag (may be
 // null) is set, or FFmpeg's code.
 int ffshim_video_span(const char* path, bool announced, ffshim_cancel_flag* flag, double* outStart,

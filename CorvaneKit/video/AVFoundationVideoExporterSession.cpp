@@ -4,10 +4,11 @@
 #include "CorvaneKit/platform/media/ExportSession.h"
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
+#include "CorvaneKit/video/VideoBackend.h"
+#include "CorvaneKit/video/VideoMetadata.h"
 #include "CorvaneKit/video/VideoOutputCheck.h"
 
 #include <algorithm>
-#include <array>
 
 namespace corvane {
 namespace {
@@ -16,14 +17,8 @@ using platform::ExportSession;
 namespace preset = platform::exportpreset;
 
 constexpr std::int32_t sessionTimescale = 600;
-constexpr std::array<std::string_view, 3> copyableExtensions{"mov", "mp4", "m4v"};
 
 using platform::lowercaseExtension;
-
-bool isCopyable(const std::string& extension) {
-    return std::find(copyableExtensions.begin(), copyableExtensions.end(), extension) !=
-           copyableExtensions.end();
-}
 
 std::string_view sizedPreset(VideoExportMode mode, VideoExportResolution resolution,
                              const std::filesystem::path& sourceURL) {
@@ -80,6 +75,10 @@ std::unique_ptr<ExportSession> makeSession(const VideoExportJob& job,
     session->setShouldOptimizeForNetworkUse(settings.isReencoding());
     session->setOutputURL(url);
     session->setOutputFileType(fileType);
+    // The merge would place chapters by the trim the session was given.
+    if (VideoMetadata::carriedByCopy(job)) {
+        session->setCarriedMetadata(VideoMetadata::carriedMetadata(job, job.trimRange()));
+    }
     return session;
 }
 
@@ -110,8 +109,9 @@ AVFoundationVideoExporter::exportVideo(const VideoExportJob& job, const std::fil
         return handOff();
     }
     if (!settings.isReencoding()) {
-        const std::string sourceExtension = lowercaseExtension(job.asset().sourceURL);
-        if (!isCopyable(sourceExtension) || outputExtension != sourceExtension) {
+        const std::filesystem::path& source = job.asset().sourceURL;
+        if (!VideoBackend::sessionCopiesContainer(source) ||
+            outputExtension != lowercaseExtension(source)) {
             refuseCopy(job);
         }
     }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <system_error>
 
 namespace corvane {
 namespace {
@@ -37,6 +39,17 @@ std::string ffmpegErrorMessage(std::int32_t code, std::string_view prefix) {
     std::string message(prefix);
     message.append(": ").append(text).append(".");
     return message;
+}
+
+void checkWriteResult(std::int32_t code, std::string_view prefix, const std::stop_token& token) {
+    platform::checkCancellation(token);
+    // The bridge gives a system error as its negated number.
+    for (const int storage : {ENOSPC, EDQUOT, EFBIG, EIO, EROFS}) {
+        if (code == -storage) {
+            throw std::system_error(storage, std::generic_category());
+        }
+    }
+    checkBridgeResult(code, prefix, token);
 }
 
 void checkBridgeResult(std::int32_t code, std::string_view prefix, const std::stop_token& token) {

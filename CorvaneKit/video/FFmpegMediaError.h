@@ -36,4 +36,11 @@ std::string textFromBridgeBuffer(std::span<const char> buffer);
 // FFmpegMediaError with ffmpegErrorMessage(code, prefix) for a negative code.
 void checkBridgeResult(std::int32_t code, std::string_view prefix, const std::stop_token& token);
 
+// checkBridgeResult for a bridge call that writes a file, whose prefix
+// speaks of the container: the file system's refusal to store the file (a
+// full disk or quota, a file too large, a read-only or failing disk) says
+// nothing about the container, so it is thrown as std::system_error with the
+// system's own text ("No space left on device").
+void checkWriteResult(std::int32_t code, std::string_view prefix, const std::stop_token& token);
+
 } // namespace corvane

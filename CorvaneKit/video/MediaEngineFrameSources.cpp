@@ -113,6 +113,9 @@ AssetFramePictures::pictures(const std::vector<VideoFrame>& frames, MaximumDimen
         generator_.emplace(platform::Asset::load(url_, token));
         generator_->appliesPreferredTrackTransform = true;
         generator_->toneMapper = videoPictureToneMapper();
+        // Each picture stands for one frame: never a neighbouring key frame.
+        generator_->requestedTimeToleranceBefore = platform::MediaTime::zero();
+        generator_->requestedTimeToleranceAfter = platform::MediaTime::zero();
     }
     generator_->maximumSize = {maximum.pixels, maximum.pixels};
     // Each picture is asked for at the middle of its frame, so that rounding

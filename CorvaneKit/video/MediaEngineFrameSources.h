@@ -39,8 +39,9 @@ private:
     std::unique_ptr<platform::TrackSampleTable> table_;
 };
 
-// Pictures of the frames of a file the media engine reads, drawn at each
-// frame's middle by an image generator made on first use and kept.
+// Pictures of the frames of a file the media engine reads, each of its own
+// frame exactly (no tolerance), drawn at the frame's middle by an image
+// generator made on first use and kept.
 class AssetFramePictures final : public VideoPictureSource {
 public:
     explicit AssetFramePictures(std::filesystem::path url);

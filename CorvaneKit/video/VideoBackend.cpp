@@ -58,6 +58,11 @@ bool isSupportedVideo(const std::filesystem::path& url) {
            (type->conforms(platform::uttype::movie) || type->conforms(platform::uttype::video));
 }
 
+bool sessionCopiesContainer(const std::filesystem::path& sourceURL) {
+    const std::string extension = platform::asciiLowercased(platform::pathExtension(sourceURL));
+    return extension == "mov" || extension == "mp4" || extension == "m4v";
+}
+
 bool requiresFFmpeg(const std::filesystem::path& sourceURL, const VideoExportSettings& settings) {
     const std::string output = settings.outputExtension(sourceURL);
     if (isMKV(sourceURL) || output == "mkv") {
@@ -66,7 +71,8 @@ bool requiresFFmpeg(const std::filesystem::path& sourceURL, const VideoExportSet
     if (settings.mode != VideoExportMode::passthrough) {
         return false;
     }
-    return output != platform::asciiLowercased(platform::pathExtension(sourceURL));
+    return output != platform::asciiLowercased(platform::pathExtension(sourceURL)) ||
+           !sessionCopiesContainer(sourceURL);
 }
 
 std::string displayName(const std::filesystem::path& sourceURL, VideoExportMode mode,

@@ -17,8 +17,13 @@ bool isMKV(const std::filesystem::path& url);
 // Matroska, or an extension whose type is a movie or a video.
 bool isSupportedVideo(const std::filesystem::path& url);
 
-// Whether the export needs FFmpeg: a Matroska source or output, or a copy
-// into another container than the source's.
+// Whether the media engine's export session can copy the source's container
+// losslessly: QuickTime, MPEG-4 and M4V ("mov", "mp4", "m4v" in any case).
+bool sessionCopiesContainer(const std::filesystem::path& sourceURL);
+
+// Whether the export needs FFmpeg: a Matroska source or output, a copy into
+// another container than the source's, or a copy of a container the export
+// session cannot copy (a phone's 3GP into 3GP).
 bool requiresFFmpeg(const std::filesystem::path& sourceURL, const VideoExportSettings& settings);
 
 // The engine shown for an export of the source with this mode and container

@@ -117,11 +117,19 @@ VideoExportResult VideoExporter::exportOwned(const VideoExportJob& job, const Pa
         route(job, outputURL, ProgressScale(progress, 0, writingShare).callback(), token);
     const VideoOutputTimeline timeline = written.outputTimeline.value_or(
         VideoOutputTimeline{job.trimRange().startSeconds, job.trimRange().endSeconds});
-    const std::int64_t size = platform::removingOnFailure(outputURL, [&] {
+    const platform::HeldFile checked = platform::HeldFile::at(outputURL);
+    platform::removingOnFailure(outputURL, [&] {
         paths_.applyMetadata(withoutDroppedTracks(job, written.droppedTracks), outputURL,
                              timeline.start, timeline.end, token);
-        return static_cast<std::int64_t>(std::filesystem::file_size(outputURL));
     });
+    // A merge that wrote a new file may have left out what the route wrote
+    // and checked (a track the user unchecked): the check then looks at the
+    // file the user gets.
+    if (!checked.isAt(outputURL)) {
+        checkOutput(job, outputURL, written.outputTimeline, false, token);
+    }
+    const std::int64_t size = platform::removingOnFailure(
+        outputURL, [&] { return static_cast<std::int64_t>(std::filesystem::file_size(outputURL)); });
     auto finished = std::make_shared<const platform::HeldFile>(platform::HeldFile::at(outputURL));
     if (progress) {
         progress(1.0);

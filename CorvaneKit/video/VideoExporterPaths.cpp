@@ -82,6 +82,10 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
     const VideoTrimRange& trim = job.trimRange();
     const bool wholeFile = trim.coversWholeSource(job.asset().descriptor.durationSeconds());
     const char* muxer = remuxFormat(job, url);
+    std::optional<ffshim_carried_metadata> carried;
+    if (VideoMetadata::carriedByCopy(job)) {
+        carried = VideoMetadata::carriedMetadata(job);
+    }
     double copiedStart = 0;
     double copiedEnd = 0;
     int code = 0;
@@ -91,13 +95,13 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
             job.asset().sourceURL.c_str(), url.c_str(), muxer, wholeFile,
             job.settings().preserveSubtitles, cancellation->pointer(), &reportCopied,
             const_cast<VideoExportProgress*>(&progress), &copiedStart, &copiedEnd,
-            trim.startSeconds, trim.endSeconds);
+            trim.startSeconds, trim.endSeconds, carried ? &*carried : nullptr);
     }
     platform::checkCancellation(token);
     if (code == FFSHIM_UNREPRESENTABLE) {
         throw FFmpegMediaError(AVFoundationVideoExporter::unrepresentableCopy);
     }
-    checkBridgeResult(code, "Could not copy source tracks into the selected container", token);
+    checkWriteResult(code, "Could not copy source tracks into the selected container", token);
     return {copiedStart, copiedEnd};
 }
 
@@ -145,6 +149,12 @@ VideoExporter::Paths VideoExporter::production() {
     paths.videoSpan = probes.videoSpan;
     paths.applyMetadata = [](const VideoExportJob& job, const Path& url, double start, double end,
                              const std::stop_token& token) {
+        // A copy that kept every track wrote the merge's tags and chapters
+        // itself: only the check remains, and the file is written once.
+        if (VideoMetadata::carriedByCopy(job)) {
+            VideoMetadata::verify(job, url, token);
+            return;
+        }
         VideoMetadata::apply(job, url, start, end, token);
     };
     return paths;

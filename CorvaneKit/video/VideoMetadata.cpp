@@ -54,14 +54,59 @@ std::string firstWord(const std::string& scope) {
     return scope.substr(0, scope.find(' '));
 }
 
+bool isTimecodeKey(const std::string& key) {
+    return platform::asciiLowercased(key) == "timecode";
+}
+
+// A camera's timecode shows twice in a listing: as its track's tags and as
+// the picture's "timecode" tag. Both are the one timecode, which the merge
+// carries as the picture's tag: leaving out the track or the tag leaves out
+// both, and Matroska, which holds no timecode track, keeps the tag alone.
+struct Timecode {
+    std::set<std::string> tracks; // the data tracks carrying a timecode
+    bool leftOut = false;
+
+    Timecode(const std::vector<VideoMetadataEntry>& tags, const std::set<std::string>& trackScopes,
+             const VideoExportSettings& settings) {
+        bool pictureTagLeftOut = false;
+        for (const VideoMetadataEntry& tag : tags) {
+            if (!isTimecodeKey(tag.key)) {
+                continue;
+            }
+            if (tag.scope.starts_with("data ") && trackScopes.contains(tag.scope)) {
+                tracks.insert(tag.scope);
+            }
+            pictureTagLeftOut |=
+                tag.scope.starts_with("video ") && settings.excludedMetadata.contains(tag.id());
+        }
+        leftOut = pictureTagLeftOut ||
+                  (!tracks.empty() &&
+                   std::all_of(tracks.begin(), tracks.end(), [&](const std::string& scope) {
+                       return settings.excludedTracks.contains(scope);
+                   }));
+    }
+
+    // Whether a source track of the timecode has no counterpart in the output.
+    bool dropsTrack(const std::string& scope, bool writingMatroska) const {
+        return tracks.contains(scope) && (leftOut || writingMatroska);
+    }
+    // Whether the tag belongs to a timecode that the output does not carry.
+    bool dropsTag(const VideoMetadataEntry& tag, bool writingMatroska) const {
+        return dropsTrack(tag.scope, writingMatroska) ||
+               (leftOut && tag.scope.starts_with("video ") && isTimecodeKey(tag.key));
+    }
+};
+
 // Source track scope -> its scope in the output, past the tracks left out.
 std::map<std::string, std::string> outputScopes(const std::vector<VideoMetadataEntry>& tracks,
-                                                const VideoExportSettings& settings) {
+                                                const VideoExportSettings& settings,
+                                                const Timecode& timecode, bool writingMatroska) {
     std::map<std::string, std::string> scopes;
     std::map<std::string, int> counts;
     for (const VideoMetadataEntry& track : tracks) {
         if (settings.excludedTracks.contains(track.scope) ||
-            (track.scope.starts_with("subtitle ") && !settings.preserveSubtitles)) {
+            (track.scope.starts_with("subtitle ") && !settings.preserveSubtitles) ||
+            timecode.dropsTrack(track.scope, writingMatroska)) {
             continue;
         }
         const std::string type = firstWord(track.scope);
@@ -71,10 +116,11 @@ std::map<std::string, std::string> outputScopes(const std::vector<VideoMetadataE
 }
 
 bool isCompared(const VideoMetadataEntry& tag, const std::set<std::string>& trackScopes,
+                const std::set<std::string>& excludedIdentities,
                 const VideoExportSettings& settings) {
     const std::string key = platform::asciiLowercased(tag.key);
     return !tag.isTechnical() && !(key == "language" && tag.value == "und") &&
-           !settings.excludedMetadata.contains(tag.id()) &&
+           !excludedIdentities.contains(VideoMetadata::identity(tag.scope, tag.key)) &&
            !settings.excludedTracks.contains(tag.scope) &&
            !(tag.scope.starts_with("subtitle ") && !settings.preserveSubtitles) &&
            !tag.scope.starts_with("Chapter ") &&
@@ -166,7 +212,7 @@ void VideoMetadata::merge(const VideoExportJob& job, const fs::path& exported,
             excludedTracks, settings.mode == VideoExportMode::passthrough, cancellation.pointer(),
             job.trimRange().startSeconds, job.trimRange().endSeconds, outputStart, outputEnd);
     }
-    checkBridgeResult(result, mergePrefix, token);
+    checkWriteResult(result, mergePrefix, token);
 }
 
 void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, double outputStart,
@@ -176,12 +222,7 @@ void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, d
     merge(job, exported, temporary.path, outputStart, outputEnd, *cancellation, token);
     temporary.held = platform::HeldFile::at(temporary.path);
 
-    const std::vector<VideoMetadataEntry> sourceTags = read(job.asset().sourceURL);
-    const std::vector<VideoMetadataEntry> outputTags = read(temporary.path);
-    const std::vector<VideoMetadataEntry> sourceTracks = readTracks(job.asset().sourceURL);
-    verifyRetained(sourceTags, outputTags, sourceTracks, job.settings(),
-                   platform::asciiLowercased(exported.extension().string()) == ".mkv");
-    platform::checkCancellation(token);
+    verify(job, temporary.path, token);
 
     // Replacing is the point here: the exported file is this export's own
     // hidden output, and the merged file takes its place.
@@ -189,6 +230,33 @@ void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, d
         throw std::system_error(errno, std::generic_category());
     }
     temporary.held = platform::HeldFile();
+}
+
+bool VideoMetadata::carriedByCopy(const VideoExportJob& job) {
+    return job.settings().mode == VideoExportMode::passthrough &&
+           job.settings().excludedTracks.empty();
+}
+
+ffshim_carried_metadata VideoMetadata::carriedMetadata(const VideoExportJob& job,
+                                                       std::optional<VideoTrimRange> window) {
+    const std::set<std::string>& excluded = job.settings().excludedMetadata;
+    ffshim_carried_metadata carried{{excluded.begin(), excluded.end()}};
+    if (window) {
+        carried.hasWindow = true;
+        carried.windowStart = window->startSeconds;
+        carried.windowEnd = window->endSeconds;
+    }
+    return carried;
+}
+
+void VideoMetadata::verify(const VideoExportJob& job, const fs::path& written,
+                           const std::stop_token& token) {
+    const std::vector<VideoMetadataEntry> sourceTags = read(job.asset().sourceURL);
+    const std::vector<VideoMetadataEntry> outputTags = read(written);
+    const std::vector<VideoMetadataEntry> sourceTracks = readTracks(job.asset().sourceURL);
+    verifyRetained(sourceTags, outputTags, sourceTracks, job.settings(),
+                   platform::asciiLowercased(written.extension().string()) == ".mkv");
+    platform::checkCancellation(token);
 }
 
 void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& sourceTags,
@@ -203,11 +271,18 @@ void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& source
     for (const VideoMetadataEntry& track : sourceTracks) {
         trackScopes.insert(track.scope);
     }
-    const std::map<std::string, std::string> renumbered = outputScopes(sourceTracks, settings);
+    std::set<std::string> excludedIdentities;
+    for (const std::string& id : settings.excludedMetadata) {
+        excludedIdentities.insert(identityOf(id));
+    }
+    const Timecode timecode(sourceTags, trackScopes, settings);
+    const std::map<std::string, std::string> renumbered =
+        outputScopes(sourceTracks, settings, timecode, writingMatroska);
 
     std::vector<std::string> lost;
     for (const VideoMetadataEntry& tag : sourceTags) {
-        if (!isCompared(tag, trackScopes, settings)) {
+        if (!isCompared(tag, trackScopes, excludedIdentities, settings) ||
+            timecode.dropsTag(tag, writingMatroska)) {
             continue;
         }
         const auto mapped = renumbered.find(tag.scope);
@@ -236,6 +311,12 @@ std::string VideoMetadata::identity(std::string_view scope, std::string_view key
         lowered = "title";
     }
     return std::string(scope) + "\n" + lowered;
+}
+
+std::string VideoMetadata::identityOf(std::string_view id) {
+    const std::size_t split = id.find('\n');
+    return split == std::string_view::npos ? std::string(id)
+                                           : identity(id.substr(0, split), id.substr(split + 1));
 }
 
 } // namespace corvane

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/video/FFmpegCancellation.h"
 #include "CorvaneKit/video/VideoExportJob.h"
 #include "CorvaneKit/video/VideoMetadataEntry.h"
 
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -46,12 +48,36 @@ struct VideoMetadata {
     static void apply(const VideoExportJob& job, const std::filesystem::path& exported,
                       double outputStart, double outputEnd, const std::stop_token& token);
 
+    // Whether a lossless copy of the job writes the tags and chapters the
+    // merge would give it in the same pass (it keeps every track), so that
+    // verify takes the place of apply. A copy that leaves out a track its
+    // container cannot hold leaves the merge to apply (the track is then
+    // among the excluded ones).
+    static bool carriedByCopy(const VideoExportJob& job);
+
+    // What such a copy writes: the job's excluded tags, and chapters within
+    // the window (source seconds) the merge would be given, or, without one,
+    // within the range the copy covers.
+    static ffshim_carried_metadata carriedMetadata(const VideoExportJob& job,
+                                                   std::optional<VideoTrimRange> window = {});
+
+    // The check apply makes before it replaces the exported file, on a file
+    // written with its metadata already in: throws the verifyRetained error
+    // when a kept tag of the source is missing from `written`, the read
+    // errors, and platform::CancellationError when stopped. Reads tags, not
+    // media.
+    static void verify(const VideoExportJob& job, const std::filesystem::path& written,
+                       const std::stop_token& token);
+
     // Throws FFmpegMediaError "This output format could not retain metadata
     // (<scope>: <key>, ... the first five). Choose MKV or uncheck those tags
     // in Metadata." when a source tag that the settings keep is missing from
     // the output (writing Matroska already, the advice is only to uncheck).
     // Technical tags, "language" = "und", chapter tags, tags of excluded or
-    // dropped tracks and of the chapter text track are not compared; source
+    // dropped tracks and of the chapter text track are not compared, nor a
+    // timecode the output does not carry (its track or the picture's
+    // "timecode" tag left out: either is the timecode; its track in
+    // Matroska, where the picture's tag alone holds it); source
     // scopes are renumbered past the tracks left out. A creation time counts
     // by its meaning: kept when the output holds the same instant, to the
     // second, in the track's scope or the file's (muxers store one creation
@@ -64,6 +90,10 @@ struct VideoMetadata {
     // scope "\n" ASCII-lower-case key, where outside "File" the key "name"
     // counts as "title" (Matroska's track name is QuickTime's title).
     static std::string identity(std::string_view scope, std::string_view key);
+    // The identity of an exclusion entry (an entry's id, scope "\n" key):
+    // entries with one identity are one choice, and an exclusion leaves out
+    // each of them.
+    static std::string identityOf(std::string_view id);
 };
 
 } // namespace corvane

@@ -79,9 +79,14 @@ void VideoOutputCheck::verifySpan(const VideoExportJob& job, std::optional<Video
     if (asked.length() <= emptySpan) {
         throw CorvaneError::invalidTrimRange(sourceURL);
     }
-    // Picture was asked for and the written file holds too little of it: the
-    // source's data stops before its index says it does.
-    if (!written || written->length() <= emptySpan) {
+    // Picture was asked for and the file has none: the merge left out every
+    // moving video track.
+    if (!written) {
+        throw FFmpegMediaError(noVideoTrack);
+    }
+    // The written file holds too little of it: the source's data stops
+    // before its index says it does.
+    if (written->length() <= emptySpan) {
         throw CorvaneError::cannotDecode(sourceURL);
     }
     // A lossless cut begins at the key frame before the trim's start.

@@ -29,6 +29,10 @@ class VideoOutputCheck {
 public:
     using Path = std::filesystem::path;
 
+    static constexpr const char* noVideoTrack =
+        "The exported file holds no video track. Keep a video track checked in Metadata & "
+        "tracks.";
+
     // How files are looked at; replaceable for tests.
     struct Probes {
         // Facts of the written file: by its name, or, with byContent, through
@@ -48,8 +52,10 @@ public:
     // the source: invalidTrimRange when the range holds no picture of the
     // source, cannotDecode when the written picture falls short of it (the
     // source ends before its announced length), invalidVideoOutput when the
-    // written file is empty or has no duration; inspection and reading errors
-    // as they come.
+    // written file is empty or has no duration; FFmpegMediaError noVideoTrack
+    // when picture was asked for and the file has no moving video track (the
+    // metadata merge left out every one the user unchecked); inspection and
+    // reading errors as they come.
     static VideoExportResult check(const Probes& probes, const VideoExportJob& job,
                                    const Path& outputURL, std::optional<VideoOutputTimeline> copied,
                                    bool byContent, const std::stop_token& token);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::apptest {
@@ -87,6 +88,19 @@ struct AppWorld {
 
     bool drop(const QList<QUrl>& urls) { return window().handleDroppedURLs(urls); }
 };
+
+// A library video of `file` as an import makes it, with the description a
+// test gives.
+inline ImportedVideoAsset videoAsset(const Path& file,
+                                     VideoDescriptor descriptor = VideoDescriptor(
+                                         {640, 360}, 30, 25, 1'000'000, "H.264", true)) {
+    ImportedVideoAsset video;
+    video.id = platform::Uuid::random();
+    video.sourceURL = file;
+    video.relativePath = file.filename().string();
+    video.descriptor = std::move(descriptor);
+    return video;
+}
 
 // The names of the files directly in a folder, sorted.
 inline std::vector<std::string> namesIn(const Path& folder) {

@@ -13,6 +13,7 @@
 #include "tests/ffshim/MediaFixtures.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -24,19 +25,12 @@ using apptest::AppWorld;
 
 namespace {
 
-ImportedVideoAsset clip(const std::filesystem::path& file) {
-    ImportedVideoAsset video;
-    video.id = platform::Uuid::random();
-    video.sourceURL = file;
-    video.relativePath = file.filename().string();
-    video.descriptor = VideoDescriptor({640, 360}, 30, 25, 1'000'000, "H.264", true);
-    return video;
-}
+using apptest::videoAsset;
 
 struct TrimWorld {
     AppWorld app;
-    ImportedVideoAsset harbour = clip(app.world.media("harbour.mp4"));
-    ImportedVideoAsset quay = clip(app.world.media("quay.mkv"));
+    ImportedVideoAsset harbour = videoAsset(app.world.media("harbour.mp4"));
+    ImportedVideoAsset quay = videoAsset(app.world.media("quay.mkv"));
 
     TrimWorld() {
         app.model().setMediaSection(MediaSection::videos);
@@ -116,6 +110,38 @@ TEST(TrimWindowApp, TheWindowClosesWithItsVideoAndWithTheMainWindow) {
     EXPECT_EQ(world.trim().window(), nullptr);
 }
 
+// An import ending while the trim window is open: the user goes on typing
+// in the main window, and nothing of it lands in the trim window.
+TEST(TrimWindowApp, ALibraryChangeNeverRaisesTheWindowOrTakesTheKeyboard) {
+    TrimWorld world;
+    world.editVideo(world.harbour);
+    TrimWindow* trim = world.trim().window();
+    ASSERT_NE(trim, nullptr);
+    const QString start = world.editor()->startField()->text();
+
+    QLineEdit* field = nullptr;
+    for (QLineEdit* candidate : world.app.window().findChildren<QLineEdit*>()) {
+        if (candidate->isVisible() && candidate->isEnabled() && !candidate->isReadOnly()) {
+            field = candidate;
+            break;
+        }
+    }
+    ASSERT_NE(field, nullptr);
+    world.app.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&world.app.window()));
+    field->setFocus();
+    field->clear();
+
+    world.app.model().setVideoAssets({world.harbour, world.quay, videoAsset(world.app.world.media("pier.mp4"))});
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &world.app.window());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pier"));
+    EXPECT_EQ(field->text(), QStringLiteral("pier"));
+    EXPECT_EQ(world.editor()->startField()->text(), start);
+    EXPECT_EQ(world.trim().window(), trim) << "the window stays open for its video";
+}
+
 // A real file: the player opens at the stored start, and typed times and the
 // timeline move it; the timeline's playhead follows the player.
 TEST(TrimWindowApp, ThePlayerFollowsTheTypedTimesOnARealFile) {
@@ -128,8 +154,8 @@ TEST(TrimWindowApp, ThePlayerFollowsTheTypedTimesOnARealFile) {
                 name, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v",
                        "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p"}),
             file);
-        ImportedVideoAsset video = clip(file);
-        video.descriptor = VideoDescriptor({160, 120}, 4, 25, 100'000, "H.264", true);
+        const ImportedVideoAsset video =
+            videoAsset(file, VideoDescriptor({160, 120}, 4, 25, 100'000, "H.264", true));
         world.app.model().setVideoAssets({video});
         world.app.model().setTrimRange(video.id, 1, 3);
         world.editVideo(video);
@@ -138,6 +164,8 @@ TEST(TrimWindowApp, ThePlayerFollowsTheTypedTimesOnARealFile) {
         auto* player = editor->findChild<VideoPlayerController*>();
         ASSERT_NE(player, nullptr);
         EXPECT_EQ(player->ffmpegPlayer() != nullptr, std::string(name).ends_with(".mkv"));
+        EXPECT_EQ(editor->timeline()->playheadSeconds(), std::optional<double>(1))
+            << "the playhead shows on opening, before the player moves";
         ASSERT_TRUE(modeltest::waitUntil([&] { return std::abs(player->currentSeconds() - 1) < 0.02; }))
             << player->currentSeconds();
 

@@ -51,6 +51,8 @@ TEST(TrimEditorStateTest, ValidatesTheTypedTimesInOrder) {
         {"10", "10", videoLength, inverted},
         {"20", "10", videoLength, inverted},
         {"120.5", "121", videoLength, outside},            // the start must lie inside
+        {"120.5", "120.5", videoLength, outside},          // a start at the very end
+        {"200", "150", videoLength, outside},              // outside wins over inverted
         {"120.4", "120.5004", videoLength, std::nullopt},  // the end's half millisecond
         {"10", "120.501", videoLength, outside},
         {"abc", "500", videoLength, malformed},            // malformed wins over outside

@@ -134,12 +134,16 @@ TEST(TrimTimelineDragTest, MovingTwoPointsRestartsTheHoldAndDropsAPendingZoom) {
     pointer.moveTo(3);
     EXPECT_FALSE(harness.timeline->drag()->holdFired);
     EXPECT_NEAR(harness.timeline->range().startSeconds, 2 + 3.0 / 700 * 10, tolerance);
+    // Held still again, the zoom asks anew; the first answer, arriving only
+    // now, is stale and opens nothing.
+    QTRY_COMPARE(harness.navigator->windows.size(), std::size_t{2});
+    ASSERT_TRUE(harness.timeline->drag()->holdFired);
     harness.navigator->releaseWindow();
     EXPECT_FALSE(harness.timeline->zoom().has_value());
-    // Held still again, the zoom opens.
-    QTRY_COMPARE(harness.navigator->windows.size(), std::size_t{1});
     harness.navigator->releaseWindow();
-    EXPECT_TRUE(harness.timeline->zoom().has_value());
+    ASSERT_TRUE(harness.timeline->zoom().has_value());
+    EXPECT_NEAR(harness.timeline->zoom()->frames[harness.timeline->zoom()->anchorIndex].seconds,
+                2.04, tolerance);
 }
 
 TEST(TrimTimelineDragTest, FreeDragsKeepTheMinimumLengthAndSnapOnRelease) {

@@ -210,6 +210,14 @@ TEST(TrimTimelineGeometryTest, TheOtherHandleShowsOnlyWithinTheZoomFrames) {
     zoom.frames.assign(all.end() - 10, all.end());
     EXPECT_TRUE(isOtherHandleVisible(zoom, 4, edges, 4));
     EXPECT_FALSE(isOtherHandleVisible(zoom, 4.2, std::nullopt, 4.5));
+    // A file whose first frame begins at 0.033 s: reaching it, the zoom
+    // covers the file's start, so a handle at 0 shows.
+    std::vector<VideoFrame> late = framesAt25(10);
+    for (VideoFrame& frame : late) {
+        frame.seconds += 0.033;
+    }
+    zoom.frames = late;
+    EXPECT_TRUE(isOtherHandleVisible(zoom, 0, FileFrameEdges{late.front(), late.back()}, 4));
 }
 
 } // namespace

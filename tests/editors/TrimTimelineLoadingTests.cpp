@@ -1,10 +1,15 @@
 #include "TrimTimelineFakes.h"
+#include "Corvane/editors/trim/TrimTimelineGeometry.h"
+#include "Corvane/editors/trim/TrimTimelineSources.h"
 #include "CorvaneKit/video/FFmpegMediaReader.h"
 #include "tests/ffshim/MediaFixtures.h"
+#include "tests/support/OpenFiles.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <limits>
 
 namespace corvane {
@@ -208,6 +213,36 @@ TEST(TrimTimelineLoadingTest, AwkwardFilesEndInAStateThePartsKnow) {
             EXPECT_LE(timeline.range().endSeconds, duration) << c.name;
         }
         timeline.grab();
+    }
+}
+
+TEST(TrimTimelineLoadingTest, AStripStoppedHalfwayLetsGoOfItsFileAndWorker) {
+    const std::vector<std::string> picture{
+        "-f",       "lavfi",   "-i",   "testsrc=size=192x108:rate=25:duration=4",
+        "-pix_fmt", "yuv420p", "-c:v", "libx264",
+        "-g",       "25",      "-bf",  "2"};
+    for (const std::string name : {"strip.mp4", "strip.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = testing::cachedFFmpegOutput(name, picture);
+        std::stop_source stop;
+        std::atomic<int> cells = 0;
+        std::atomic<int> openWhileDrawing = 0;
+        TrimTimelineSources::files().loadStrip(
+            {.url = file, .duration = 4, .frameRate = 25},
+            trimStripCellTimes(4, TrimTimelineMetrics::frameCount), stop.get_token(),
+            [&](int index, std::optional<QImage>) {
+                ++cells;
+                if (index == 3) {
+                    openWhileDrawing = testsupport::openDescriptorsOn(file);
+                }
+                if (index == 7) {
+                    stop.request_stop(); // as the timeline does when its window closes
+                }
+            });
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        EXPECT_EQ(cells, 8);
+        EXPECT_GE(openWhileDrawing, 1);
+        EXPECT_EQ(testsupport::openDescriptorsOn(file), 0);
     }
 }
 

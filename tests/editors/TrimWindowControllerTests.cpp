@@ -31,6 +31,8 @@ TEST(WindowPlacementTest, RestoredFramesGrowToTheMinimumAndComeBackOnAScreen) {
         {"fits as it is", {100, 80, 900, 700}, {primary}, {100, 80, 900, 700}},
         {"grown, origin kept", {100, 80, 400, 300}, {primary}, {100, 80, 760, 560}},
         {"on the second screen", {2000, 100, 800, 600}, {primary, right}, {2000, 100, 800, 600}},
+        {"mostly on the second screen: placed by its centre", {1700, 100, 800, 600},
+         {primary, right}, {1920, 100, 800, 600}},
         {"screen unplugged: back on the primary", {2000, 100, 800, 600}, {primary},
          {1120, 100, 800, 600}},
         {"far off every screen", {-5000, -4000, 800, 600}, {primary, right}, {0, 0, 800, 600}},

@@ -1,14 +1,19 @@
 #include "Corvane/editors/ModeChip.h"
+#include "Corvane/editors/trim/PlayheadOverlay.h"
 #include "Corvane/editors/trim/VideoTrimEditorView.h"
 #include "Corvane/editors/trim/VideoTrimTimeline.h"
 #include "Corvane/ui/SymbolLabel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -241,6 +246,39 @@ TEST_F(VideoTrimEditorViewTest, TheTimelineAndTheTextsEditOneRange) {
 
     view->setPlayheadSeconds(7.5);
     EXPECT_EQ(timeline->playheadSeconds(), 7.5);
+}
+
+// What assistive technology reads of the editor: the timeline's hint row as
+// its one label, the Duration group as one element, and no playhead.
+TEST_F(VideoTrimEditorViewTest, AssistiveTechnologyReadsCombinedRowsAndNoPlayhead) {
+    auto view = open(video("clip.mkv"), VideoExportMode::h264);
+    auto* timeline = new VideoTrimTimeline(TrimTimelineSources::files());
+    view->setTimeline(timeline);
+    view->setPlayheadSeconds(7.5);
+    QApplication::processEvents();
+
+    std::map<QString, int> childrenByName;
+    std::vector<QObject*> read;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* element) {
+        read.push_back(element->object());
+        childrenByName[element->text(QAccessible::Name)] = element->childCount();
+        for (int i = 0; i < element->childCount(); ++i) {
+            if (QAccessibleInterface* child = element->child(i)) {
+                walk(child);
+            }
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(view.get()));
+
+    EXPECT_EQ(childrenByName.count("Clip runs from 0 to 00:02:00.500"), 1u);
+    EXPECT_EQ(childrenByName["Clip runs from 0 to 00:02:00.500"], 0);
+    EXPECT_EQ(childrenByName.count("Duration, 00:01:30.000"), 1u);
+    EXPECT_EQ(childrenByName["Duration, 00:01:30.000"], 0);
+    EXPECT_EQ(childrenByName.count("Duration"), 0u) << "the group's parts are not read apart";
+    EXPECT_TRUE(std::find(read.begin(), read.end(), timeline) != read.end());
+    for (QObject* object : read) {
+        EXPECT_EQ(qobject_cast<PlayheadOverlay*>(object), nullptr) << "the playhead is read";
+    }
 }
 
 // The footer's buttons make its row taller than a line of text: the file

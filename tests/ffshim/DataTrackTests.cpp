@@ -1,9 +1,12 @@
-// A camera timecode track (a data track without a codec) is held by QuickTime
-// only: the other muxers refuse it when the header is written.
+// A camera timecode track (a data track without a codec) travels as the
+// picture's "timecode" tag: QuickTime and MPEG-4 write a timecode track of
+// their own from it, Matroska keeps the tag.
 
 #include "CorvaneKit/ffshim/ffshim_metadata.h"
 #include "CorvaneKit/ffshim/ffshim_remux.h"
+#include "CorvaneKit/platform/foundation/Text.h"
 #include "MediaFixtures.h"
+#include "RemuxFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,28 +25,37 @@ std::filesystem::path withTimecodeTrack() {
          "-timecode", "01:00:00:00", "-f",      "mp4"});
 }
 
-TEST(DataTracks, OnlyQuickTimeHoldsATimecodeTrack) {
+std::string tagOf(const ProbedStream& stream, const std::string& key) {
+    for (const auto& [name, value] : stream.tags) {
+        if (platform::equalsIgnoringAsciiCase(name, key)) {
+            return value;
+        }
+    }
+    return "(none)";
+}
+
+TEST(DataTracks, EveryContainerCarriesTheTimecode) {
     struct Row {
         const char* muxer;
-        std::vector<std::string> refused;
-        int copy; // ffshim_remux_trim's result
+        bool timecodeTrack; // the muxer writes one from the picture's tag
     };
-    const Row rows[] = {
-        {"mov", {}, 0},
-        {"mp4", {"data 1"}, FFSHIM_UNREPRESENTABLE},
-        {"matroska", {"data 1"}, FFSHIM_UNREPRESENTABLE},
-    };
+    const Row rows[] = {{"mov", true}, {"mp4", true}, {"matroska", false}};
     TemporaryFolder folder;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.muxer);
         std::vector<std::string> refused{"stale"};
         EXPECT_EQ(ffshim_refused_tracks(withTimecodeTrack().c_str(), row.muxer, &refused), 0);
-        EXPECT_EQ(refused, row.refused);
+        EXPECT_TRUE(refused.empty());
         const std::filesystem::path output = folder / (std::string("copy.") + row.muxer);
-        EXPECT_EQ(ffshim_remux_trim(withTimecodeTrack().c_str(), output.c_str(), row.muxer, true,
+        ASSERT_EQ(ffshim_remux_trim(withTimecodeTrack().c_str(), output.c_str(), row.muxer, true,
                                     false, nullptr, nullptr, nullptr, 0, 0),
-                  row.copy);
-        EXPECT_EQ(std::filesystem::exists(output), row.copy == 0);
+                  0);
+        const ProbedFile copy = probe(output);
+        ASSERT_GE(copy.streams.size(), 2U);
+        EXPECT_EQ(tagOf(copy.streams[0], "timecode"), "01:00:00:00");
+        const bool hasTrack = copy.streams.size() == 3 && copy.streams[2].type == "data" &&
+                              copy.streams[2].codecTag == MKTAG('t', 'm', 'c', 'd');
+        EXPECT_EQ(hasTrack, row.timecodeTrack);
     }
     std::vector<std::string> refused;
     EXPECT_EQ(ffshim_refused_tracks(withTimecodeTrack().c_str(), "avi", &refused),

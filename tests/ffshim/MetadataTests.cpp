@@ -4,6 +4,7 @@
 #include "MetadataFixtures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
@@ -220,16 +221,46 @@ TEST(MetadataMerge, CoverArtHevcM4vAndCodecLessDataTracks) {
     ASSERT_EQ(hevc.into(folder / "hevc.m4v"), 0);
     EXPECT_EQ(testing::probe(folder / "hevc.m4v").streams.at(0).codecTag,
               MKTAG('h', 'v', 'c', '1'));
+}
 
-    // MPEG-4 has no place for a timecode track without codec; leaving it out
-    // by its listed number lets the merge through.
-    MergeCall timecode;
-    timecode.source = testing::timecodeMov();
-    timecode.exported = copiedWhole(timecode.source, folder / "timecode-exported.mov", "mov");
-    EXPECT_LT(timecode.into(folder / "timecode.mp4"), 0);
-    EXPECT_FALSE(std::filesystem::exists(folder / "timecode.mp4"));
-    timecode.excludedTracks = {"data 1"};
-    EXPECT_EQ(timecode.into(folder / "timecode.mp4"), 0);
+// The timecode is the picture's tag, moved on to the output's first picture
+// (10 fps here, which FFmpeg writes with one digit for the frame), in every
+// container; leaving out its track or that tag
+// leaves no timecode, and no timecode track that the muxer would make from
+// the tag.
+TEST(MetadataMerge, TimecodeFollowsTheFirstPictureOrGoesWhenLeftOut) {
+    TemporaryFolder folder;
+    struct Row {
+        const char* output;
+        double outputStart;
+        std::vector<std::string> excludedTags;
+        std::vector<std::string> excludedTracks;
+        const char* timecode;
+        bool timecodeTrack;
+    };
+    const Row rows[] = {
+        {"whole.mp4", 0, {}, {}, "01:00:00:0", true},
+        {"cut.mov", 1.2, {}, {}, "01:00:01:2", true},
+        {"cut.mkv", 1.2, {}, {}, "01:00:01:2", false},
+        {"no-track.mov", 1.2, {}, {"data 1"}, "(none)", false},
+        {"no-tag.mp4", 0, {"video 1\ntimecode"}, {}, "(none)", false},
+    };
+    const std::filesystem::path exported =
+        copiedWhole(testing::timecodeMov(), folder / "exported.mov", "mov");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output);
+        MergeCall call;
+        call.source = testing::timecodeMov();
+        call.exported = exported;
+        call.outputStart = row.outputStart;
+        call.excludedTags = row.excludedTags;
+        call.excludedTracks = row.excludedTracks;
+        ASSERT_EQ(call.into(folder / row.output), 0);
+        const ProbedFile merged = testing::probe(folder / row.output);
+        ASSERT_FALSE(ofType(merged, "video").empty());
+        EXPECT_EQ(tagOr(ofType(merged, "video")[0]->tags, "timecode"), row.timecode);
+        EXPECT_EQ(ofType(merged, "data").size(), row.timecodeTrack ? 1U : 0U);
+    }
 }
 
 // Matroska cannot store an attachment without its file name and MIME type,
@@ -260,6 +291,103 @@ TEST(MetadataMerge, AttachmentNamesStayAndChapterTextTracksAreNotCopied) {
     // MPEG-4 chapters always have a title; the excluded one is empty.
     EXPECT_TRUE(tagOr(merged.chapters[1].tags, "title").empty() ||
                 tagOr(merged.chapters[1].tags, "title") == "(none)");
+}
+
+// Each packet's presentation time (-1 for cover art, which has none) and
+// duration.
+std::vector<std::pair<double, double>> packetTimes(const ProbedStream& stream) {
+    std::vector<std::pair<double, double>> times;
+    for (const testing::ProbedPacket& packet : stream.packets) {
+        times.emplace_back(std::isnan(packet.pts) ? -1.0 : packet.pts, packet.duration);
+    }
+    return times;
+}
+
+// A copy that carries the tags and chapters itself writes what the merge
+// over a plain copy writes: the same tags, chapters, tracks and packets.
+TEST(MetadataMerge, CopyCarryingTheMetadataEqualsTheMergeOverAPlainCopy) {
+    struct Row {
+        const char* what;
+        std::filesystem::path source;
+        const char* format;
+        const char* extension;
+        bool exact; // the export session's copy, which keeps a window of its own
+        bool wholeFile;
+        double start;
+        double end;
+        std::vector<std::string> excludedTags;
+    };
+    const std::vector<std::string> someTags{"audio 1\ntitle", "File\ncomment", "Chapter 2\ntitle",
+                                            "video 1\nlanguage"};
+    const Row rows[] = {
+        {"Matroska whole", testing::multiTrackMkv(), "matroska", "mkv", false, true, 0, 0,
+         someTags},
+        {"Matroska cut", testing::multiTrackMkv(), "matroska", "mkv", false, false, 1.3, 3.2,
+         someTags},
+        {"QuickTime chapters cut", testing::chaptersMov(), "mov", "mov", false, false, 0.5, 3.5,
+         {"Chapter 1\ntitle"}},
+        {"MPEG-4 cover exact cut", testing::withCoverArt(), "mp4", "mp4", true, false, 1.3, 3.1,
+         {"File\nencoder"}},
+        {"QuickTime timecode whole", testing::timecodeMov(), "mov", "mov", true, false, 0, 2, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TemporaryFolder folder;
+        const std::filesystem::path plain = folder / (std::string("plain.") + row.extension);
+        const std::filesystem::path carried = folder / (std::string("carried.") + row.extension);
+        ffshim_carried_metadata carry{row.excludedTags};
+        double copiedStart = 0;
+        double copiedEnd = 0;
+        MergeCall merge;
+        merge.source = row.source;
+        merge.exported = plain;
+        merge.excludedTags = row.excludedTags;
+        merge.trimStart = row.start;
+        merge.trimEnd = row.end;
+        if (row.exact) {
+            carry.hasWindow = true;
+            carry.windowStart = merge.outputStart = row.start;
+            carry.windowEnd = merge.outputEnd = row.end;
+            ASSERT_EQ(ffshim_remux_exact(row.source.c_str(), plain.c_str(), row.format, true,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, row.start,
+                                         row.end),
+                      0);
+            ASSERT_EQ(ffshim_remux_exact(row.source.c_str(), carried.c_str(), row.format, true,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, row.start,
+                                         row.end, &carry),
+                      0);
+        } else {
+            ASSERT_EQ(ffshim_remux_trim_reporting(row.source.c_str(), plain.c_str(), row.format,
+                                                  row.wholeFile, true, nullptr, nullptr, nullptr,
+                                                  &copiedStart, &copiedEnd, row.start, row.end),
+                      0);
+            merge.outputStart = copiedStart;
+            merge.outputEnd = copiedEnd;
+            ASSERT_EQ(ffshim_remux_trim_reporting(row.source.c_str(), carried.c_str(), row.format,
+                                                  row.wholeFile, true, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, row.start, row.end, &carry),
+                      0);
+        }
+        const std::filesystem::path mergedPath = folder / (std::string("merged.") + row.extension);
+        ASSERT_EQ(merge.into(mergedPath), 0);
+
+        const ProbedFile merged = testing::probe(mergedPath);
+        const ProbedFile once = testing::probe(carried);
+        EXPECT_EQ(once.tags, merged.tags);
+        ASSERT_EQ(once.streams.size(), merged.streams.size());
+        for (std::size_t index = 0; index < once.streams.size(); ++index) {
+            SCOPED_TRACE(index);
+            EXPECT_EQ(once.streams[index].codec, merged.streams[index].codec);
+            EXPECT_EQ(once.streams[index].tags, merged.streams[index].tags);
+            EXPECT_EQ(packetTimes(once.streams[index]), packetTimes(merged.streams[index]));
+        }
+        ASSERT_EQ(once.chapters.size(), merged.chapters.size());
+        for (std::size_t index = 0; index < once.chapters.size(); ++index) {
+            EXPECT_EQ(once.chapters[index].start, merged.chapters[index].start);
+            EXPECT_EQ(once.chapters[index].end, merged.chapters[index].end);
+            EXPECT_EQ(once.chapters[index].tags, merged.chapters[index].tags);
+        }
+    }
 }
 
 // Each refusal leaves no file behind.

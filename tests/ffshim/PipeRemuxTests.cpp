@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <future>
 #include <gtest/gtest.h>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -242,6 +244,45 @@ TEST_F(PipeRemux, NeverWritesIntoWhatIsAlreadyAtTheOutputName) {
     EXPECT_EQ(testsupport::readFile(file), "theirs");
     EXPECT_EQ(testsupport::readFile(folder / "inside"), "theirs");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+// Caps the size of every file this process writes for its lifetime, with
+// writes beyond failing (EFBIG) instead of raising SIGXFSZ.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = previous_;
+        capped.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeCap() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// The last bytes of the file cannot be written (Matroska writes its index
+// and last cluster with the trailer): the remux fails with the write's code
+// and leaves no truncated file behind.
+TEST_F(PipeRemux, AWriteFailureWhileFinishingLeavesNoFile) {
+    const std::filesystem::path whole = folder_ / "whole.mkv";
+    ASSERT_EQ(pipeRemux({whole}, fragmented_).remuxResult, 0);
+    const std::filesystem::path output = folder_ / "cut-short.mkv";
+    int result = 0;
+    {
+        const FileSizeCap cap(std::filesystem::file_size(whole) - 1);
+        result = pipeRemux({output}, fragmented_).remuxResult;
+    }
+    EXPECT_EQ(result, AVERROR(EFBIG));
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST_F(PipeRemux, PointCueInsideTheTrimIsKeptAsAPoint) {

@@ -435,6 +435,55 @@ inline bool makeCompatibilityModeVideo(std::vector<char>& data, std::uint64_t fr
     return true;
 }
 
+// Makes a Matroska file written by FFmpeg (without CRC elements) look like
+// one from an old muxer whose streams have no start time: every cluster's
+// timestamp says "unknown" (all bits set), and the file has no cue index, so
+// no block carries a time the demuxer could read or index. The seek head,
+// which would point at moved elements, goes too. False when the layout
+// differs.
+inline bool makeClusterTimesUnknown(std::vector<char>& data) {
+    const std::vector<Element> top = children(data, 0, data.size());
+    const Element* segment = child(top, segmentID);
+    if (segment == nullptr) {
+        return false;
+    }
+    const auto bytesOf = [&data](std::size_t begin, std::size_t end) {
+        return std::vector<char>(data.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 data.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    const std::vector<char> unknownTime = element({0xE7}, std::vector<char>(8, '\xFF'));
+    std::vector<char> body;
+    std::size_t clusters = 0;
+    for (const Element& part : children(data, segment->body(), segment->end())) {
+        if (part.id == 0x114D9B74 || part.id == 0x1C53BB6B) {
+            continue;
+        }
+        if (part.id != clusterID) {
+            const std::vector<char> bytes = bytesOf(part.position, part.end());
+            body.insert(body.end(), bytes.begin(), bytes.end());
+            continue;
+        }
+        std::vector<char> cluster = unknownTime;
+        for (const Element& inner : children(data, part.body(), part.end())) {
+            if (inner.id == 0xBF) {
+                return false; // a CRC element would no longer match
+            }
+            if (inner.id != 0xE7) {
+                const std::vector<char> bytes = bytesOf(inner.position, inner.end());
+                cluster.insert(cluster.end(), bytes.begin(), bytes.end());
+            }
+        }
+        const std::vector<char> rebuilt = element({0x1F, 0x43, 0xB6, 0x75}, cluster);
+        body.insert(body.end(), rebuilt.begin(), rebuilt.end());
+        ++clusters;
+    }
+    std::vector<char> file = bytesOf(0, segment->position);
+    const std::vector<char> rebuilt = element({0x18, 0x53, 0x80, 0x67}, body);
+    file.insert(file.end(), rebuilt.begin(), rebuilt.end());
+    data = std::move(file);
+    return clusters > 0;
+}
+
 } // namespace ebml
 
 // 160x120 black with a red block in the top-left corner of the stored
@@ -485,6 +534,29 @@ inline std::filesystem::path compatibilityModeMatroska() {
     publish(path, [&native](const std::filesystem::path& output) {
         std::vector<char> data = readBytes(native);
         if (!ebml::makeCompatibilityModeVideo(data, 40)) {
+            return false;
+        }
+        writeBytes(output, data);
+        return true;
+    });
+    return path;
+}
+
+// 3.6 s of MPEG-4 Part 2 Simple Profile (25 frames per second, a key frame
+// every 12) and 5.1 AAC in a Matroska file that gives its streams no start
+// time (ebml::makeClusterTimesUnknown), as some old muxers wrote them: FFmpeg
+// reports none for the streams and the file, and cannot seek in it.
+inline std::filesystem::path untimedMatroska() {
+    const std::filesystem::path timed = cachedFFmpegOutput(
+        "mpeg4-timed.mkv",
+        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3.6", "-f", "lavfi", "-i",
+         "aevalsrc=sin(2*PI*300*t)|sin(2*PI*400*t)|sin(2*PI*500*t)|sin(2*PI*60*t)|"
+         "sin(2*PI*600*t)|sin(2*PI*700*t):c=5.1:s=48000:d=3.6",
+         "-c:v", "mpeg4", "-profile:v", "0", "-g", "12", "-c:a", "aac", "-write_crc32", "0"});
+    const std::filesystem::path path = timed.parent_path() / "mpeg4-untimed.mkv";
+    publish(path, [&timed](const std::filesystem::path& output) {
+        std::vector<char> data = readBytes(timed);
+        if (!ebml::makeClusterTimesUnknown(data)) {
             return false;
         }
         writeBytes(output, data);

@@ -93,6 +93,21 @@ TEST_F(OutputPlannerSweep, KeepsFoldersLinksAndWhatLiesBelow) {
     EXPECT_TRUE(fs::exists(nested));
 }
 
+// A file to keep is known by the file it is, whichever path names it: here
+// one through a linked folder.
+TEST_F(OutputPlannerSweep, NeverDeletesAFileToKeepWhateverItsName) {
+    const auto chosen = file(std::string(".corvane-") + uuid + ".mov", 48h);
+    const auto leftover = file(".corvane-2B4E28BA-2FA1-11D2-883F-0016D3CCA427.mov", 48h);
+    const auto linkedFolder = scratch / "linked";
+    fs::create_directory_symlink(scratch.path(), linkedFolder);
+
+    OutputPlanner::removeStaleTemporaries({scratch.path()}, now, oneDay,
+                                          {linkedFolder / chosen.filename()});
+
+    EXPECT_TRUE(fs::exists(chosen));
+    EXPECT_FALSE(fs::exists(leftover));
+}
+
 TEST_F(OutputPlannerSweep, SkipsFoldersItCannotListAndGoesOn) {
     // The set is ordered, so the folders that cannot be listed come first.
     const auto notAFolder = file("a-plain.txt", 48h);

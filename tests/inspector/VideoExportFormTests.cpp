@@ -7,6 +7,7 @@
 #include "Corvane/ui/TokenWidgets.h"
 #include "tests/inspector/InspectorTestWorld.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -135,7 +136,8 @@ TEST_F(VideoExportFormTest, CustomBitrateIsTypedInMegabitsAndCommittedOnlyOnAnEd
         {"7.5", 7'500'000, "7.5"},    {"0", 100'000, "0.1"},         {"12", 12'000'000, "12"},
         {"0.05", 100'000, "0.1"},     {"250", 200'000'000, "200"},   {"abc", std::nullopt, "200"},
         {"inf", std::nullopt, "200"}, {"-3", 100'000, "0.1"},        {"1e9", 200'000'000, "200"},
-        {"1,5", std::nullopt, "200"}, {"0.123456", 123'456, "0.12"},
+        {"1,5", std::nullopt, "200"}, {"0.123456", 123'456, "0.12"}, {"2.01", 2'010'000, "2.01"},
+        {"1e13", 200'000'000, "200"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed.toStdString());
@@ -381,6 +383,7 @@ TEST(EstimatedVideoByteCount, IsSecondsTimesBitrateOverEightCutTowardZero) {
         {0, 200'000'000, 0},
         {infinity, 100'000, std::nullopt},
         {1e300, 200'000'000, std::nullopt},
+        {549'755'813'888, 134'217'728, std::nullopt}, // exactly 2^63 bytes
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.seconds);
@@ -421,6 +424,12 @@ TEST_F(VideoExportFormTest, AFailedVideoShowsTheCalloutFirstUntilAnySettingChang
     EXPECT_EQ(callout.detailLabel()->text(), QString::fromStdString(raw));
     EXPECT_TRUE(callout.accessibleName().startsWith("turned.mov couldn’t be exported to MKV"));
     EXPECT_EQ(callout.symbol()->symbol(), "exclamationmark.circle.fill");
+    // Assistive technology reads the callout as one element, not its parts.
+    QAccessibleInterface* read =
+        QAccessible::queryAccessibleInterface(const_cast<FailureCallout*>(&callout));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->childCount(), 0);
+    EXPECT_EQ(read->text(QAccessible::Name), callout.accessibleName());
 
     pick(form.modePicker(), "H.264");
     EXPECT_NE(summary().shownRows().value(0), "FailureCallout");

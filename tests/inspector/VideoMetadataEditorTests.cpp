@@ -2,6 +2,9 @@
 #include "tests/inspector/FakeMetadataEditorHost.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
+#include <QWheelEvent>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -162,6 +165,50 @@ protected:
     }
 };
 
+// The sheet opens at the top of its list once the tags arrive, and each
+// notch of the wheel moves the list by the same distance over rows of
+// different heights.
+TEST_F(VideoMetadataEditorTest, OpensAtTheTopAndTheWheelScrollsSteadily) {
+    host.entries = sampleTags();
+    for (int i = 0; i < 40; ++i) {
+        host.entries.push_back({"File", QStringLiteral("key%1").arg(i).toStdString(),
+                                std::string(static_cast<std::size_t>(i % 7) * 90, 'w')});
+    }
+    host.tracks = sampleTracks();
+    const auto loaded = host.entries;
+    host.entries.clear();
+    host.loading = true;
+    auto parent = std::make_unique<QWidget>();
+    parent->resize(900, 700);
+    parent->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
+    QPointer<VideoMetadataEditor> sheet = VideoMetadataEditor::present(host, parent.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.data()));
+    host.load(loaded, sampleTracks());
+    QApplication::processEvents();
+    QScrollBar& scroll = *sheet->list()->verticalScrollBar();
+    ASSERT_GT(scroll.maximum(), 0);
+    EXPECT_EQ(scroll.value(), 0);
+
+    std::vector<int> steps;
+    while (scroll.value() < scroll.maximum() && steps.size() < 12) {
+        const int before = scroll.value();
+        QWheelEvent notch(QPointF(50, 50), sheet->list()->viewport()->mapToGlobal(QPointF(50, 50)),
+                          QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(sheet->list()->viewport(), &notch);
+        if (scroll.value() < scroll.maximum()) {
+            steps.push_back(scroll.value() - before);
+        }
+    }
+    ASSERT_GE(steps.size(), 3u);
+    for (int step : steps) {
+        EXPECT_EQ(step, steps.front());
+    }
+    EXPECT_GT(steps.front(), 20);
+    sheet->close();
+}
+
 TEST_F(VideoMetadataEditorTest, EachGroupShowsItsSectionsThenItsTagGroups) {
     open();
     const QString audioTracks[] = {"Audio tracks", "[x] Audio 1 · AAC", "[x] Audio 2 · OPUS",
@@ -315,6 +362,40 @@ TEST_F(VideoMetadataEditorTest, UncheckingATagStoresItsIdentityAndKeepsTheListAs
 
     clickTagBox(title);
     EXPECT_TRUE(host.settings.excludedMetadata.empty());
+    EXPECT_TRUE(checked(tag("audio 1", "title")));
+}
+
+// A track's name and title are one tag, which the export leaves out together: their rows
+// check and uncheck together. The file's "name" and "title" are two tags.
+TEST_F(VideoMetadataEditorTest, TrackNameAndTitleAreOneChoiceAndTheFilesAreTwo) {
+    host.entries = {{"File", "title", "Film"},
+                    {"File", "NAME", "Other"},
+                    {"audio 1", "title", "Commentary"},
+                    {"audio 1", "NAME", "Commentary"}};
+    host.tracks = sampleTracks();
+    open(false);
+    editor->expandAllButton()->click();
+
+    clickTagBox(tag("File", "title"));
+    EXPECT_EQ(host.writes, std::vector<std::string>{"tag File\ntitle off"});
+    EXPECT_TRUE(checked(tag("File", "NAME")));
+
+    host.writes.clear();
+    clickTagBox(tag("audio 1", "NAME"));
+    EXPECT_EQ(host.writes,
+              (std::vector<std::string>{"tag audio 1\nname off", "tag audio 1\ntitle off"}));
+    EXPECT_FALSE(checked(tag("audio 1", "title")));
+    EXPECT_FALSE(checked(tag("audio 1", "NAME")));
+
+    // Either row brings both back, whichever of the two was stored.
+    host.changeSettings([&] {
+        VideoExportSettings only = host.settings;
+        only.excludedMetadata = {"File\ntitle", "audio 1\ntitle"};
+        return only;
+    }());
+    EXPECT_FALSE(checked(tag("audio 1", "NAME")));
+    clickTagBox(tag("audio 1", "NAME"));
+    EXPECT_EQ(host.settings.excludedMetadata, std::set<std::string>{"File\ntitle"});
     EXPECT_TRUE(checked(tag("audio 1", "title")));
 }
 

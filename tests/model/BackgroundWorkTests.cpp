@@ -4,6 +4,7 @@
 #include "ModelFakes.h"
 
 #include <QThreadPool>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace corvane::modeltest {
@@ -78,7 +79,10 @@ TEST(BackgroundWorkTest, ALivePreviewComesBackWhileLongJobsFillEveryCore) {
 TEST(BackgroundWorkTest, PreviewFilesAndTheQuitCleanUpAreRemovedOnWorkers) {
     ModelWorld world;
     auto services = world.services();
-    services.quitWait = std::chrono::milliseconds(300);
+    // The held export keeps a worker busy through both of the quit's waits,
+    // so the clean-up gets only its share of this bound: generous enough for
+    // a worker to be scheduled on a loaded machine.
+    services.quitWait = std::chrono::milliseconds(1200);
     auto model = std::make_unique<AppModel>(services);
     ASSERT_TRUE(waitUntil([&] { return world.remover->removed(world.previewFolder()); }))
         << "the folder left by an earlier run";
@@ -130,6 +134,32 @@ TEST(BackgroundWorkTest, QuittingStopsWaitingForAnExportThatIgnoresItsStop) {
     ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 0; }));
     QTest::qWait(50);
     EXPECT_EQ(filesIn(world.dir / "media"), std::vector<Path>{video.sourceURL});
+}
+
+// Another program's file at the running job's temporary name is not the
+// export's: quitting meanwhile leaves it as it is.
+TEST(BackgroundWorkTest, QuittingLeavesAFileThatHeldTheTemporaryNameBeforeTheJob) {
+    ModelWorld world;
+    auto services = world.services();
+    services.quitWait = std::chrono::milliseconds(300);
+    auto model = std::make_unique<AppModel>(services);
+    const auto video = looseVideo(world.touch("v.mov"));
+    const Path theirs = world.media(".corvane-" + video.id.string() + ".mov");
+    std::ofstream(theirs) << "theirs";
+    auto gate = std::make_shared<Gate>();
+    world.exporter->beforeStart([gate](const VideoExportJob&) { gate->wait({}); });
+    model->setVideoAssets({video});
+    model->exportVideos();
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+
+    model.reset();
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 0; }));
+
+    std::ifstream kept(theirs);
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "theirs");
 }
 
 // Starts a batch of the section on screen, whose planning then waits for a

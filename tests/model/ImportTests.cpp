@@ -116,10 +116,14 @@ TEST_F(ImportTest, ItemsAlreadyInTheLibraryAreNotAddedTwice) {
     EXPECT_EQ(assetsChanged.count(), 1);
     EXPECT_TRUE(model->itemState(model->assets().at(1).id).is<LibraryItemState::Ready>());
 
+    // What the user chose stays chosen through an import.
+    const auto secondID = model->assets().at(1).id;
+    model->setSelectedIDs({secondID});
     model->importImages({spelledOtherwise});
     ASSERT_TRUE(waitUntil([&] { return !model->isImporting(); }));
     EXPECT_EQ(assetsChanged.count(), 2) << "announced even when nothing is new";
     EXPECT_EQ(model->assets().size(), 2u);
+    EXPECT_EQ(model->selectedIDs(), AppModel::IDSet{secondID});
 }
 
 TEST_F(ImportTest, AVideoGivenTwiceUnderTwoSpellingsIsAddedOnce) {

@@ -189,6 +189,9 @@ public:
             calls_.push_back(
                 {source, output, job.destinationURL(), job.trimRange(), job.settings()});
         }
+        if (beforeStart_) {
+            beforeStart_(job);
+        }
         std::error_code error;
         if (std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
             throw CorvaneError::cannotCreateDestination(output);
@@ -249,6 +252,10 @@ public:
     void beforeReturn(std::function<void(const VideoExportJob&)> hook) {
         beforeReturn_ = std::move(hook);
     }
+    // Runs as an export begins, before it looks at its output's name.
+    void beforeStart(std::function<void(const VideoExportJob&)> hook) {
+        beforeStart_ = std::move(hook);
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -258,6 +265,7 @@ private:
     bool deaf_ = false;
     std::set<std::string> failing_;
     std::function<void(const VideoExportJob&)> beforeReturn_;
+    std::function<void(const VideoExportJob&)> beforeStart_;
 };
 
 // Answers folder requests from a queue (nothing when empty) and logs them.

@@ -226,6 +226,25 @@ TEST_F(VideoExportTest, AFileAlreadyAtAJobsTemporaryNameIsNeverRemoved) {
     EXPECT_EQ(world.exporter->calls().front().output, theirs);
 }
 
+// A video given directly may be named like a temporary of an earlier run;
+// exported beside itself, the sweep of that folder leaves it where it is and
+// takes only a real leftover.
+TEST_F(VideoExportTest, TheSweepNeverDeletesAVideoOfTheLibraryNamedLikeAnOldTemporary) {
+    const Path chosen = world.touch(".corvane-" + platform::Uuid::random().string() + ".mov");
+    const Path leftover = world.touch(".corvane-" + platform::Uuid::random().string() + ".mov");
+    const std::filesystem::file_time_type twoDaysAgo =
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    std::filesystem::last_write_time(chosen, twoDaysAgo);
+    std::filesystem::last_write_time(leftover, twoDaysAgo);
+    model->setVideoAssets({looseVideo(chosen)});
+
+    exportAndWait();
+
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(leftover); }));
+    EXPECT_TRUE(std::filesystem::exists(chosen));
+    EXPECT_EQ(states(), (std::vector<std::string>{"completed"}));
+}
+
 // Another program replaces the finished temporary file before the commit:
 // its file is neither moved to the output name nor removed.
 TEST_F(VideoExportTest, AFileThatReplacedTheFinishedTemporaryIsNeitherMovedNorRemoved) {

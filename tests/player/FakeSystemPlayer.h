@@ -1,8 +1,12 @@
 #pragma once
 
 // A system player whose seeks complete only when the test says so, and
-// which records what it was asked in order.
+// which records what it was asked in order. Like the real one, a seek that
+// a newer seek or a cancel ends is told so later, on the event loop, never
+// inside that call.
 #include "Corvane/platform/player/SystemPlayer.h"
+
+#include <QTimer>
 
 #include <map>
 #include <string>
@@ -22,16 +26,11 @@ public:
     double currentSeconds() const override { return time; }
     void seek(double seconds, SeekCompletion completion) override {
         calls.push_back("seek " + text(seconds));
-        if (pending) {
-            pending(false);
-        }
-        pending = std::move(completion);
+        endLater(std::exchange(pending, std::move(completion)));
     }
     void cancelPendingSeeks() override {
         calls.push_back("cancel");
-        if (auto completion = std::exchange(pending, nullptr)) {
-            completion(false);
-        }
+        endLater(std::exchange(pending, nullptr));
     }
     void setPlaybackEndTimes(double reverse, double forward) override {
         calls.push_back("ends " + text(reverse) + " " + text(forward));
@@ -64,6 +63,12 @@ public:
             }
         }
         return found;
+    }
+
+    static void endLater(SeekCompletion completion) {
+        if (completion) {
+            QTimer::singleShot(0, [completion = std::move(completion)] { completion(false); });
+        }
     }
 
     static std::string text(double value) {

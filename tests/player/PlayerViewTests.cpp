@@ -4,6 +4,7 @@
 #include "Corvane/editors/PlayerControlBar.h"
 #include "Corvane/platform/player/PlayerPictureView.h"
 #include "Corvane/platform/player/PlayerVideoOutput.h"
+#include "Corvane/ui/TokenWidgets.h"
 #include "tests/playback/PlaybackFakes.h"
 
 #include <QSlider>
@@ -100,6 +101,27 @@ TEST(FFmpegVideoPlayerViewTest, AFailureDisablesPlayAndShowsItsTextSelectable) {
     // The reader opens on a worker: let that finish before the opener goes.
     ASSERT_TRUE(
         waitFor([&] { return world.files.count() == 1 && !world.controller->isLoading(); }));
+}
+
+// The spinner shows over the dark media canvas: its leading spoke is white,
+// not the grey of secondary text.
+TEST(FFmpegVideoPlayerViewTest, TheLoadingSpinnerIsWhite) {
+    ViewWorld world;
+    FFmpegVideoPlayerView view(*world.controller, nullptr);
+    auto* spinner = view.findChild<Spinner*>();
+    ASSERT_NE(spinner, nullptr);
+    QImage spokes(spinner->sizeHint(), QImage::Format_ARGB32);
+    spokes.fill(Qt::black);
+    spinner->resize(spinner->sizeHint());
+    spinner->render(&spokes, QPoint(), QRegion(), QWidget::DrawChildren);
+    int brightest = 0;
+    for (int y = 0; y < spokes.height(); ++y) {
+        for (int x = 0; x < spokes.width(); ++x) {
+            const QColor pixel = spokes.pixelColor(x, y);
+            brightest = std::max(brightest, std::min({pixel.red(), pixel.green(), pixel.blue()}));
+        }
+    }
+    EXPECT_GE(brightest, 245);
 }
 
 TEST(PlayerPictureLayoutTest, AQuarterTurnSwapsTheBoundsAndAHalfTurnDoesNot) {

@@ -4,6 +4,7 @@
 #include "FakeSystemPlayer.h"
 #include "tests/playback/PlaybackFakes.h"
 
+#include <QApplication>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -68,6 +69,7 @@ TEST(VideoPlayerControllerTest, ASelectPausesAndSeeksToTheTimeClampedIntoTheRang
     } cases[] = {
         {2, 8, 5, "seek 5.000"},           {2, 8, 1, "seek 2.000"},   {2, 8, 9, "seek 7.999"},
         {2, 2.0005, 2.0004, "seek 2.000"}, {2, 8, nan, "seek 2.000"}, {2, 8, 7.999, "seek 7.999"},
+        {2, 2.0004, 2.0003, "seek 2.000"}, // shorter than the end margin: still within
     };
     for (const auto& c : cases) {
         Fixture fixture;
@@ -114,6 +116,7 @@ TEST(VideoPlayerControllerTest, StopDuringASeekIssuesNothingMoreAndRemovesTheObs
     controller.select(2, 8, 3);
     controller.stop();
     fixture.player->completeSeek(); // nothing left: the cancel ended it already
+    QApplication::processEvents();   // and its end arrives now
     EXPECT_EQ(fixture.player->calls, (std::vector<std::string>{"seek 1.000", "cancel"}));
     EXPECT_FALSE(controller.isSeeking());
     EXPECT_TRUE(fixture.player->observers.empty());
@@ -136,6 +139,28 @@ TEST(VideoPlayerControllerTest, ASelectAfterStopSeeksAndTheTimeFollowsThePlayerA
     fixture.player->tick(6);
     EXPECT_EQ(controller.avPlayerSeconds(), 6);
     EXPECT_EQ(controller.currentSeconds(), 6);
+}
+
+// The stopped seek's end arrives after the next select has started a seek
+// of its own: it neither seeks again nor ends the newer seek.
+TEST(VideoPlayerControllerTest, ASelectRightAfterStopSeeksOnceAndTheOldSeeksEndLeavesItAlone) {
+    Fixture fixture;
+    VideoPlayerController controller("/v/clip.mp4", 10, 0, 10, fixture.backends());
+    controller.select(0, 10, 1);
+    controller.stop();
+    controller.select(2, 8, 6);
+    controller.select(2, 8, 7); // waits for the seek to 6
+    QApplication::processEvents();
+    EXPECT_EQ(fixture.player->seeks(), (std::vector<std::string>{"seek 1.000", "seek 6.000"}));
+    EXPECT_TRUE(controller.isSeeking());
+
+    fixture.player->completeSeek();
+    EXPECT_EQ(fixture.player->seeks().back(), "seek 7.000");
+    fixture.player->completeSeek();
+    QApplication::processEvents();
+    EXPECT_EQ(fixture.player->seeks().size(), 3u);
+    EXPECT_EQ(fixture.player->calls.back(), "ends 2.000 8.000");
+    EXPECT_FALSE(controller.isSeeking());
 }
 
 TEST(VideoPlayerControllerTest, WithoutACurrentItemASelectOnlyPauses) {

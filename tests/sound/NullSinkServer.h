@@ -119,6 +119,7 @@ public:
     // stopRecording(); returns once the recording flows (a sink that was
     // idle first finishes a long block of silence).
     bool startRecording(int rate) {
+        end(recorder_, SIGTERM);
         recording_ = (folder_.path() / "monitor.raw").string();
         recorder_ = spawn({"parec", "-s", address(), "-d", std::string(sinkName) + ".monitor",
                            "--format=s16le", "--rate=" + std::to_string(rate), "--channels=1",
@@ -154,5 +155,13 @@ private:
     pid_t recorder_ = 0;
     bool ready_ = false;
 };
+
+// The server of this test program, started on first use. Qt's sound keeps
+// its first connection for the life of the process, so every test of one
+// process plays to the same server.
+inline NullSinkServer& sharedServer() {
+    static NullSinkServer server;
+    return server;
+}
 
 } // namespace corvane::soundtest

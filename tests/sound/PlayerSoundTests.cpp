@@ -9,7 +9,9 @@
 #include <QMediaDevices>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -78,7 +80,7 @@ Tone measure(const std::vector<std::int16_t>& samples) {
 }
 
 TEST(PlayerSoundTest, ATonePlaysThroughTheSoundServerAtItsPitchForTheRangeLength) {
-    soundtest::NullSinkServer server;
+    soundtest::NullSinkServer& server = soundtest::sharedServer();
     if (!server.isReady()) {
         GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
     }
@@ -110,6 +112,58 @@ TEST(PlayerSoundTest, ATonePlaysThroughTheSoundServerAtItsPitchForTheRangeLength
 
     EXPECT_NEAR(tone.seconds, 1.0, 0.06) << "the range 0.5 ... 1.5 s is heard, no more";
     EXPECT_NEAR(tone.pitch, tonePitch, tonePitch * 0.01);
+}
+
+// What is heard after a pause or a seek: the recording is loud for as long
+// as the range was played up to that moment, and not longer (the sound the
+// device had buffered ahead is dropped, not played out). The moment is read
+// from the player's clock, which is good to a few tens of milliseconds, so
+// the figure is the median of three runs.
+TEST(PlayerSoundTest, PauseAndSeekSilenceTheSoundAtOnce) {
+    soundtest::NullSinkServer& server = soundtest::sharedServer();
+    if (!server.isReady()) {
+        GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
+    }
+    const std::filesystem::path clip = toneClip();
+    struct Case {
+        const char* name;
+        std::function<void(FFmpegPlaybackController&)> silence;
+    };
+    const Case cases[] = {
+        {"pause", [](FFmpegPlaybackController& playback) { playback.togglePlayPause(); }},
+        {"seek", [](FFmpegPlaybackController& playback) {
+             playback.load(playback.range(), 0.1);
+         }},
+    };
+    const auto soundAfter = [&](const Case& c) {
+        EXPECT_TRUE(server.startRecording(recordRate));
+        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
+        FFmpegPlaybackController playback(clip, 2, {0, 2}, outputs.forPlayback(),
+                                          ffmpegPlaybackReaderOpener());
+        playback.activate();
+        EXPECT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+        playbacktest::spin(std::chrono::milliseconds(300));
+        playback.togglePlayPause();
+        EXPECT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.7; }));
+        EXPECT_TRUE(outputs.audio->isAudible()) << "the sound went to the silent output";
+        const double played = outputs.clock->currentTime().seconds();
+        c.silence(playback);
+        playbacktest::spin(std::chrono::milliseconds(400));
+        playback.stop();
+        return measure(server.stopRecording()).seconds - played;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> runs;
+        for (int run = 0; run < 3; ++run) {
+            runs.push_back(soundAfter(c));
+        }
+        std::sort(runs.begin(), runs.end());
+        std::printf("[ sound ] after %s: median %.0f ms (runs %.0f, %.0f, %.0f ms)\n", c.name,
+                    runs[1] * 1000, runs[0] * 1000, runs[1] * 1000, runs[2] * 1000);
+        EXPECT_LT(runs[1], 0.05) << "sound went on after the " << c.name;
+        EXPECT_GT(runs[1], -0.05) << "what was played before was not all heard";
+    }
 }
 
 } // namespace

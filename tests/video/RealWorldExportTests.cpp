@@ -3,6 +3,8 @@
 // read back and decoded: the output must decode cleanly, keep what the route
 // keeps, and show the source's pictures over the kept range.
 
+#include "CorvaneKit/platform/foundation/Text.h"
+#include "CorvaneKit/video/AVFoundationVideoExporter.h"
 #include "CorvaneKit/video/VideoExporter.h"
 #include "CorvaneKit/video/VideoInspector.h"
 #include "CorvaneKit/video/VideoMetadata.h"
@@ -94,30 +96,22 @@ protected:
     testing::TemporaryFolder folder_;
 };
 
-// MPEG-4 Part 2 from AVI times its frames in decoding order only; with 5.1
-// AAC beside it. Copies must keep every picture exactly, re-encodes every
-// picture of the range, and all keep the six channels.
-TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
-    const fs::path source = testing::compatibilityModeMatroska();
-    const DecodedVideo original = testsupport::decodeVideo(source);
-    ASSERT_EQ(original.pictures.size(), 75U);
-    struct Row {
-        const char* name;
-        Mode mode;
-        Container container;
-        std::optional<VideoTrimRange> trim;
-    };
-    const Row rows[] = {
-        {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
-        {"copy.mp4", Mode::passthrough, Container::mp4, std::nullopt},
-        {"cut.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{1, 2}},
-        {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
-        {"h264.mkv", Mode::h264, Container::mkv, std::nullopt},
-        {"hevc.mkv", Mode::hevc, Container::mkv, VideoTrimRange{1, 2}},
-    };
-    for (const Row& row : rows) {
+struct RouteRow {
+    const char* name;
+    Mode mode;
+    Container container;
+    std::optional<VideoTrimRange> trim;
+};
+
+// Exports a source with 5.1 sound along each route and decodes what was
+// written: copies keep the source's pictures exactly, from the key frame at
+// or before the start; re-encodes keep every picture of the range; all keep
+// the six channels.
+void expectSurroundExports(const fs::path& source, const DecodedVideo& original,
+                           const fs::path& folder, const std::vector<RouteRow>& rows) {
+    for (const RouteRow& row : rows) {
         SCOPED_TRACE(row.name);
-        const fs::path output = folder_ / row.name;
+        const fs::path output = folder / row.name;
         const VideoExportJob job = jobFor(source, row.mode, row.container, row.trim);
         ASSERT_EQ(exportInto(job, output), "");
         const DecodedVideo written = testsupport::decodeVideo(output);
@@ -146,6 +140,42 @@ TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
                 << "picture " << i;
         }
     }
+}
+
+// MPEG-4 Part 2 from AVI times its frames in decoding order only; with 5.1
+// AAC beside it. Copies must keep every picture exactly, re-encodes every
+// picture of the range, and all keep the six channels.
+TEST_F(RealWorldExport, CompatibilityModeMpeg4WithSurroundExportsOnEveryRoute) {
+    const fs::path source = testing::compatibilityModeMatroska();
+    const DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_EQ(original.pictures.size(), 75U);
+    expectSurroundExports(source, original, folder_.path(),
+                          {
+                              {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
+                              {"copy.mp4", Mode::passthrough, Container::mp4, std::nullopt},
+                              {"cut.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{1, 2}},
+                              {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+                              {"h264.mkv", Mode::h264, Container::mkv, std::nullopt},
+                              {"hevc.mkv", Mode::hevc, Container::mkv, VideoTrimRange{1, 2}},
+                          });
+}
+
+// A Matroska file from an old muxer gives its streams no start time and
+// cannot be seeked in: its poster is made all the same, and every route
+// exports it from its first picture.
+TEST_F(RealWorldExport, MatroskaWithoutStartTimesHasAPosterAndExportsOnEveryRoute) {
+    const fs::path source = testing::untimedMatroska();
+    const DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_EQ(original.pictures.size(), 90U);
+    EXPECT_FALSE(VideoInspector::thumbnail(source, 160, {}).empty());
+    expectSurroundExports(source, original, folder_.path(),
+                          {
+                              {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
+                              {"cut.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{1, 2}},
+                              {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+                              {"hevc.mkv", Mode::hevc, Container::mkv, std::nullopt},
+                              {"h264.mov", Mode::h264, Container::mov, VideoTrimRange{1, 2}},
+                          });
 }
 
 // A lossless cut whose end falls among B-frames (a pyramid of three here):
@@ -524,15 +554,18 @@ TEST_F(RealWorldExport, RefusalsSayWhatIsWrongWithTheFileOrTheRoute) {
 }
 
 // A phone's H.263 3GP says 1:1 for its track and 12:11 in its pictures;
-// copies into Matroska and QuickTime keep its pictures exactly.
-TEST_F(RealWorldExport, PhoneH263CopiesIntoMatroskaAndQuickTime) {
+// copies into Matroska, QuickTime and its own 3GP keep its pictures exactly.
+TEST_F(RealWorldExport, PhoneH263CopiesIntoMatroskaQuickTimeAndItsOwnContainer) {
     const fs::path phone = testing::cachedFFmpegOutput(
         "phone-h263.3gp", {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=15:duration=1", "-f",
                            "lavfi", "-i", "sine=duration=1:sample_rate=8000", "-c:v", "h263",
                            "-c:a", "aac", "-ac", "1", "-f", "3gp"});
     const DecodedVideo original = testsupport::decodeVideo(phone);
-    for (const Container container : {Container::mkv, Container::mov}) {
-        const fs::path output = folder_ / (container == Container::mkv ? "h263.mkv" : "h263.mov");
+    const std::pair<Container, const char*> outputs[] = {{Container::mkv, "h263.mkv"},
+                                                         {Container::mov, "h263.mov"},
+                                                         {Container::original, "h263.3gp"}};
+    for (const auto& [container, name] : outputs) {
+        const fs::path output = folder_ / name;
         SCOPED_TRACE(output.filename().string());
         ASSERT_EQ(exportInto(jobFor(phone, Mode::passthrough, container), output), "");
         const DecodedVideo copied = testsupport::decodeVideo(output);
@@ -586,6 +619,111 @@ TEST_F(RealWorldExport, ChapteredMovCutKeepsItsSubtitleAndChaptersApart) {
     EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [](const VideoMetadataEntry& tag) {
         return tag.scope == "Chapter 2" && tag.value == "Two";
     }));
+}
+
+// A camera's file with a timecode track, 25 fps from 01:00:00:00. Every
+// export completes and carries the timecode of its own first picture (as a
+// timecode track in MP4 and MOV, as the picture's tag in Matroska), or no
+// timecode at all when the user left its track out.
+TEST_F(RealWorldExport, TimecodeNamesTheFirstPictureOrIsLeftOut) {
+    const auto camera = [](const char* name, const char* format) {
+        return testing::cachedFFmpegOutput(
+            name, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-f", "lavfi",
+                   "-i", "sine=duration=4", "-c:v", "libx264", "-g", "25", "-c:a", "aac",
+                   "-timecode", "01:00:00:00", "-f", format});
+    };
+    const fs::path mov = camera("camera-timecode.mov", "mov");
+    const fs::path mp4 = camera("camera-timecode.mp4", "mp4");
+    const VideoTrimRange cut{1, 3};
+    const struct {
+        fs::path source;
+        Mode mode;
+        Container container;
+        std::optional<VideoTrimRange> trim;
+        std::set<std::string> excludedTracks;
+        const char* output;
+        const char* timecode;
+    } rows[] = {
+        {mov, Mode::passthrough, Container::mov, std::nullopt, {"data 1"}, "left-out.mov", ""},
+        {mp4, Mode::passthrough, Container::mp4, std::nullopt, {"data 1"}, "left-out.mp4", ""},
+        {mov, Mode::passthrough, Container::mov, cut, {}, "cut.mov", "01:00:01:00"},
+        {mp4, Mode::passthrough, Container::mkv, cut, {}, "cut.mkv", "01:00:01:00"},
+        {mov, Mode::h264, Container::mp4, std::nullopt, {}, "whole.mp4", "01:00:00:00"},
+        {mov, Mode::h264, Container::mkv, std::nullopt, {}, "whole.mkv", "01:00:00:00"},
+        {mov, Mode::h264, Container::mov, cut, {}, "h264.mov", "01:00:01:00"},
+        {mp4, Mode::hevc, Container::mp4, cut, {}, "hevc.mp4", "01:00:01:00"},
+        {mov, Mode::h264, Container::mkv, cut, {}, "h264.mkv", "01:00:01:00"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.output);
+        const fs::path output = folder_ / row.output;
+        ASSERT_EQ(
+            exportInto(jobFor(row.source, row.mode, row.container, row.trim, row.excludedTracks),
+                       output),
+            "");
+        std::string timecode;
+        for (const VideoMetadataEntry& tag : VideoMetadata::read(output)) {
+            if (tag.scope == "video 1" && platform::asciiLowercased(tag.key) == "timecode") {
+                timecode = tag.value;
+            }
+        }
+        EXPECT_EQ(timecode, row.timecode);
+        const std::vector<VideoMetadataEntry> tracks = VideoMetadata::readTracks(output);
+        const bool timecodeTrack =
+            std::any_of(tracks.begin(), tracks.end(),
+                        [](const VideoMetadataEntry& track) { return track.scope == "data 1"; });
+        EXPECT_EQ(timecodeTrack, *row.timecode != 0 && row.container != Container::mkv);
+    }
+}
+
+// A Matroska file whose file and picture carry both a "title" and a NAME tag.
+// The file's two are two tags: unchecking one leaves the other. A track's
+// name and title are one tag: unchecking either leaves out both.
+TEST_F(RealWorldExport, TwinTagsGoAsTheSheetShowsThem) {
+    const fs::path source = testing::cachedFFmpegOutput(
+        "twin-tags.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=1", "-c:v",
+                          "libx264", "-metadata", "title=Film", "-metadata", "NAME=Other",
+                          "-metadata:s:v", "title=Picture", "-metadata:s:v", "NAME=Picture name"});
+    const struct {
+        const char* excluded;
+        const char* output;
+        std::vector<std::string> kept; // "scope: key", in letter case ignored
+    } rows[] = {
+        {"File\ntitle", "file-title.mkv", {"File: name", "video 1: title", "video 1: name"}},
+        {"video 1\nname", "track-name.mkv", {"File: title", "File: name"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.output);
+        VideoExportJob job = jobFor(source, Mode::passthrough, Container::mkv);
+        VideoExportSettings settings = job.settings();
+        settings.excludedMetadata = {row.excluded};
+        job =
+            VideoExportJob(job.id(), job.asset(), job.destinationURL(), job.trimRange(), settings);
+        ASSERT_EQ(exportInto(job, folder_ / row.output), "");
+        std::vector<std::string> kept;
+        for (const VideoMetadataEntry& tag : VideoMetadata::read(folder_ / row.output)) {
+            const std::string key = platform::asciiLowercased(tag.key);
+            if (key == "title" || key == "name") {
+                kept.push_back(tag.scope + ": " + key);
+            }
+        }
+        EXPECT_EQ(kept, row.kept);
+    }
+}
+
+// MPEG-4 timed text has no place in Matroska: a copy into MKV is refused
+// before anything is copied, with the copy's own refusal, and leaves
+// nothing; a re-encode converts the cues.
+TEST_F(RealWorldExport, TimedTextIntoMatroskaIsRefusedByACopyAndConvertedByAReencode) {
+    const fs::path source = testing::sourceWithSrt("movtext.mp4", "mp4");
+    EXPECT_EQ(exportInto(jobFor(source, Mode::passthrough, Container::mkv), folder_ / "copy.mkv"),
+              AVFoundationVideoExporter::unrepresentableCopy);
+    EXPECT_FALSE(fs::exists(folder_ / "copy.mkv"));
+    ASSERT_EQ(exportInto(jobFor(source, Mode::h264, Container::mkv), folder_ / "h264.mkv"), "");
+    const std::vector<VideoMetadataEntry> tracks = VideoMetadata::readTracks(folder_ / "h264.mkv");
+    EXPECT_NE(
+        std::find(tracks.begin(), tracks.end(), VideoMetadataEntry{"subtitle 1", "codec", "ass"}),
+        tracks.end());
 }
 
 } // namespace

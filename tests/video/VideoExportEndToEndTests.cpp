@@ -9,9 +9,11 @@
 #include "CorvaneKit/video/VideoInspector.h"
 #include "CorvaneKit/video/VideoOutputPlanner.h"
 #include "tests/ffshim/MediaFixtures.h"
+#include "tests/ffshim/RemuxFixtures.h"
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/mount.h>
@@ -230,6 +232,46 @@ TEST_F(VideoExportEndToEnd, ReencodesKeepTheirIndexInFront) {
     EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
 }
 
+// What this process has written so far: bytes and write calls.
+struct Written {
+    long long bytes = 0;
+    long long calls = 0;
+};
+
+Written writtenSoFar() {
+    std::ifstream io("/proc/self/io");
+    Written written;
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") {
+            written.bytes = value;
+        } else if (key == "syscw:") {
+            written.calls = value;
+        }
+    }
+    return written;
+}
+
+// A lossless copy that keeps every track writes its file once, with its
+// tags and chapters already in, and in large blocks, not a call per packet.
+TEST_F(VideoExportEndToEnd, LosslessCopyWritesItsFileOnceInLargeBlocks) {
+    for (const fs::path& source : {mp4Source(), twoAudioMkv()}) {
+        for (const std::optional<VideoTrimRange> trim :
+             {std::optional<VideoTrimRange>(), std::optional(VideoTrimRange{2.5, 4.5})}) {
+            SCOPED_TRACE(source.filename().string() + (trim ? " cut" : " whole"));
+            const Written before = writtenSoFar();
+            const fs::path output = exportThroughPlanner(
+                source, folder_.path(), settings(Mode::passthrough, std::nullopt), trim);
+            const Written after = writtenSoFar();
+            const auto size = static_cast<long long>(fs::file_size(output));
+            EXPECT_LT(after.bytes - before.bytes, size + size / 4);
+            EXPECT_LT(after.calls - before.calls, 16);
+            fs::remove(output);
+        }
+    }
+}
+
 // A private copy of the source beside nothing else, with its bytes to check
 // that the export never touched it.
 struct PrivateSource {
@@ -270,6 +312,29 @@ std::string outcomeOf(const std::function<void()>& work) {
         return error.what();
     }
     return "completed";
+}
+
+// The merge leaves out the tracks the user unchecked, the movie's picture
+// too: what remains (sound, or a cover picture) is no export of the video.
+TEST_F(VideoExportEndToEnd, UncheckedPictureFailsOnEveryRouteAndLeavesNothing) {
+    const std::set<std::string> noPicture{"video 1"};
+    const std::vector<BadInputRow> rows{
+        {"stream copy", &twoAudioMkv, settings(Mode::passthrough, std::nullopt, noPicture)},
+        {"copy beside a cover picture", &withCoverArt,
+         settings(Mode::passthrough, std::nullopt, noPicture)},
+        {"session re-encode", &mp4Source, settings(Mode::h264, Container::mp4, noPicture)},
+        {"FFmpeg-reader re-encode", &twoAudioMkv, settings(Mode::h264, Container::mkv, noPicture)},
+    };
+    for (const BadInputRow& row : rows) {
+        SCOPED_TRACE(row.route);
+        const fs::path folder = folder_ / row.route;
+        const PrivateSource source = privateCopy(row.source(), folder);
+        const std::string outcome = outcomeOf([&] {
+            exportThroughPlanner(source.path, folder, row.settings, VideoTrimRange{0.5, 3.5});
+        });
+        EXPECT_EQ(outcome, VideoOutputCheck::noVideoTrack);
+        EXPECT_EQ(namesIn(folder), std::vector<std::string>{source.path.filename()});
+    }
 }
 
 TEST_F(VideoExportEndToEnd, CancelAtAnyPointLeavesOnlyTheUntouchedSource) {

@@ -4,8 +4,10 @@
 
 #include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
+#include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/video/VideoExporter.h"
 #include "CorvaneKit/video/VideoInspector.h"
+#include "CorvaneKit/video/VideoMetadata.h"
 #include "CorvaneKit/video/VideoOutputPlanner.h"
 #include "tests/ffshim/MediaFixtures.h"
 
@@ -185,7 +187,9 @@ fs::path withTimecodeTrack() {
         joined({picture(3), sound(3), encoded, {"-timecode", "01:00:00:00", "-f", "mp4"}}));
 }
 
-TEST_F(VideoExportSafety, TimecodeTrackIsLeftOutOfAnMp4CopyAndRefusedByTheRemux) {
+// A timecode track rides on the picture's tag: the export session's copy
+// into MP4 and the remux into Matroska both keep it and drop nothing.
+TEST_F(VideoExportSafety, TimecodeTrackSurvivesTheSessionCopyAndTheRemux) {
     const fs::path source = folder_ / "timecode.mp4";
     fs::copy_file(withTimecodeTrack(), source);
     const VideoDescriptor descriptor = VideoInspector::inspect(source, {});
@@ -197,30 +201,28 @@ TEST_F(VideoExportSafety, TimecodeTrackIsLeftOutOfAnMp4CopyAndRefusedByTheRemux)
                                         folder_.path(), {}, std::nullopt, 0,
                                         descriptor.durationSeconds());
     };
+    const auto timecodeOf = [](const fs::path& file) {
+        for (const VideoMetadataEntry& tag : VideoMetadata::read(file)) {
+            if (tag.scope == "video 1" && platform::asciiLowercased(tag.key) == "timecode") {
+                return tag.value;
+            }
+        }
+        return std::string();
+    };
 
-    // The export session copies into MP4 what MP4 holds, and says what it left out.
     const VideoExportJob copy = jobInto(settings(Mode::passthrough, std::nullopt));
     const fs::path temporary = OutputPlanner::temporaryURL(copy);
     const VideoExportResult result = exportVideo(copy, temporary, {}, {});
-    EXPECT_EQ(result.droppedTracks, std::vector<std::string>{"data 1"});
+    EXPECT_TRUE(result.droppedTracks.empty());
     EXPECT_EQ(result.codecName, "H.264");
     EXPECT_NEAR(result.durationSeconds, 3.0, 0.1);
     const fs::path committed = OutputPlanner::commitVideo(temporary, copy);
     EXPECT_TRUE(VideoInspector::inspect(committed, {}).hasAudio());
+    EXPECT_EQ(timecodeOf(committed), "01:00:00:00");
 
-    // The remux keeps every track or none: the fixed explanation, no output.
     const VideoExportJob remux = jobInto(settings(Mode::passthrough, Container::mkv));
-    const std::string outcome = [&]() -> std::string {
-        try {
-            exportVideo(remux, OutputPlanner::temporaryURL(remux), {}, {});
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "completed";
-    }();
-    EXPECT_EQ(outcome, "The selected container or trim cannot preserve every source track. No "
-                       "tracks were discarded and no media was re-encoded.");
-    EXPECT_FALSE(fs::exists(OutputPlanner::temporaryURL(remux)));
+    exportVideo(remux, OutputPlanner::temporaryURL(remux), {}, {});
+    EXPECT_EQ(timecodeOf(OutputPlanner::temporaryURL(remux)), "01:00:00:00");
 }
 
 // A copy picks its muxer from the bridge's one map of extensions: a name

@@ -2,10 +2,12 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
 #include "CorvaneKit/video/VideoExporter.h"
+#include "CorvaneKit/video/VideoOutputCheck.h"
 #include "tests/support/TempDir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -35,6 +37,9 @@ struct FakeWorld {
     std::function<void(const fs::path&)> whileMerging;
     std::optional<std::pair<double, double>> mergedWindow;
     std::optional<bool> inspectedByContent;
+    // Set: the merge writes a new file holding this much picture.
+    std::optional<std::optional<VideoSpan>> mergedSpan;
+    bool merged = false;
     bool sessionHandsOff = false;
     bool mergeFails = false;
 
@@ -97,7 +102,10 @@ struct FakeWorld {
                 whileChecking(url);
             }
             platform::checkCancellation(token);
-            return announced ? sourceSpan : writtenSpan;
+            if (announced) {
+                return sourceSpan;
+            }
+            return merged && mergedSpan ? *mergedSpan : writtenSpan;
         };
         paths.applyMetadata = [this](const VideoExportJob&, const fs::path& url, double start,
                                      double end, const std::stop_token&) {
@@ -107,6 +115,12 @@ struct FakeWorld {
             mergedWindow = std::pair{start, end};
             if (mergeFails) {
                 throw FFmpegMediaError("merge failed");
+            }
+            if (mergedSpan) {
+                const fs::path replacement = url.string() + ".merged";
+                touch(replacement);
+                fs::rename(replacement, url);
+                merged = true;
             }
         };
         return VideoExporter(std::move(paths));
@@ -153,6 +167,8 @@ TEST_F(VideoExporterRoute, EachJobTakesExactlyOnePathByTheDecisionTable) {
         {"clip.mp4", Mode::passthrough, Container::mkv, false, 0, {"probe", "remux"}},
         {"clip.MKV", Mode::passthrough, std::nullopt, false, 0, {"probe", "remux"}},
         {"clip.MOV", Mode::passthrough, Container::mov, false, 0, {"probe", "session"}},
+        // A container the session cannot copy, kept: a phone's 3GP.
+        {"clip.3gp", Mode::passthrough, std::nullopt, false, 0, {"probe", "remux"}},
         {"clip.mov", Mode::passthrough, std::nullopt, false, 0, {"probe", "session"}},
         // Re-encodes.
         {"clip.mov", Mode::h264, Container::mp4, false, 2, {"probe", "muxing"}},
@@ -209,6 +225,37 @@ TEST_F(VideoExporterRoute, MatroskaCopiedUnderAnotherNameIsInspectedByContent) {
     EXPECT_EQ(world_.inspectedByContent, false);
     run(jobFor(folder_ / "clip.mp4", settings(Container::mkv, {"audio 2"})), folder_ / "c.mkv");
     EXPECT_EQ(world_.inspectedByContent, false);
+}
+
+// The merge may leave out the picture the route wrote and checked (the user
+// unchecked the movie's track): the file it writes is checked again.
+TEST_F(VideoExporterRoute, FileTheMergeRewritesIsCheckedAgain) {
+    const auto settings = [](Mode mode) {
+        return VideoExportSettings(mode, VideoExportResolution::original, std::nullopt,
+                                   Container::original, {}, {"video 2"});
+    };
+    for (const auto& [source, mode] :
+         {std::pair{"clip.mkv", Mode::passthrough}, std::pair{"clip.mkv", Mode::h264},
+          std::pair{"clip.mov", Mode::h264}}) {
+        SCOPED_TRACE(std::string(source) + " " + std::string(storedText(mode)));
+        FakeWorld world;
+        world.sessionHandsOff = true;
+        world.mergedSpan = std::optional<VideoSpan>();
+        const fs::path output = folder_ / "out.mp4";
+        try {
+            world.exporter().exportVideo(jobFor(folder_ / source, settings(mode)), output, {}, {});
+            ADD_FAILURE() << "completed without a picture";
+        } catch (const FFmpegMediaError& error) {
+            EXPECT_EQ(error.message(), VideoOutputCheck::noVideoTrack);
+        }
+        EXPECT_TRUE(world.merged);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(output)));
+    }
+    // A merge that keeps the picture completes.
+    world_.mergedSpan = VideoSpan{0, 2.5};
+    EXPECT_NO_THROW(run(jobFor(folder_ / "clip.mkv", VideoExportSettings(Mode::passthrough)),
+                        folder_ / "kept.mkv"));
+    EXPECT_TRUE(world_.merged);
 }
 
 TEST_F(VideoExporterRoute, TakenDestinationIsRefusedAndLeftAlone) {
@@ -293,7 +340,7 @@ TEST_F(VideoExporterRoute, EveryFailureAfterTheDestinationTestRemovesTheOutput) 
          {"clip.mkv"}},
         {"no picture written",
          [](FakeWorld& world) { world.writtenSpan = std::nullopt; },
-         "Could not decode clip.mkv.",
+         VideoOutputCheck::noVideoTrack,
          {"clip.mkv"}},
     };
     for (const Row& row : rows) {
@@ -424,6 +471,62 @@ TEST_F(VideoExporterRoute, WhatTakesTheOutputNameAtAnyStageIsNeverRemoved) {
                 fs::remove_all(output);
             }
         }
+    }
+}
+
+// A stop that comes with the last progress report still cancels the export,
+// and the finished file goes with it.
+TEST_F(VideoExporterRoute, AStopWithTheLastProgressReportLeavesNoFile) {
+    std::stop_source stop;
+    const fs::path output = folder_ / "out.mkv";
+    const VideoExportProgress stopAtTheEnd = [&stop](double fraction) {
+        if (fraction >= 1.0) {
+            stop.request_stop();
+        }
+    };
+    EXPECT_THROW(world_.exporter().exportVideo(
+                     jobFor(folder_ / "clip.mkv", VideoExportSettings(Mode::passthrough)), output,
+                     stopAtTheEnd, stop.get_token()),
+                 platform::CancellationError);
+    EXPECT_FALSE(fs::exists(output));
+}
+
+// Outputs the span check must let through: a whole-file copy whose picture
+// starts after the file's start (the copy keeps that offset), and a picture
+// at 60 frames per second short by less than the tenth of a second always
+// allowed.
+TEST(VideoOutputSpan, LatePictureAndSmallShortfallPass) {
+    struct Row {
+        const char* what;
+        double frameRate;
+        VideoTrimRange trim;
+        VideoSpan source;
+        VideoSpan written;
+        std::optional<VideoOutputTimeline> copied;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Row rows[] = {
+        {"whole copy, picture from 1 s",
+         30,
+         {0, 4},
+         {1, 4},
+         {1, 4},
+         VideoOutputTimeline{0, infinity}},
+        {"60 fps, 0.08 s short", 60, {1, 3}, {0, 4}, {0, 1.92}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ImportedVideoAsset asset{
+            platform::Uuid::random(),
+            "/v/clip.mkv",
+            "/v",
+            ImportKind::looseFile,
+            "clip.mkv",
+            VideoDescriptor(PixelSize(64, 48), 4.0, row.frameRate, 1000, "H.264", true),
+            std::nullopt};
+        const VideoExportJob job(std::nullopt, asset, "/v/out", row.trim,
+                                 VideoExportSettings(Mode::passthrough));
+        EXPECT_NO_THROW(VideoOutputCheck::verifySpan(job, row.source, row.written, row.copied));
     }
 }
 

@@ -6,11 +6,14 @@
 #include "tests/ffshim/MetadataFixtures.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
 #include <stop_token>
 #include <string>
+#include <sys/resource.h>
+#include <system_error>
 #include <vector>
 
 namespace corvane {
@@ -236,6 +239,53 @@ TEST_F(VideoMetadataApply, CancelledOrFailedLeavesTheExportAndNoHiddenFile) {
             "incompatible tracks in Metadata & tracks: "))
             << error.message();
     }
+    EXPECT_FALSE(leftHiddenFiles());
+}
+
+// Caps the size of every file this process writes while it lives: writing
+// past it fails with EFBIG (the signal that would end the process is
+// ignored meanwhile), as writing on a full disk fails with ENOSPC.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = previous_;
+        capped.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+    ~FileSizeCap() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousSignal_)(int) = SIG_DFL;
+};
+
+// The disk refusing the merged file is told in the system's words, never as
+// the container's refusal with its advice to choose another; the export
+// stays as it was.
+TEST_F(VideoMetadataApply, StorageFailureIsToldAsSuchNotAsTheContainers) {
+    const fs::path exported = exportedCopy(testing::multiTrackMkv(), "matroska", "mkv");
+    const std::string before = testsupport::readFile(exported);
+    std::string outcome;
+    {
+        const FileSizeCap cap(before.size() / 2);
+        try {
+            VideoMetadata::apply(jobFor(testing::multiTrackMkv(), VideoExportSettings()), exported,
+                                 0, infinity, {});
+        } catch (const std::system_error& error) {
+            outcome = error.code() == std::errc::file_too_large ? error.what() : "wrong code";
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+    }
+    EXPECT_EQ(outcome, "File too large");
+    EXPECT_EQ(testsupport::readFile(exported), before);
     EXPECT_FALSE(leftHiddenFiles());
 }
 

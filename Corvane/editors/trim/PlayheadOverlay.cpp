@@ -1,6 +1,7 @@
 #include "Corvane/editors/trim/PlayheadOverlay.h"
 
 #include "Corvane/editors/trim/TrimTimelineGeometry.h"
+#include "Corvane/ui/AccessibleElements.h"
 #include "Corvane/ui/DesignTokens.h"
 
 #include <QFontMetricsF>
@@ -20,6 +21,8 @@ PlayheadOverlay::PlayheadOverlay(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    // The player's time is read from the handles and the player, not here.
+    hideFromAccessibility(*this);
 }
 
 void PlayheadOverlay::set(std::optional<Flag> flag, std::optional<double> lineX) {

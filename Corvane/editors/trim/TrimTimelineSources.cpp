@@ -82,8 +82,10 @@ void drawMediaEngineStrip(const std::filesystem::path& url, const std::vector<do
     generator->appliesPreferredTrackTransform = true;
     generator->maximumSize = {240, 160};
     generator->toneMapper = videoPictureToneMapper();
-    // One time per call, so cells still arrive one by one, while the
-    // generator keeps the file open from one call to the next.
+    // The tolerances stay unlimited: a cell shows the key frame nearest its
+    // time, which decodes on its own. One time per call, so cells still
+    // arrive one by one, while the generator keeps the file open from one
+    // call to the next.
     drawCells(times, token, cell, [&](double time) {
         const std::vector<platform::GeneratedImage> drawn =
             generator->images({platform::MediaTime::fromSeconds(time, 600)}, token);

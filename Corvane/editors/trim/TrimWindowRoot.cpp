@@ -60,6 +60,8 @@ QWidget* makeTrimWindowContent(AppModel& model, const ImportedVideoAsset& video,
     if (FFmpegPlaybackController* engine = player->viewedEngine()) {
         QObject::connect(engine, &FFmpegPlaybackController::positionChanged, editor, showPlayhead);
     }
+    // The playhead shows from the start, not only once the player moves.
+    showPlayhead();
     return editor;
 }
 

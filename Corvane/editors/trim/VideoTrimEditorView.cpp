@@ -3,6 +3,7 @@
 #include "Corvane/editors/ModeChip.h"
 #include "Corvane/editors/trim/VideoTrimTimeline.h"
 
+#include "Corvane/ui/AccessibleElements.h"
 #include "Corvane/ui/SymbolLabel.h"
 #include "Corvane/ui/TokenTint.h"
 #include "Corvane/ui/DesignTokens.h"
@@ -190,6 +191,7 @@ QWidget* VideoTrimEditorView::buildTimes() {
                                     tokens::colorTextPrimary);
     durationValue_->setObjectName(QStringLiteral("trimDuration"));
     durationRow->addWidget(durationValue_);
+    presentAsOneAccessibleElement(*durationGroup);
     row->addWidget(durationGroup);
     column->addLayout(row);
 

@@ -3,6 +3,7 @@
 #include "Corvane/editors/trim/PlayheadOverlay.h"
 #include "Corvane/editors/trim/TimeTexts.h"
 #include "Corvane/editors/trim/TrimHandleView.h"
+#include "Corvane/ui/AccessibleElements.h"
 #include "Corvane/ui/DesignTokens.h"
 
 #include <QHBoxLayout>
@@ -61,6 +62,8 @@ VideoTrimTimeline::VideoTrimTimeline(TrimTimelineSources sources, QWidget* paren
     trailingTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     playhead_->raise();
     setAccessibleName(tr("Trim timeline"));
+    // The row reads as its label, "Clip runs from 0 to …", not as its texts.
+    presentAsOneAccessibleElement(*hintRow_);
     refresh();
 }
 

@@ -48,10 +48,18 @@ PlayerAudioOutput::PlayerAudioOutput(std::optional<QAudioDevice> device, QObject
     connect(&silentTick_, &QTimer::timeout, this, &PlayerAudioOutput::consumeSilently);
 }
 
-PlayerAudioOutput::~PlayerAudioOutput() {
+PlayerAudioOutput::~PlayerAudioOutput() { release(); }
+
+void PlayerAudioOutput::release() {
+    silentTick_.stop();
     if (sink_) {
         sink_->stop();
+        // Its destructor may run the event loop; nothing of ours is being
+        // torn down yet.
+        sink_.reset();
     }
+    stream_.reset();
+    queue_.reset();
 }
 
 void PlayerAudioOutput::enqueue(std::shared_ptr<const SampleBuffer> sample) {
@@ -68,6 +76,7 @@ void PlayerAudioOutput::enqueue(std::shared_ptr<const SampleBuffer> sample) {
 
 void PlayerAudioOutput::flush() {
     if (queue_) {
+        dropBufferedSound();
         queue_->flush();
     }
 }
@@ -81,6 +90,9 @@ void PlayerAudioOutput::setRunning(bool running, double fromSeconds) {
     runningFrom_ = fromSeconds;
     if (queue_) {
         queue_->setRunning(running, fromSeconds);
+        if (!running) {
+            dropBufferedSound();
+        }
     }
 }
 
@@ -88,9 +100,24 @@ std::optional<double> PlayerAudioOutput::heardSeconds() const {
     if (!sink_ || !queue_ || !running_) {
         return std::nullopt;
     }
-    const auto heardFrame = static_cast<std::int64_t>(
-        std::floor(static_cast<double>(sink_->processedUSecs()) * queue_->sampleRate() / 1e6));
-    return queue_->mediaTimeAt(heardFrame);
+    return queue_->mediaTimeAt(heardFrame());
+}
+
+std::int64_t PlayerAudioOutput::heardFrame() const {
+    return sinkStartFrame_ +
+           static_cast<std::int64_t>(std::floor(static_cast<double>(sink_->processedUSecs()) *
+                                                queue_->sampleRate() / 1e6));
+}
+
+void PlayerAudioOutput::dropBufferedSound() {
+    if (!sink_ || !queue_->handedOutSoundAfter(heardFrame())) {
+        return;
+    }
+    // Closing the device's stream is the one way to drop what it buffered;
+    // it opens again at once and goes on pulling (silence while held).
+    sink_->stop();
+    sinkStartFrame_ = queue_->framesPulled();
+    sink_->start(stream_.get());
 }
 
 void PlayerAudioOutput::open(const SampleBuffer& sample) {
@@ -129,29 +156,32 @@ bool PlayerAudioOutput::openDevice(std::int32_t rate, std::int32_t channels) {
     }
     queue_ = std::make_unique<SoundQueue>(rate, channels, sampleFormat);
     stream_ = std::make_unique<Stream>(*queue_);
-    sink_ = new QAudioSink(device, format, this);
+    sink_ = std::make_unique<QAudioSink>(device, format);
     sink_->setBufferSize(static_cast<qsizetype>(deviceBufferSeconds * rate) *
                          queue_->bytesPerFrame());
-    connect(sink_, &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::StoppedState && sink_ && sink_->error() != QAudio::NoError) {
-            // The device went away or refused: go on silently.
-            QAudioSink* failed = sink_;
-            sink_ = nullptr;
-            failed->deleteLater();
-            silentClock_.start();
-            silentFrames_ = queue_->framesPulled();
-            silentTick_.start();
-        }
-    });
+    sinkStartFrame_ = 0;
     sink_->start(stream_.get());
     if (sink_->error() != QAudio::NoError) {
-        delete sink_;
-        sink_ = nullptr;
+        sink_.reset();
         stream_.reset();
         queue_.reset();
         return false;
     }
+    connect(sink_.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+        if (state == QAudio::StoppedState && sink_ && sink_->error() != QAudio::NoError) {
+            goSilentAfterFailure();
+        }
+    });
     return true;
+}
+
+void PlayerAudioOutput::goSilentAfterFailure() {
+    // The device went away or refused: go on silently. The failed output
+    // cannot be deleted inside its own signal.
+    sink_.release()->deleteLater();
+    silentClock_.start();
+    silentFrames_ = queue_->framesPulled();
+    silentTick_.start();
 }
 
 void PlayerAudioOutput::openSilent(std::int32_t rate, std::int32_t channels) {

@@ -21,8 +21,11 @@ namespace corvane::platform {
 // mode, in 32-bit float when the device takes it, else 16-bit integers; and
 // when there is no device, or it takes neither, or it fails, a silent output
 // that consumes the sound in real time, so playback runs the same either way.
-// The queue is bounded: not ready while a second of sound waits.
-// GUI thread only.
+// The queue is bounded: not ready while a second of sound waits. Holding
+// the sound (the clock stops) or flushing it drops what the device buffered
+// ahead, so nothing more is heard. Owners call release() before tearing
+// down what shows the player: closing a device output may run the event
+// loop. GUI thread only.
 class PlayerAudioOutput final : public QObject, public AudioRenderer {
     Q_OBJECT
 
@@ -46,6 +49,9 @@ public:
     std::optional<double> heardSeconds() const;
     // True while the sound goes to a device (not the silent output).
     bool isAudible() const { return sink_ != nullptr; }
+    // Stops the sound and closes the device now (this may run the event
+    // loop); a later sample opens it again.
+    void release();
 
 private:
     class Stream;
@@ -54,11 +60,19 @@ private:
     bool openDevice(std::int32_t rate, std::int32_t channels);
     void openSilent(std::int32_t rate, std::int32_t channels);
     void consumeSilently();
+    void goSilentAfterFailure();
+    std::int64_t heardFrame() const;
+    void dropBufferedSound();
 
     std::optional<QAudioDevice> device_;
     std::unique_ptr<SoundQueue> queue_;
     std::unique_ptr<Stream> stream_;
-    QAudioSink* sink_ = nullptr;
+    std::unique_ptr<QAudioSink> sink_;
+    // A device output that failed, kept until the next turn of the event
+    // loop (it cannot go inside its own signal) or the release.
+    std::unique_ptr<QAudioSink> failedSink_;
+    // The stream frame the device's count of played sound starts from.
+    std::int64_t sinkStartFrame_ = 0;
     QTimer silentTick_;
     QElapsedTimer silentClock_;
     std::int64_t silentFrames_ = 0;

@@ -134,6 +134,18 @@ std::int64_t SoundQueue::pull(char* data, std::int64_t bytes) {
     return total * frameBytes;
 }
 
+bool SoundQueue::handedOutSoundAfter(std::int64_t streamFrame) const {
+    for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+        if (run->streamFrame + run->frames <= streamFrame + 1) {
+            return false;
+        }
+        if (run->mediaTime) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<double> SoundQueue::mediaTimeAt(std::int64_t streamFrame) const {
     for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
         if (run->streamFrame <= streamFrame) {

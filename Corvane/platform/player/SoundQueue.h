@@ -44,6 +44,8 @@ public:
     // frame ever pulled), or none when that frame was silence or is unknown.
     std::optional<double> mediaTimeAt(std::int64_t streamFrame) const;
     std::int64_t framesPulled() const { return framesPulled_; }
+    // True when a frame handed out after `streamFrame` carried sound.
+    bool handedOutSoundAfter(std::int64_t streamFrame) const;
 
 private:
     struct Run {

@@ -1,11 +1,13 @@
 #include "CorvaneKit/platform/media/AssetImageGenerator.h"
 
+#include "CorvaneKit/ffshim/ffshim_key_picture.h"
 #include "CorvaneKit/ffshim/ffshim_media.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace corvane::platform {
@@ -26,6 +28,13 @@ struct FlagFree {
 
 [[noreturn]] void failWith(PlatformError::Code code) {
     throw PlatformError(code);
+}
+
+double toleranceSeconds(const MediaTime& tolerance) {
+    if (tolerance.isPositiveInfinity()) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return tolerance.isNumeric() ? std::max(tolerance.seconds(), 0.0) : 0.0;
 }
 
 } // namespace
@@ -70,6 +79,11 @@ std::shared_ptr<const RGBAImage> AssetImageGenerator::image(MediaTime time,
     const std::stop_callback stop(token,
                                   [raw = opened.flag.get()] { ffshim_cancel_flag_set(raw); });
     const double target = time.isNumeric() ? std::max(time.seconds(), 0.0) : 0.0;
+    if (const std::shared_ptr<const SampleBuffer> key = keyFrame(opened, target, token)) {
+        if (std::shared_ptr<const RGBAImage> picture = render(*key->imageBuffer, opened.track)) {
+            return picture;
+        }
+    }
     if (ffshim_media_seek(opened.media.get(), target) < 0) {
         checkCancellation(token);
         failWith(PlatformError::Code::fileReadUnknown);
@@ -107,6 +121,23 @@ std::shared_ptr<const RGBAImage> AssetImageGenerator::image(MediaTime time,
     return picture;
 }
 
+std::shared_ptr<const SampleBuffer>
+AssetImageGenerator::keyFrame(const Opened& opened, double seconds,
+                              const std::stop_token& token) const {
+    const double before = toleranceSeconds(requestedTimeToleranceBefore);
+    const double after = toleranceSeconds(requestedTimeToleranceAfter);
+    if (before == 0 && after == 0) {
+        return nullptr;
+    }
+    std::int32_t error = 0;
+    const std::shared_ptr<const SampleBuffer> sample =
+        ffshim_media_key_picture(opened.media.get(), seconds, before, after, &error);
+    checkCancellation(token);
+    // Without a key frame, or when it cannot be read, the exact frame is
+    // decoded instead; that pass reports what is wrong with the file.
+    return sample && sample->imageBuffer ? sample : nullptr;
+}
+
 std::vector<GeneratedImage> AssetImageGenerator::images(const std::vector<MediaTime>& times,
                                                         std::stop_token token) const {
     std::vector<GeneratedImage> results;
@@ -139,7 +170,36 @@ std::vector<GeneratedImage> AssetImageGenerator::images(const std::vector<MediaT
     std::shared_ptr<Opened> opened = std::move(kept_);
     const std::stop_callback stop(token,
                                   [raw = opened->flag.get()] { ffshim_cancel_flag_set(raw); });
-    ffshim_media* media = opened->media.get();
+    std::vector<std::size_t> exact;
+    // Neighbouring times often fall back on the same key frame: it is drawn once.
+    std::shared_ptr<const SampleBuffer> lastKey;
+    std::shared_ptr<const RGBAImage> lastKeyPicture;
+    for (const std::size_t index : order) {
+        const std::shared_ptr<const SampleBuffer> key = keyFrame(*opened, secondsOf(index), token);
+        if (!key) {
+            exact.push_back(index);
+            continue;
+        }
+        if (!lastKey || key->presentationTime() != lastKey->presentationTime()) {
+            lastKey = key;
+            lastKeyPicture = render(*key->imageBuffer, opened->track);
+        }
+        results[index].image = lastKeyPicture;
+    }
+    if (!exact.empty()) {
+        decodeExactFrames(*opened, exact, results, token);
+    }
+    kept_ = std::move(opened);
+    return results;
+}
+
+void AssetImageGenerator::decodeExactFrames(Opened& opened, const std::vector<std::size_t>& order,
+                                            std::vector<GeneratedImage>& results,
+                                            const std::stop_token& token) const {
+    const auto secondsOf = [&results](std::size_t index) {
+        return std::max(results[index].requestedTime.seconds(), 0.0);
+    };
+    ffshim_media* media = opened.media.get();
     const auto seekTo = [&](double seconds) {
         const int sought = ffshim_media_seek(media, seconds);
         checkCancellation(token);
@@ -156,7 +216,7 @@ std::vector<GeneratedImage> AssetImageGenerator::images(const std::vector<MediaT
             return;
         }
         if (!previousPicture) {
-            previousPicture = render(*previous, opened->track);
+            previousPicture = render(*previous, opened.track);
         }
         results[index].image = previousPicture;
     };
@@ -188,8 +248,7 @@ std::vector<GeneratedImage> AssetImageGenerator::images(const std::vector<MediaT
             give(order[next++]);
         }
         if (next == order.size()) {
-            kept_ = std::move(opened);
-            return results;
+            return;
         }
         previous = sample->imageBuffer;
         previousPicture.reset();
@@ -201,8 +260,6 @@ std::vector<GeneratedImage> AssetImageGenerator::images(const std::vector<MediaT
     while (next < order.size()) {
         give(order[next++]);
     }
-    kept_ = std::move(opened);
-    return results;
 }
 
 std::shared_ptr<const RGBAImage> AssetImageGenerator::render(const PixelBuffer& pixels,

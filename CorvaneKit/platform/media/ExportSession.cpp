@@ -145,6 +145,10 @@ void ExportSession::setProgressHandler(ProgressHandler handler) {
     progress_ = std::move(handler);
 }
 
+void ExportSession::setCarriedMetadata(ffshim_carried_metadata carried) {
+    carried_ = std::move(carried);
+}
+
 void ExportSession::cancelExport() noexcept {
     cancel_.request_stop();
 }
@@ -213,11 +217,12 @@ void ExportSession::runPassthrough(const std::stop_token& token) {
     if (code < 0) {
         std::rethrow_exception(exportsession::errorForCode(code));
     }
+    const ffshim_carried_metadata* carried = carried_ && refused.empty() ? &*carried_ : nullptr;
     {
         const std::stop_callback stop(token, [raw = flag.get()] { ffshim_cancel_flag_set(raw); });
-        code =
-            ffshim_remux_exact(asset_->url().c_str(), outputURL_.c_str(), muxer, true, flag.get(),
-                               &reportCopied, &progress_, nullptr, nullptr, start, end);
+        code = ffshim_remux_exact(asset_->url().c_str(), outputURL_.c_str(), muxer, true,
+                                  flag.get(), &reportCopied, &progress_, nullptr, nullptr, start,
+                                  end, carried);
     }
     if (code >= 0) {
         written_ = HeldFile::at(outputURL_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/platform/foundation/FileIdentity.h"
 #include "CorvaneKit/platform/media/Asset.h"
 #include "CorvaneKit/platform/media/MediaTime.h"
@@ -105,6 +106,11 @@ public:
     void setOutputFileType(std::string fileType);
     // Told the share written, from 0 to 1, on the exporting thread.
     void setProgressHandler(ProgressHandler handler);
+    // The tags and chapters a passthrough writes in place of the source's own
+    // (the metadata merge's, so that no second copy is needed). Used only
+    // when the passthrough keeps every track; one that leaves out a track
+    // the container cannot hold writes the source's.
+    void setCarriedMetadata(ffshim_carried_metadata carried);
 
     // Writes the file and returns the final status: completed, failed (see
     // error()) or cancelled (after cancelExport or a stop on token). Blocks.
@@ -139,6 +145,7 @@ private:
     std::filesystem::path outputURL_;
     std::string fileType_;
     ProgressHandler progress_;
+    std::optional<ffshim_carried_metadata> carried_;
 
     // The file the export finished, when it did; removed should a stop come
     // after.

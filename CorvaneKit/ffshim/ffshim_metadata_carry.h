@@ -1,0 +1,41 @@
+#pragma once
+
+// The metadata merge's rules for tags and chapters, for a stream copy that
+// writes them itself instead of leaving them to a second copy. Internal to
+// the bridge; implemented beside the merge, which uses the same rules.
+
+#include "CorvaneKit/ffshim/FFmpegPtr.h"
+
+#include <string>
+#include <vector>
+
+namespace corvane::ffshim {
+
+// The source's container tags, without encoder, brand and statistics tags,
+// minus the excluded "File" tags.
+int carryFileTags(const AVFormatContext& source, AVFormatContext& output,
+                  const std::vector<std::string>& excludedTags);
+
+// Replaces copy's tags with those of the source stream it copies: without
+// brands and statistics, "title" from "name" when it has none, minus the
+// excluded tags of the stream's scope (an attachment's file name and MIME
+// type stay).
+int carryStreamTags(const AVFormatContext& source, unsigned sourceIndex, AVStream& copy,
+                    const std::vector<std::string>& excludedTags);
+
+// Adds the source's chapters that meet [outputStart, outputEnd) (seconds
+// from the source's start time), clipped to it and shifted to start at
+// outputStart, minus their excluded tags.
+int carryChapters(const AVFormatContext& source, AVFormatContext& output, double outputStart,
+                  double outputEnd, const std::vector<std::string>& excludedTags);
+
+// Writes onto the output's first moving picture the source's timecode moved
+// on to outputStart (seconds from the source's start time), so it names the
+// output's own first picture; the QuickTime and MPEG-4 muxers write their
+// timecode track from that tag. None when the user left out the timecode
+// track or the picture's timecode tag.
+int carryTimecode(const AVFormatContext& source, AVFormatContext& output, double outputStart,
+                  const std::vector<std::string>& excludedTracks,
+                  const std::vector<std::string>& excludedTags);
+
+} // namespace corvane::ffshim

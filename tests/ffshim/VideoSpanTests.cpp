@@ -1,0 +1,78 @@
+#include "CorvaneKit/ffshim/ffshim_remux.h"
+#include "CorvaneKit/ffshim/ffshim_video_span.h"
+#include "RemuxFixtures.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace corvane {
+namespace {
+
+using testing::TemporaryFolder;
+
+// Bytes this process has read so far (/proc/self/io).
+long long readSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// 20 s of 25 fps at a high rate, a key frame each second, B-frames.
+std::filesystem::path twentySeconds() {
+    return testing::cachedFFmpegOutput(
+        "span-20s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=20", "-f",
+                         "lavfi", "-i", "sine=duration=20", "-c:v", "libx264", "-preset",
+                         "ultrafast", "-b:v", "3M", "-bf", "2", "-x264-params",
+                         "keyint=25:min-keyint=25:scenecut=0", "-c:a", "aac"});
+}
+
+// The span of a written file comes from its first pictures and those after
+// the last key frame its index lists: the same span as every packet gives,
+// and the data in between is never read.
+TEST(VideoSpan, WrittenSpanReadsOnlyTheEndsOfTheFile) {
+    TemporaryFolder folder;
+    const std::filesystem::path source = twentySeconds();
+    const std::filesystem::path matroska = folder / "copy.mkv";
+    const std::filesystem::path exact = folder / "exact.mp4";
+    ASSERT_EQ(ffshim_remux_trim(source.c_str(), matroska.c_str(), "matroska", true, true, nullptr,
+                                nullptr, nullptr, 0, 0),
+              0);
+    // Cut inside a group of pictures at both ends: an edit list hides the
+    // pictures before 3.3 s and those held back after 17.7 s.
+    ASSERT_EQ(ffshim_remux_exact(source.c_str(), exact.c_str(), "mp4", true, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, 3.3, 17.7),
+              0);
+    const struct {
+        std::filesystem::path file;
+        double start;
+        double end;
+    } rows[] = {
+        {source, 0, 20},
+        // On the file's clock, which starts with the sound's priming.
+        {matroska, 0.023, 20.023},
+        // The pictures shown at 3.3 s (from 3.28 s) to 17.7 s (to 17.72 s).
+        {exact, 0, 14.44},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file.filename().string());
+        double start = -1;
+        double end = -1;
+        const long long before = readSoFar();
+        ASSERT_EQ(ffshim_video_span(row.file.c_str(), false, nullptr, &start, &end), 0);
+        const long long read = readSoFar() - before;
+        EXPECT_NEAR(start, row.start, 0.001);
+        EXPECT_NEAR(end, row.end, 0.001);
+        EXPECT_LT(read, static_cast<long long>(std::filesystem::file_size(row.file)) / 3);
+    }
+}
+
+} // namespace
+} // namespace corvane
