@@ -2,11 +2,11 @@
 
 #include "CorvaneKit/qtcore/HandOver.h"
 #include "CorvaneKit/qtcore/WorkerCall.h"
+#include "CorvaneKit/qtcore/WorkerPromise.h"
 
 #include <QFuture>
 #include <QMetaObject>
 #include <QObject>
-#include <QPromise>
 #include <QThreadPool>
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +18,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 namespace corvane {
@@ -60,27 +59,13 @@ public:
     // Runs `work` on a thread of `lane`. It must own everything it uses.
     template <class Work>
     auto run(WorkerLane lane, Work work) -> QFuture<Outcome<detail::JobValue<Work>>> {
-        using Value = detail::JobValue<Work>;
-        auto promise = std::make_shared<QPromise<Outcome<Value>>>();
-        QFuture<Outcome<Value>> future = promise->future();
-        promise->start();
+        auto promise = std::make_shared<WorkerPromise<Outcome<detail::JobValue<Work>>>>();
+        auto future = promise->future();
         auto counter = counter_;
         counter->begin();
         startOnLane(lane, [counter, promise, work = std::move(work)]() mutable {
             const Finish finish{counter.get()};
-            Outcome<Value> outcome;
-            try {
-                if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-                    work();
-                    outcome = std::monostate{};
-                } else {
-                    outcome = work();
-                }
-            } catch (...) {
-                outcome = std::current_exception();
-            }
-            promise->addResult(std::move(outcome));
-            promise->finish();
+            promise->fulfil(detail::outcomeOf(work));
         });
         return future;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -25,6 +26,8 @@ extern "C" {
 // The sanitizer's runtime defines these; its headers do not declare them.
 void AnnotateIgnoreReadsBegin(const char* file, int line);
 void AnnotateIgnoreReadsEnd(const char* file, int line);
+void AnnotateIgnoreWritesBegin(const char* file, int line);
+void AnnotateIgnoreWritesEnd(const char* file, int line);
 }
 #endif
 
@@ -81,6 +84,23 @@ private:
 
 } // namespace detail
 #endif
+
+// Lets go of `held`, a reference to state that QtCore shares between
+// threads and frees itself when the last holder lets go, in the order its
+// own reference count gives. QtCore's free can be a tail call, which the
+// sanitizer then takes for a write by the inline code of ours that let go,
+// where called_from_lib cannot name it; so the writes of letting go are
+// ignored here, as they are inside QtCore. Nothing of ours may run as
+// `held` goes.
+template <class Held> void letGoToQtCore(std::optional<Held>& held) {
+#ifdef CORVANE_HANDOVER_TSAN
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    held.reset();
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+#else
+    held.reset();
+#endif
+}
 
 // Wraps `fn` for a hand-over to another thread, so that the thread that
 // calls it sees everything this thread did before Qt took it. Wrap at the

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "CorvaneKit/qtcore/HandOver.h"
+#include "CorvaneKit/qtcore/WorkerPromise.h"
 
 #include <QFuture>
-#include <QPromise>
 #include <QThreadPool>
 #include <exception>
 #include <memory>
@@ -32,30 +32,30 @@ namespace detail {
 template <typename Job>
 using JobValue = std::conditional_t<std::is_void_v<std::invoke_result_t<Job&>>, std::monostate,
                                     std::invoke_result_t<Job&>>;
+
+// Runs `job` and keeps what it returned, or the exception it threw.
+template <typename Job> Outcome<JobValue<Job>> outcomeOf(Job& job) {
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Job&>>) {
+            job();
+            return std::monostate{};
+        } else {
+            return job();
+        }
+    } catch (...) {
+        return std::current_exception();
+    }
+}
 } // namespace detail
 
 // Runs a blocking job on Qt's global thread pool; co_await the future on the
 // GUI thread to get its outcome there. The job owns what it captures, so it
 // keeps that alive however long it runs.
 template <typename Job> QFuture<Outcome<detail::JobValue<Job>>> runOnWorker(Job job) {
-    using Value = detail::JobValue<Job>;
-    auto promise = std::make_shared<QPromise<Outcome<Value>>>();
-    QFuture<Outcome<Value>> future = promise->future();
-    promise->start();
+    auto promise = std::make_shared<WorkerPromise<Outcome<detail::JobValue<Job>>>>();
+    auto future = promise->future();
     QThreadPool::globalInstance()->start(handedOver([promise, job = std::move(job)]() mutable {
-        Outcome<Value> outcome;
-        try {
-            if constexpr (std::is_void_v<std::invoke_result_t<Job&>>) {
-                job();
-                outcome = std::monostate{};
-            } else {
-                outcome = job();
-            }
-        } catch (...) {
-            outcome = std::current_exception();
-        }
-        promise->addResult(std::move(outcome));
-        promise->finish();
+        promise->fulfil(detail::outcomeOf(job));
     }));
     return future;
 }
