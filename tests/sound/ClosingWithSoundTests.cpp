@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace corvane {
 namespace {
@@ -61,6 +62,15 @@ struct ClosingWorld {
 
     VideoTrimEditorView* editor() {
         return trim().window() ? trim().window()->findChild<VideoTrimEditorView*>() : nullptr;
+    }
+
+    // The open window's editor, for a closing path that clicks its buttons.
+    VideoTrimEditorView& openEditor() {
+        VideoTrimEditorView* view = editor();
+        if (view == nullptr) {
+            throw std::logic_error("the trim window is not open");
+        }
+        return *view;
     }
 
     void edit(const ImportedVideoAsset& video) {
@@ -126,8 +136,8 @@ TEST_P(ClosingWithSoundTest, TheTrimWindowClosesByEveryPathWhilePlaying) {
         std::function<void(ClosingWorld&)> close;
     };
     const Path paths[] = {
-        {"Apply Trim", [](ClosingWorld& w) { w.editor()->applyButton()->click(); }},
-        {"Cancel", [](ClosingWorld& w) { w.editor()->cancelButton()->click(); }},
+        {"Apply Trim", [](ClosingWorld& w) { w.openEditor().applyButton()->click(); }},
+        {"Cancel", [](ClosingWorld& w) { w.openEditor().cancelButton()->click(); }},
         {"Escape", [](ClosingWorld& w) { pressEscape(*w.trim().window()); }},
         {"the window's close button", [](ClosingWorld& w) { w.trim().window()->close(); }},
         {"the main window closing",
