@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -496,6 +497,23 @@ inline std::vector<std::string> cornerPicture() {
         "-pix_fmt", "yuv420p"};
 }
 
+// A copy of a made file, beside it under `name`, with its bytes changed by
+// `edit` (which says whether it found what it changes); made once.
+inline std::filesystem::path rewrittenCopy(const std::filesystem::path& made,
+                                           const std::string& name,
+                                           const std::function<bool(std::vector<char>&)>& edit) {
+    const std::filesystem::path path = made.parent_path() / name;
+    publish(path, [&made, &edit](const std::filesystem::path& output) {
+        std::vector<char> data = readBytes(made);
+        if (!edit(data)) {
+            return false;
+        }
+        writeBytes(output, data);
+        return true;
+    });
+    return path;
+}
+
 // The corner picture shown turned a quarter turn clockwise: an MP4 with the
 // display matrix of a phone held upright, and a Matroska file whose track
 // says the same through its projection roll.
@@ -508,16 +526,9 @@ inline std::filesystem::path rotatedCornerMP4() {
 
 inline std::filesystem::path rotatedCornerMatroska() {
     const std::filesystem::path plain = cachedFFmpegOutput("corner.mkv", cornerPicture());
-    const std::filesystem::path path = plain.parent_path() / "rotated-corner.mkv";
-    publish(path, [&plain](const std::filesystem::path& output) {
-        std::vector<char> data = readBytes(plain);
-        if (!ebml::addProjectionRoll(data, -90.0F)) {
-            return false;
-        }
-        writeBytes(output, data);
-        return true;
+    return rewrittenCopy(plain, "rotated-corner.mkv", [](std::vector<char>& data) {
+        return ebml::addProjectionRoll(data, -90.0F);
     });
-    return path;
 }
 
 // Three seconds of MPEG-4 Part 2 with B-frames (25 frames per second, a key
@@ -530,16 +541,9 @@ inline std::filesystem::path compatibilityModeMatroska() {
          "aevalsrc=sin(2*PI*300*t)|sin(2*PI*400*t)|sin(2*PI*500*t)|sin(2*PI*60*t)|"
          "sin(2*PI*600*t)|sin(2*PI*700*t):c=5.1:s=48000:d=3",
          "-c:v", "mpeg4", "-bf", "2", "-g", "25", "-c:a", "aac", "-write_crc32", "0"});
-    const std::filesystem::path path = native.parent_path() / "mpeg4-compatibility.mkv";
-    publish(path, [&native](const std::filesystem::path& output) {
-        std::vector<char> data = readBytes(native);
-        if (!ebml::makeCompatibilityModeVideo(data, 40)) {
-            return false;
-        }
-        writeBytes(output, data);
-        return true;
+    return rewrittenCopy(native, "mpeg4-compatibility.mkv", [](std::vector<char>& data) {
+        return ebml::makeCompatibilityModeVideo(data, 40);
     });
-    return path;
 }
 
 // 3.6 s of MPEG-4 Part 2 Simple Profile (25 frames per second, a key frame
@@ -553,16 +557,9 @@ inline std::filesystem::path untimedMatroska() {
          "aevalsrc=sin(2*PI*300*t)|sin(2*PI*400*t)|sin(2*PI*500*t)|sin(2*PI*60*t)|"
          "sin(2*PI*600*t)|sin(2*PI*700*t):c=5.1:s=48000:d=3.6",
          "-c:v", "mpeg4", "-profile:v", "0", "-g", "12", "-c:a", "aac", "-write_crc32", "0"});
-    const std::filesystem::path path = timed.parent_path() / "mpeg4-untimed.mkv";
-    publish(path, [&timed](const std::filesystem::path& output) {
-        std::vector<char> data = readBytes(timed);
-        if (!ebml::makeClusterTimesUnknown(data)) {
-            return false;
-        }
-        writeBytes(output, data);
-        return true;
+    return rewrittenCopy(timed, "mpeg4-untimed.mkv", [](std::vector<char>& data) {
+        return ebml::makeClusterTimesUnknown(data);
     });
-    return path;
 }
 
 // H.264 at 25 frames per second with a real key frame every second, in which
@@ -571,14 +568,10 @@ inline std::filesystem::path everyBlockKeyMatroska() {
     const std::filesystem::path honest = cachedFFmpegOutput(
         "gop.mkv", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-c:v",
                     "libx264", "-x264-params", "keyint=25:min-keyint=25:scenecut=0:bframes=0"});
-    const std::filesystem::path path = honest.parent_path() / "every-block-key.mkv";
-    publish(path, [&honest](const std::filesystem::path& output) {
-        std::vector<char> data = readBytes(honest);
+    return rewrittenCopy(honest, "every-block-key.mkv", [](std::vector<char>& data) {
         ebml::markEveryBlockKey(data, 0, data.size());
-        writeBytes(output, data);
         return true;
     });
-    return path;
 }
 
 // 2 s of H.264 with B-frames cut at 0.5 s by a stream copy, whose edit list
