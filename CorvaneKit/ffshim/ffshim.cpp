@@ -100,8 +100,11 @@ int ffshim_open_input(const char* path, AVFormatContext** outContext,
     return ffshim_open_input_containers(path, outContext, flag, FFSHIM_CONTAINERS_ALL);
 }
 
-int ffshim_open_input_containers(const char* path, AVFormatContext** outContext,
-                                 ffshim_cancel_flag* flag, ffshim_containers containers) noexcept {
+namespace {
+
+// Opens the container and reads its header, without probing the streams.
+int openContainer(const char* path, AVFormatContext** outContext, ffshim_cancel_flag* flag,
+                  ffshim_containers containers) noexcept {
     if (outContext == nullptr) {
         return FFSHIM_EINVAL;
     }
@@ -133,7 +136,43 @@ int ffshim_open_input_containers(const char* path, AVFormatContext** outContext,
     AVDictionary* rawOptions = options.release();
     result = avformat_open_input(outContext, path, nullptr, &rawOptions);
     options.reset(rawOptions);
+    return result;
+}
+
+// Whether the header leaves something only the packets can tell: streams
+// announced later, or a picture, sound or subtitle track of unknown codec.
+bool headerIsIncomplete(const AVFormatContext& context) {
+    if ((context.ctx_flags & AVFMTCTX_NOHEADER) != 0) {
+        return true;
+    }
+    for (unsigned index = 0; index < context.nb_streams; ++index) {
+        const AVCodecParameters& parameters = *context.streams[index]->codecpar;
+        const bool media = parameters.codec_type == AVMEDIA_TYPE_VIDEO ||
+                           parameters.codec_type == AVMEDIA_TYPE_AUDIO ||
+                           parameters.codec_type == AVMEDIA_TYPE_SUBTITLE;
+        if (parameters.codec_type == AVMEDIA_TYPE_UNKNOWN ||
+            (media && parameters.codec_id == AV_CODEC_ID_NONE)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int ffshim_open_input_containers(const char* path, AVFormatContext** outContext,
+                                 ffshim_cancel_flag* flag, ffshim_containers containers) noexcept {
+    const int result = openContainer(path, outContext, flag, containers);
     if (result < 0) {
+        return result;
+    }
+    return avformat_find_stream_info(*outContext, nullptr);
+}
+
+int ffshim_open_header(const char* path, AVFormatContext** outContext, ffshim_cancel_flag* flag,
+                       ffshim_containers containers) noexcept {
+    const int result = openContainer(path, outContext, flag, containers);
+    if (result < 0 || !headerIsIncomplete(**outContext)) {
         return result;
     }
     return avformat_find_stream_info(*outContext, nullptr);

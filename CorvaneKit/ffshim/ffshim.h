@@ -76,3 +76,13 @@ enum ffshim_containers : std::int32_t {
 // ffshim_open_input restricted to one family of containers.
 int ffshim_open_input_containers(const char* path, AVFormatContext** outContext,
                                  ffshim_cancel_flag* flag, ffshim_containers containers) noexcept;
+
+// ffshim_open_input_containers for a caller that needs only what the header
+// declares: the tracks, their kinds, codecs and codec settings, tags and
+// chapters. Probing the streams decodes their first pictures, which costs
+// more than the rest of an open; it is skipped unless the header leaves a
+// track or its codec unknown. What only the probe works out is then left
+// unset: the file's start time and duration, a Matroska track's start, the
+// size of a cover picture.
+int ffshim_open_header(const char* path, AVFormatContext** outContext, ffshim_cancel_flag* flag,
+                       ffshim_containers containers = FFSHIM_CONTAINERS_ALL) noexcept;

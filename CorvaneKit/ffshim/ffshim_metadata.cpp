@@ -533,12 +533,14 @@ template <typename Work> int guarded(Work&& work) noexcept {
     }
 }
 
-// Opens path for reading and hands its context to `read`; the result is the
+// Opens path's header for reading and hands its context to `read` (tags,
+// chapters and tracks need no probe of the packets); the result is the
 // opening's error, else 0.
 template <typename Read> int readingInput(const char* path, Read&& read) noexcept {
     return guarded([&] {
-        InputContextPtr context;
-        const int result = openInput(path, nullptr, context);
+        AVFormatContext* raw = nullptr;
+        const int result = ffshim_open_header(path, &raw, nullptr);
+        const InputContextPtr context(raw);
         if (result < 0) {
             return result;
         }

@@ -328,11 +328,5 @@ int ffshim_probe_subtitles(const char* sourcePath, const char* formatName,
             return result;
         }
     }
-    int error = 0;
-    const SubtitleInputPtr side(ffshim_subtitle_input_open(
-        sourcePath, output.get(), flag, &error, 0, std::numeric_limits<double>::infinity()));
-    if (error < 0) {
-        return error;
-    }
-    return static_cast<int>(ffshim_subtitle_input_count(side.get()));
+    return ffshim_subtitle_input_count_in(sourcePath, output.get(), flag);
 }

@@ -171,36 +171,66 @@ constexpr double seekMargin = 2.0;
 // hands out again). Not with subtitles kept, since a cue from long before
 // may still show or may lack its duration, nor with more than one moving
 // picture, each with its own key frames. Other files are read from the top.
-int startNearCut(ffshim_media& media, const Request& request) {
-    AVFormatContext* format = media.format.get();
-    const double from = request.start - seekMargin;
-    if (request.wholeFile || from <= 0 ||
-        !std::string_view(format->iformat->name).starts_with("mov")) {
-        return 0;
+// The moving picture's stream, or -1 when the file is read from the top.
+int seekableVideo(const ffshim_media& media, const Request& request) {
+    const AVFormatContext* format = media.format.get();
+    if (request.wholeFile || !std::string_view(format->iformat->name).starts_with("mov")) {
+        return -1;
     }
     int video = -1;
     for (unsigned index = 0; index < format->nb_streams; ++index) {
         const AVStream* stream = format->streams[index];
         if (isSubtitle(stream) && request.keepSubtitles) {
-            return 0;
+            return -1;
         }
         if (isMovingVideo(stream)) {
             if (video >= 0) {
-                return 0;
+                return -1;
             }
             video = static_cast<int>(index);
         }
     }
-    if (video < 0) {
-        return 0;
-    }
+    return video;
+}
+
+// Goes to the key frame at or before `seconds` (absolute) of the stream.
+int seekTo(ffshim_media& media, int video, double seconds) {
+    AVFormatContext* format = media.format.get();
     const AVRational timeBase = format->streams[video]->time_base;
-    const int result =
-        av_seek_frame(format, video, ticks(from + media.startTime, timeBase), AVSEEK_FLAG_BACKWARD);
+    const int result = av_seek_frame(format, video, ticks(seconds, timeBase), AVSEEK_FLAG_BACKWARD);
     media.packets.clear();
     return result < 0 ? result : 0;
 }
 
+// 1 when reading now starts near the cut, 0 when from the top, or FFmpeg's
+// error.
+int startNearCut(ffshim_media& media, const Request& request) {
+    const double from = request.start - seekMargin;
+    const int video = seekableVideo(media, request);
+    if (video < 0 || from <= 0) {
+        return 0;
+    }
+    const int result = seekTo(media, video, from + media.startTime);
+    return result < 0 ? result : 1;
+}
+
+// A first pass that started near the cut need not read on to the end either:
+// once past the start, every picture before a key frame decoded well before
+// the end is shown and changes nothing the pass decides, so reading goes on
+// from that key frame, found in the sample tables, when it lies ahead.
+// Returns whether it went there, or FFmpeg's error.
+int skipToNearEnd(ffshim_media& media, const Request& request, int video, double decoded) {
+    AVStream* stream = media.format->streams[video];
+    const double target = request.end + media.startTime - seekMargin;
+    const int entry =
+        av_index_search_timestamp(stream, ticks(target, stream->time_base), AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(stream, entry) : nullptr;
+    if (key == nullptr || !(seconds(key->timestamp, stream->time_base) > decoded + seekMargin)) {
+        return 0;
+    }
+    const int result = seekTo(media, video, target);
+    return result < 0 ? result : 1;
+}
 
 // Matroska written by FFmpeg 5.1 keeps no display matrix, so a turned picture
 // copied into it would play sideways.
@@ -270,8 +300,10 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
 }
 
 // Reads packets only, until every moving video stream is well past the end,
-// to find each video stream's cut and the end of the copy.
-int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* flag, CutPlan& plan) {
+// to find each video stream's cut and the end of the copy. `nearCut`: the
+// reading starts near the cut (see startNearCut).
+int planTrim(ffshim_media& media, const Request& request, bool nearCut, ffshim_cancel_flag* flag,
+             CutPlan& plan) {
     AVFormatContext* format = media.format.get();
     const unsigned count = format->nb_streams;
     if (count == 0) {
@@ -298,6 +330,19 @@ int planTrim(ffshim_media& media, const Request& request, ffshim_cancel_flag* fl
         const AVStream* stream = format->streams[packet->stream_index];
         if (isMovingVideo(stream)) {
             observeVideo(format, *packet, media.startTime, request, pass, plan);
+            const double decoded = packet->dts != AV_NOPTS_VALUE
+                                       ? seconds(packet->dts, stream->time_base)
+                                       : notANumber;
+            if (nearCut && decoded > request.start + media.startTime + seekMargin) {
+                nearCut = false;
+                const int video = packet->stream_index;
+                av_packet_unref(packet.get());
+                result = skipToNearEnd(media, request, video, decoded);
+                if (result < 0) {
+                    return result;
+                }
+                continue;
+            }
         } else if (isSubtitle(stream) && packet->duration <= 0) {
             const double time = presentationSeconds(*packet, stream->time_base);
             if (std::isfinite(time)) {
@@ -923,24 +968,27 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     const double startTime = media->startTime;
     CutPlan plan;
     if (!request.wholeFile) {
-        result = startNearCut(*media, request);
-        if (result < 0) {
-            return result;
+        const int nearCut = startNearCut(*media, request);
+        if (nearCut < 0) {
+            return nearCut;
         }
-        result = planTrim(*media, request, flag, plan);
+        result = planTrim(*media, request, nearCut == 1, flag, plan);
         if (result < 0) {
             return result;
         }
         plan.origin = request.exactStart ? exactOrigin(request, plan, startTime) : plan.g;
         // The first pass read the file; the copy reads it again from the same
-        // place.
-        media.reset();
-        result = openSource(inputPath, flag, media);
-        if (result < 0) {
-            return result;
-        }
-        if (media->format->nb_streams != streamCount) {
-            return AVERROR_INVALIDDATA;
+        // place: sought again where the sample tables place it, else opened
+        // again to start from the top.
+        if (nearCut == 0) {
+            media.reset();
+            result = openSource(inputPath, flag, media);
+            if (result < 0) {
+                return result;
+            }
+            if (media->format->nb_streams != streamCount) {
+                return AVERROR_INVALIDDATA;
+            }
         }
         result = startNearCut(*media, request);
         if (result < 0) {

@@ -182,9 +182,13 @@ int mapStreams(ffshim_subtitle_input& side) {
     return 0;
 }
 
-int openSide(ffshim_subtitle_input& side, const char* sourcePath, ffshim_cancel_flag* flag) {
+// Only counting (no cue is read) needs no probe of the packets: the tracks
+// and their codec settings are in the header.
+int openSide(ffshim_subtitle_input& side, const char* sourcePath, ffshim_cancel_flag* flag,
+             bool counting) {
     AVFormatContext* raw = nullptr;
-    const int result = ffshim_open_input(sourcePath, &raw, flag);
+    const int result = counting ? ffshim_open_header(sourcePath, &raw, flag)
+                                : ffshim_open_input(sourcePath, &raw, flag);
     side.input.reset(raw);
     if (result < 0) {
         return result;
@@ -211,7 +215,7 @@ ffshim_subtitle_input* ffshim_subtitle_input_open(const char* sourcePath, AVForm
         side->output = output;
         side->trimStart = trimStart;
         side->trimEnd = trimEnd;
-        error = openSide(*side, sourcePath, flag);
+        error = openSide(*side, sourcePath, flag, false);
     } catch (const std::bad_alloc&) {
         error = FFSHIM_ENOMEM;
     }
@@ -219,6 +223,18 @@ ffshim_subtitle_input* ffshim_subtitle_input_open(const char* sourcePath, AVForm
         *outError = error;
     }
     return error < 0 ? nullptr : side.release();
+}
+
+int ffshim_subtitle_input_count_in(const char* sourcePath, AVFormatContext* output,
+                                   ffshim_cancel_flag* flag) noexcept {
+    try {
+        ffshim_subtitle_input side;
+        side.output = output;
+        const int error = openSide(side, sourcePath, flag, true);
+        return error < 0 ? error : static_cast<int>(side.subtitleCount);
+    } catch (const std::bad_alloc&) {
+        return FFSHIM_ENOMEM;
+    }
 }
 
 std::uint32_t ffshim_subtitle_input_count(const ffshim_subtitle_input* input) noexcept {

@@ -25,6 +25,11 @@ ffshim_subtitle_input* ffshim_subtitle_input_open(const char* sourcePath, AVForm
                                                   ffshim_cancel_flag* flag, int* outError,
                                                   double trimStart, double trimEnd) noexcept;
 
+// What ffshim_subtitle_input_open would add to output, counted without
+// reading a cue: the number of subtitle streams, else its error.
+int ffshim_subtitle_input_count_in(const char* sourcePath, AVFormatContext* output,
+                                   ffshim_cancel_flag* flag) noexcept;
+
 // The number of subtitle streams in the source; 0 for null.
 std::uint32_t ffshim_subtitle_input_count(const ffshim_subtitle_input* input) noexcept;
 

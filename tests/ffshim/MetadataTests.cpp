@@ -2,6 +2,7 @@
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 #include "MetadataFixtures.h"
+#include "SubtitleFixtures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,60 @@ std::string tagOr(const std::map<std::string, std::string>& tags, const std::str
         }
     }
     return "(none)";
+}
+
+// A moving picture's size is in the header; a cover's only in its picture.
+std::string pictureSize(const AVStream& stream) {
+    if ((stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+        return "cover";
+    }
+    return std::to_string(stream.codecpar->width) + "x" + std::to_string(stream.codecpar->height);
+}
+
+// What a header-only open declares, as text: tracks with their kinds,
+// codecs, dispositions and tags, chapters with theirs, and the file's tags.
+std::string declared(AVFormatContext& context) {
+    const auto tags = [](const AVDictionary* dictionary) {
+        std::string text;
+        for (const auto& [key, value] : testing::tagsOf(dictionary)) {
+            text += " " + key + "=" + value;
+        }
+        return text;
+    };
+    std::string text = "file" + tags(context.metadata) + "\n";
+    for (unsigned index = 0; index < context.nb_streams; ++index) {
+        const AVStream& stream = *context.streams[index];
+        const AVCodecParameters& parameters = *stream.codecpar;
+        text += std::to_string(parameters.codec_type) + " " +
+                avcodec_get_name(parameters.codec_id) + " " + std::to_string(parameters.codec_tag) +
+                " " + std::to_string(stream.disposition) + " " +
+                std::to_string(parameters.extradata_size) + " " + pictureSize(stream) +
+                tags(stream.metadata) + "\n";
+    }
+    for (unsigned index = 0; index < context.nb_chapters; ++index) {
+        text += "chapter" + tags(context.chapters[index]->metadata) + "\n";
+    }
+    return text;
+}
+
+// Listing tags and tracks, and checking what a container can hold, open only
+// the header: it must declare all that a full open finds.
+TEST(HeaderOpen, DeclaresTheTracksTagsAndChaptersAFullOpenFinds) {
+    using namespace testing;
+    const std::filesystem::path files[] = {
+        keyEveryTwoSeconds(), keyEveryTwoSecondsMp4(), multiTrackMkv(), pcmMov(),
+        twoVideosMkv(),       chaptersMov(),           timecodeMov(),   withCoverArt(),
+        sourceWithPgs(),      sourceWithAssAndFont(),  fragmentedMp4()};
+    for (const std::filesystem::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        AVFormatContext* raw = nullptr;
+        ASSERT_GE(ffshim_open_input(file.c_str(), &raw, nullptr), 0);
+        const ffshim::InputContextPtr full(raw);
+        raw = nullptr;
+        ASSERT_GE(ffshim_open_header(file.c_str(), &raw, nullptr), 0);
+        const ffshim::InputContextPtr header(raw);
+        EXPECT_EQ(declared(*header), declared(*full));
+    }
 }
 
 TEST(MetadataListing, ScopesFollowTheStreamsOfEachTypeAndTheChapters) {

@@ -77,6 +77,13 @@ inline std::filesystem::path keyEveryTwoSeconds() {
                                            "title=Commentary"});
 }
 
+// The key frame fixture's picture and sound in MPEG-4, whose sample tables
+// let a cut be read from near its ends.
+inline std::filesystem::path keyEveryTwoSecondsMp4() {
+    return cachedFFmpegOutput("gop2.mp4", {"-i", keyEveryTwoSeconds().string(), "-map", "0:v",
+                                           "-map", "0:a", "-c", "copy"});
+}
+
 // The same picture and cues, but the cues have no duration (as picture-based
 // subtitles do): each lasts until the next.
 inline std::filesystem::path openEndedCues() {

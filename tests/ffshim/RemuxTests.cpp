@@ -227,6 +227,51 @@ TEST(RemuxTrim, ReportsTheCopiedRangeRelativeToTheSourceStart) {
     EXPECT_EQ(testing::decodeErrors(folder / "part.mp4"), std::optional<std::string>(""));
 }
 
+// A long cut of an MPEG-4 file is planned from the pictures near its two
+// ends only; it must still begin at the key frame, end with the last picture
+// shown before the end, and carry every picture in between.
+TEST(RemuxTrim, ACutPlannedFromNearItsEndsKeepsEveryPictureBetween) {
+    const std::filesystem::path source = testing::keyEveryTwoSecondsMp4();
+    const ProbedFile original = testing::probe(source);
+    ASSERT_EQ(original.error, 0);
+    const ProbedStream& sourceVideo = *firstOfType(original, "video");
+    const double S = original.startTime;
+    const double V0 = sourceVideo.packets.front().pts;
+    const struct {
+        double start;
+        double end;
+        double keyFrame;
+    } rows[] = {{3.3, 16.9, 2.0}, {0.6, 19.3, 0.0}, {5.9, 9.5, 4.0}, {12.3, 18.1, 12.0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("from " + std::to_string(row.start) + " to " + std::to_string(row.end));
+        TemporaryFolder folder;
+        const auto output = folder / "cut.mp4";
+        const Copied copied =
+            remux(source, output, "mp4", false, false, V0 + row.start - S, V0 + row.end - S);
+        ASSERT_EQ(copied.code, 0);
+        const double g = V0 + row.keyFrame;
+        const double h = endOfLastFrameBefore(sourceVideo, V0 + row.end, true);
+        EXPECT_NEAR(copied.start, g - S, 1e-6);
+        EXPECT_NEAR(copied.end, h - S, 1e-6);
+        EXPECT_EQ(testing::decodeErrors(output), std::optional<std::string>(""));
+
+        const ProbedFile written = testing::probe(output);
+        ASSERT_EQ(written.error, 0);
+        const ProbedStream* video = firstOfType(written, "video");
+        ASSERT_TRUE(video != nullptr);
+        // Pictures held back past the end are written too, hidden by the
+        // edit list: they count in neither.
+        const auto shownIn = [](const ProbedStream& stream, double from, double to) {
+            return std::count_if(stream.packets.begin(), stream.packets.end(),
+                                 [&](const ProbedPacket& packet) {
+                                     return packet.pts >= from - 1e-6 && packet.pts < to - 1e-6;
+                                 });
+        };
+        EXPECT_EQ(shownIn(*video, written.startTime, written.startTime + h - g),
+                  shownIn(sourceVideo, g, V0 + row.end));
+    }
+}
+
 TEST(RemuxTrim, KeepsRotationHevcTagsAndCoverArt) {
     TemporaryFolder folder;
     // A turned QuickTime picture stays turned in MPEG-4, whole or trimmed.

@@ -106,8 +106,9 @@ std::vector<std::string> ExportSession::compatibleFileTypes(const std::stop_toke
     {
         const std::stop_callback stop(token, [raw = flag.get()] { ffshim_cancel_flag_set(raw); });
         AVFormatContext* raw = nullptr;
-        code = ffshim_open_input_containers(asset_->url().c_str(), &raw, flag.get(),
-                                            FFSHIM_CONTAINERS_QUICKTIME);
+        // The codecs are in the header.
+        code = ffshim_open_header(asset_->url().c_str(), &raw, flag.get(),
+                                  FFSHIM_CONTAINERS_QUICKTIME);
         input.reset(raw);
     }
     checkCancellation(token);
