@@ -7,6 +7,7 @@
 #include "Corvane/shell/CorvaneApp.h"
 #include "Corvane/shell/UpdaterController.h"
 #include "CorvaneKit/platform/foundation/MemoryRelease.h"
+#include "CorvaneKit/qtcore/SuspendedSteps.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,21 +47,28 @@ int main(int argc, char* argv[]) {
     }
     instance.listen();
 
-    corvane::CorvaneApp application(
-        std::make_unique<corvane::AppModel>(corvane::platform::UserDefaults::standard()),
-        corvane::platform::ImportPanel::dialog(),
-        std::make_unique<corvane::UpdaterController>(corvane::platform::Bundle::main()));
-    QObject::connect(&instance, &corvane::platform::SingleInstance::filesReceived, &application,
-                     [&application](const QStringList& paths) {
-                         application.openFiles(toPaths(paths));
-                         application.window().raise();
-                         application.window().activateWindow();
-                     });
-    // Closing the window ends the program, whatever other window is open;
-    // the application's destructor then stops a running batch and cleans up.
-    QObject::connect(&application.window(), &corvane::ContentView::closed, &app,
-                     &QApplication::quit, Qt::QueuedConnection);
-    application.window().show();
-    application.openFiles(toPaths(files));
-    return QApplication::exec();
+    int code = 0;
+    {
+        corvane::CorvaneApp application(
+            std::make_unique<corvane::AppModel>(corvane::platform::UserDefaults::standard()),
+            corvane::platform::ImportPanel::dialog(),
+            std::make_unique<corvane::UpdaterController>(corvane::platform::Bundle::main()));
+        QObject::connect(&instance, &corvane::platform::SingleInstance::filesReceived, &application,
+                         [&application](const QStringList& paths) {
+                             application.openFiles(toPaths(paths));
+                             application.window().raise();
+                             application.window().activateWindow();
+                         });
+        // Closing the window ends the program, whatever other window is open;
+        // the application's destructor then stops a running batch and cleans up.
+        QObject::connect(&application.window(), &corvane::ContentView::closed, &app,
+                         &QApplication::quit, Qt::QueuedConnection);
+        application.window().show();
+        application.openFiles(toPaths(files));
+        code = QApplication::exec();
+    }
+    // The window and its players are gone: decoding they left suspended on
+    // a worker ends now rather than being cut off at exit.
+    corvane::finishSuspendedSteps();
+    return code;
 }

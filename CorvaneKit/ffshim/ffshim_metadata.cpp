@@ -701,6 +701,36 @@ int ffshim_merge_metadata(const char* sourcePath, const char* exportedPath, cons
     });
 }
 
+int ffshim_merge_holds_kept_tracks(const char* path, const char* formatName,
+                                   const std::vector<std::string>& excludedTracks,
+                                   bool keepSubtitles) noexcept {
+    if (path == nullptr) {
+        return AVERROR(EINVAL);
+    }
+    const char* muxer = ffshim_known_muxer(formatName);
+    const AVOutputFormat* format =
+        muxer != nullptr ? av_guess_format(muxer, nullptr, nullptr) : nullptr;
+    if (format == nullptr) {
+        return FFSHIM_UNREPRESENTABLE;
+    }
+    bool fits = true;
+    const int opened = readingInput(path, [&](AVFormatContext* context) {
+        for (unsigned index = 0; index < context->nb_streams; ++index) {
+            const AVStream* stream = context->streams[index];
+            const bool subtitle = typeOf(context, index) == AVMEDIA_TYPE_SUBTITLE;
+            if ((isAttachedPicture(stream) || (subtitle && keepSubtitles)) &&
+                !contains(excludedTracks, scopeLabel(context, index)) &&
+                !muxerCanHold(format, stream)) {
+                fits = false;
+            }
+        }
+    });
+    if (opened < 0) {
+        return opened;
+    }
+    return fits ? 0 : FFSHIM_UNREPRESENTABLE;
+}
+
 int ffshim_refused_tracks(const char* path, const char* formatName,
                           std::vector<std::string>* labels) noexcept {
     if (path == nullptr || labels == nullptr) {

@@ -2,9 +2,10 @@
 // views and the player. Runs GoogleTest inside a QApplication on the
 // offscreen platform with the en_US locale, so texts and layouts are the same
 // on every machine.
+#include "CorvaneKit/qtcore/SuspendedSteps.h"
+
 #include <QApplication>
 #include <QLocale>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char* argv[])
@@ -13,5 +14,9 @@ int main(int argc, char* argv[])
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the application does on quitting: what the tests' players left
+    // suspended on a worker ends before the leak check at exit.
+    corvane::finishSuspendedSteps();
+    return result;
 }

@@ -719,6 +719,13 @@ TEST_F(RealWorldExport, TimedTextIntoMatroskaIsRefusedByACopyAndConvertedByAReen
     EXPECT_EQ(exportInto(jobFor(source, Mode::passthrough, Container::mkv), folder_ / "copy.mkv"),
               AVFoundationVideoExporter::unrepresentableCopy);
     EXPECT_FALSE(fs::exists(folder_ / "copy.mkv"));
+    // With a track left out the copy keeps the source's container and the
+    // merge writes Matroska: it is refused as soon, with the same words.
+    EXPECT_EQ(exportInto(jobFor(testing::sourceWithSrt("movtext2.mp4", "mp4", 2), Mode::passthrough,
+                                Container::mkv, std::nullopt, {"subtitle 2"}),
+                         folder_ / "fewer.mkv"),
+              AVFoundationVideoExporter::unrepresentableCopy);
+    EXPECT_TRUE(fs::is_empty(folder_.path()));
     ASSERT_EQ(exportInto(jobFor(source, Mode::h264, Container::mkv), folder_ / "h264.mkv"), "");
     const std::vector<VideoMetadataEntry> tracks = VideoMetadata::readTracks(folder_ / "h264.mkv");
     EXPECT_NE(

@@ -253,6 +253,15 @@ Written writtenSoFar() {
     return written;
 }
 
+// The process's write calls include, under the address sanitizer, its own
+// probes of memory through a pipe: about a dozen an export. A copy writing
+// per packet makes hundreds.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long long writeCallsAllowed = 64;
+#else
+constexpr long long writeCallsAllowed = 16;
+#endif
+
 // A lossless copy that keeps every track writes its file once, with its
 // tags and chapters already in, and in large blocks, not a call per packet.
 TEST_F(VideoExportEndToEnd, LosslessCopyWritesItsFileOnceInLargeBlocks) {
@@ -266,7 +275,7 @@ TEST_F(VideoExportEndToEnd, LosslessCopyWritesItsFileOnceInLargeBlocks) {
             const Written after = writtenSoFar();
             const auto size = static_cast<long long>(fs::file_size(output));
             EXPECT_LT(after.bytes - before.bytes, size + size / 4);
-            EXPECT_LT(after.calls - before.calls, 16);
+            EXPECT_LT(after.calls - before.calls, writeCallsAllowed);
             fs::remove(output);
         }
     }
