@@ -58,6 +58,15 @@ double endOfLastFrameBefore(const ProbedStream& video, double requestedEnd, bool
     return end;
 }
 
+// The copy reports the span from its key frame to the end of its last shown
+// picture (seconds from the source's start) and decodes cleanly.
+void expectCopiedSpan(const Copied& copied, double start, double end,
+                      const std::filesystem::path& output) {
+    EXPECT_NEAR(copied.start, start, 1e-6);
+    EXPECT_NEAR(copied.end, end, 1e-6);
+    EXPECT_EQ(testing::decodeErrors(output), std::optional<std::string>(""));
+}
+
 bool hasStatisticsTag(const std::map<std::string, std::string>& tags) {
     return std::any_of(tags.begin(), tags.end(),
                        [](const auto& tag) { return ffshim_is_statistics_tag(tag.first.c_str()); });
@@ -152,9 +161,7 @@ TEST(RemuxTrim, StartsAtTheKeyFrameAndCutsEveryTrackToTheSameRange) {
         const double g = V0 + row.keyFrame;
         const double h = endOfLastFrameBefore(sourceVideo, V0 + row.end,
                                               std::string_view(row.format) != "matroska");
-        EXPECT_NEAR(copied.start, g - S, 1e-6);
-        EXPECT_NEAR(copied.end, h - S, 1e-6);
-        EXPECT_EQ(testing::decodeErrors(output), std::optional<std::string>(""));
+        expectCopiedSpan(copied, g - S, h - S, output);
 
         const ProbedFile written = testing::probe(output);
         ASSERT_EQ(written.error, 0);
@@ -251,9 +258,7 @@ TEST(RemuxTrim, ACutPlannedFromNearItsEndsKeepsEveryPictureBetween) {
         ASSERT_EQ(copied.code, 0);
         const double g = V0 + row.keyFrame;
         const double h = endOfLastFrameBefore(sourceVideo, V0 + row.end, true);
-        EXPECT_NEAR(copied.start, g - S, 1e-6);
-        EXPECT_NEAR(copied.end, h - S, 1e-6);
-        EXPECT_EQ(testing::decodeErrors(output), std::optional<std::string>(""));
+        expectCopiedSpan(copied, g - S, h - S, output);
 
         const ProbedFile written = testing::probe(output);
         ASSERT_EQ(written.error, 0);
