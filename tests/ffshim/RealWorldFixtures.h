@@ -531,16 +531,22 @@ inline std::filesystem::path rotatedCornerMatroska() {
     });
 }
 
+// A 5.1 lavfi source with a tone of its own in each channel, lasting
+// `seconds` (as ffmpeg reads a duration).
+inline std::string surroundTones(const std::string& seconds) {
+    return "aevalsrc=sin(2*PI*300*t)|sin(2*PI*400*t)|sin(2*PI*500*t)|sin(2*PI*60*t)|"
+           "sin(2*PI*600*t)|sin(2*PI*700*t):c=5.1:s=48000:d=" +
+           seconds;
+}
+
 // Three seconds of MPEG-4 Part 2 with B-frames (25 frames per second, a key
 // frame a second) and 5.1 AAC in Matroska, the video stored the way files
 // converted from AVI store it: in compatibility mode, timed in decoding order.
 inline std::filesystem::path compatibilityModeMatroska() {
     const std::filesystem::path native = cachedFFmpegOutput(
-        "mpeg4-native.mkv",
-        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
-         "aevalsrc=sin(2*PI*300*t)|sin(2*PI*400*t)|sin(2*PI*500*t)|sin(2*PI*60*t)|"
-         "sin(2*PI*600*t)|sin(2*PI*700*t):c=5.1:s=48000:d=3",
-         "-c:v", "mpeg4", "-bf", "2", "-g", "25", "-c:a", "aac", "-write_crc32", "0"});
+        "mpeg4-native.mkv", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-f",
+                             "lavfi", "-i", surroundTones("3"), "-c:v", "mpeg4", "-bf", "2", "-g",
+                             "25", "-c:a", "aac", "-write_crc32", "0"});
     return rewrittenCopy(native, "mpeg4-compatibility.mkv", [](std::vector<char>& data) {
         return ebml::makeCompatibilityModeVideo(data, 40);
     });
@@ -552,11 +558,9 @@ inline std::filesystem::path compatibilityModeMatroska() {
 // reports none for the streams and the file, and cannot seek in it.
 inline std::filesystem::path untimedMatroska() {
     const std::filesystem::path timed = cachedFFmpegOutput(
-        "mpeg4-timed.mkv",
-        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3.6", "-f", "lavfi", "-i",
-         "aevalsrc=sin(2*PI*300*t)|sin(2*PI*400*t)|sin(2*PI*500*t)|sin(2*PI*60*t)|"
-         "sin(2*PI*600*t)|sin(2*PI*700*t):c=5.1:s=48000:d=3.6",
-         "-c:v", "mpeg4", "-profile:v", "0", "-g", "12", "-c:a", "aac", "-write_crc32", "0"});
+        "mpeg4-timed.mkv", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3.6", "-f",
+                            "lavfi", "-i", surroundTones("3.6"), "-c:v", "mpeg4", "-profile:v", "0",
+                            "-g", "12", "-c:a", "aac", "-write_crc32", "0"});
     return rewrittenCopy(timed, "mpeg4-untimed.mkv", [](std::vector<char>& data) {
         return ebml::makeClusterTimesUnknown(data);
     });
