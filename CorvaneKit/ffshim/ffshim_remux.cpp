@@ -164,17 +164,25 @@ int openSource(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& med
 // is shown after it is decoded.
 constexpr double seekMargin = 2.0;
 
-// A cut of a QuickTime or MPEG-4 file need not be read from the file's
-// beginning: the sample tables give every packet its exact times, so
-// starting at a key frame decoded well before the cut's start reads the
-// same packets from the cut's key frame on (and cover art, which a seek
-// hands out again). Not with subtitles kept, since a cue from long before
-// may still show or may lack its duration, nor with more than one moving
-// picture, each with its own key frames. Other files are read from the top.
+// Demuxers that seek through an index of key frames to one at or before the
+// time asked, from which reading hands out what reading from the top would:
+// QuickTime and MPEG-4 by their sample tables, which give every packet its
+// exact times, and Matroska by its cues.
+bool seeksByIndex(const AVInputFormat& format) {
+    const std::string_view name(format.name);
+    return name.starts_with("mov") || name.starts_with("matroska");
+}
+
+// A cut of such a file need not be read from the file's beginning: starting
+// at a key frame decoded well before the cut's start reads the same packets
+// from the cut's key frame on (and cover art, which a seek hands out again).
+// Not with subtitles kept, since a cue from long before may still show or
+// may lack its duration, nor with more than one moving picture, each with its
+// own key frames. Other files are read from the top.
 // The moving picture's stream, or -1 when the file is read from the top.
 int seekableVideo(const ffshim_media& media, const Request& request) {
     const AVFormatContext* format = media.format.get();
-    if (request.wholeFile || !std::string_view(format->iformat->name).starts_with("mov")) {
+    if (request.wholeFile || !seeksByIndex(*format->iformat)) {
         return -1;
     }
     int video = -1;
@@ -202,23 +210,19 @@ int seekTo(ffshim_media& media, int video, double seconds) {
     return result < 0 ? result : 0;
 }
 
-// 1 when reading now starts near the cut, 0 when from the top, or FFmpeg's
-// error.
-int startNearCut(ffshim_media& media, const Request& request) {
-    const double from = request.start - seekMargin;
-    const int video = seekableVideo(media, request);
-    if (video < 0 || from <= 0) {
-        return 0;
-    }
-    const int result = seekTo(media, video, from + media.startTime);
-    return result < 0 ? result : 1;
-}
+// Where a trim's passes read the source from.
+enum class Reading { fromTop, nearCut };
+
+// Returned by a first pass that started near the cut and found it could not
+// plan from there: the index sent it past the cut's key frame, or a seek
+// failed (which drops what was read ahead). The file is read from the top.
+constexpr int readFromTop = 1;
 
 // A first pass that started near the cut need not read on to the end either:
 // once past the start, every picture before a key frame decoded well before
 // the end is shown and changes nothing the pass decides, so reading goes on
-// from that key frame, found in the sample tables, when it lies ahead.
-// Returns whether it went there, or FFmpeg's error.
+// from that key frame, found in the index, when it lies ahead.
+// Returns 0, or readFromTop when the seek failed.
 int skipToNearEnd(ffshim_media& media, const Request& request, int video, double decoded) {
     AVStream* stream = media.format->streams[video];
     const double target = request.end + media.startTime - seekMargin;
@@ -228,8 +232,7 @@ int skipToNearEnd(ffshim_media& media, const Request& request, int video, double
     if (key == nullptr || !(seconds(key->timestamp, stream->time_base) > decoded + seekMargin)) {
         return 0;
     }
-    const int result = seekTo(media, video, target);
-    return result < 0 ? result : 1;
+    return seekTo(media, video, target) < 0 ? readFromTop : 0;
 }
 
 // Matroska written by FFmpeg 5.1 keeps no display matrix, so a turned picture
@@ -300,9 +303,10 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
 }
 
 // Reads packets only, until every moving video stream is well past the end,
-// to find each video stream's cut and the end of the copy. `nearCut`: the
-// reading starts near the cut (see startNearCut).
-int planTrim(ffshim_media& media, const Request& request, bool nearCut, ffshim_cancel_flag* flag,
+// to find each video stream's cut and the end of the copy; `reading` says
+// where the reading starts (see seekableVideo). Returns 0, readFromTop or
+// FFmpeg's error.
+int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshim_cancel_flag* flag,
              CutPlan& plan) {
     AVFormatContext* format = media.format.get();
     const unsigned count = format->nb_streams;
@@ -319,6 +323,7 @@ int planTrim(ffshim_media& media, const Request& request, bool nearCut, ffshim_c
         return AVERROR(ENOMEM);
     }
     int result = 0;
+    bool nearCut = reading == Reading::nearCut;
     while (pass.movingVideo == 0 || pass.passedCount < pass.movingVideo) {
         if (ffshim_cancel_flag_is_set(flag)) {
             return AVERROR_EXIT;
@@ -337,9 +342,8 @@ int planTrim(ffshim_media& media, const Request& request, bool nearCut, ffshim_c
                 nearCut = false;
                 const int video = packet->stream_index;
                 av_packet_unref(packet.get());
-                result = skipToNearEnd(media, request, video, decoded);
-                if (result < 0) {
-                    return result;
+                if (skipToNearEnd(media, request, video, decoded) == readFromTop) {
+                    return readFromTop;
                 }
                 continue;
             }
@@ -362,8 +366,10 @@ int planTrim(ffshim_media& media, const Request& request, bool nearCut, ffshim_c
     double h = -infinity;
     for (unsigned index = 0; index < count; ++index) {
         if (isMovingVideo(format->streams[index])) {
+            // From the top, a key frame at or before the cut was passed;
+            // near the cut, the index may have sent the reading past it.
             if (std::isnan(plan.cut[index])) {
-                return AVERROR_INVALIDDATA;
+                return reading == Reading::nearCut ? readFromTop : AVERROR_INVALIDDATA;
             }
             g = std::min(g, plan.cut[index]);
             h = std::max(h, pass.shownEnd[index]);
@@ -948,6 +954,52 @@ double exactOrigin(const Request& request, const CutPlan& plan, double startTime
     return std::min(start, plan.startPicture);
 }
 
+int reopenSource(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media) {
+    const unsigned streamCount = media->format->nb_streams;
+    media.reset();
+    const int result = openSource(path, flag, media);
+    if (result < 0) {
+        return result;
+    }
+    return media->format->nb_streams == streamCount ? 0 : AVERROR_INVALIDDATA;
+}
+
+// The first pass of a trim: from a key frame well before the cut where the
+// index allows, else, or when that fails, from the top. `reading` is set to
+// where it read from.
+int planCut(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media,
+            const Request& request, CutPlan& plan, Reading& reading) {
+    const int video = seekableVideo(*media, request);
+    const double from = request.start - seekMargin;
+    if (video >= 0 && from > 0) {
+        if (seekTo(*media, video, from + media->startTime) == 0) {
+            const int result = planTrim(*media, request, Reading::nearCut, flag, plan);
+            if (result != readFromTop) {
+                reading = Reading::nearCut;
+                return result;
+            }
+        }
+        const int result = reopenSource(path, flag, media);
+        if (result < 0) {
+            return result;
+        }
+    }
+    reading = Reading::fromTop;
+    return planTrim(*media, request, Reading::fromTop, flag, plan);
+}
+
+// Puts the source where the copy starts reading: at a key frame well before
+// the cut's own, so every packet the copy keeps follows, when the first pass
+// read near the cut; else at the top of the file, opened again.
+int startCopy(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media,
+              const Request& request, const CutPlan& plan, Reading reading) {
+    const double from = plan.g - seekMargin;
+    if (reading == Reading::fromTop || from <= media->startTime) {
+        return reopenSource(path, flag, media);
+    }
+    return seekTo(*media, seekableVideo(*media, request), from);
+}
+
 int remux(const char* inputPath, const char* outputPath, const char* formatName, Request request,
           ffshim_cancel_flag* flag, double* outStart, double* outEnd) {
     if (inputPath == nullptr || outputPath == nullptr || formatName == nullptr) {
@@ -960,7 +1012,6 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     }
     request.wholeFile = coversWholeFile(request, *media->format);
     request.canHide = std::string_view(formatName) != "matroska";
-    const unsigned streamCount = media->format->nb_streams;
     result = checkRotationFits(media->format.get(), formatName);
     if (result < 0) {
         return result;
@@ -968,29 +1019,13 @@ int remux(const char* inputPath, const char* outputPath, const char* formatName,
     const double startTime = media->startTime;
     CutPlan plan;
     if (!request.wholeFile) {
-        const int nearCut = startNearCut(*media, request);
-        if (nearCut < 0) {
-            return nearCut;
-        }
-        result = planTrim(*media, request, nearCut == 1, flag, plan);
+        Reading reading = Reading::fromTop;
+        result = planCut(inputPath, flag, media, request, plan, reading);
         if (result < 0) {
             return result;
         }
         plan.origin = request.exactStart ? exactOrigin(request, plan, startTime) : plan.g;
-        // The first pass read the file; the copy reads it again from the same
-        // place: sought again where the sample tables place it, else opened
-        // again to start from the top.
-        if (nearCut == 0) {
-            media.reset();
-            result = openSource(inputPath, flag, media);
-            if (result < 0) {
-                return result;
-            }
-            if (media->format->nb_streams != streamCount) {
-                return AVERROR_INVALIDDATA;
-            }
-        }
-        result = startNearCut(*media, request);
+        result = startCopy(inputPath, flag, media, request, plan, reading);
         if (result < 0) {
             return result;
         }

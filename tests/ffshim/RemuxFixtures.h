@@ -84,6 +84,22 @@ inline std::filesystem::path keyEveryTwoSecondsMp4() {
                                            "-map", "0:a", "-c", "copy"});
 }
 
+// 20 s of 160x120 H.264 at 25 frames per second with a key frame every 5 s
+// and B-frames, and AAC, in Matroska with cues.
+inline std::filesystem::path keyEveryFiveSecondsMkv() {
+    return cachedFFmpegOutput(
+        "gop5.mkv",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=20", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=20", "-c:v", "libx264", "-x264-params",
+         "keyint=125:min-keyint=125:scenecut=0:bframes=2", "-c:a", "aac"});
+}
+
+// The same packets written as to a pipe: no cues, so nothing to seek by.
+inline std::filesystem::path keyEveryFiveSecondsWithoutCues() {
+    return cachedFFmpegOutput("gop5-no-cues.mkv", {"-i", keyEveryFiveSecondsMkv().string(), "-c",
+                                                   "copy", "-seekable", "0"});
+}
+
 // The same picture and cues, but the cues have no duration (as picture-based
 // subtitles do): each lasts until the next.
 inline std::filesystem::path openEndedCues() {

@@ -277,6 +277,62 @@ TEST(RemuxTrim, ACutPlannedFromNearItsEndsKeepsEveryPictureBetween) {
     }
 }
 
+// A Matroska cut is read from a key frame its cues place well before the
+// cut, also when that is the cut's own key frame: the copy holds the same
+// packets as a copy of a twin without cues, read from the top, with every
+// picture shown up to the end and all the sound from the key frame on.
+TEST(RemuxTrim, AMatroskaCutReadFromNearItsEndsCopiesWhatReadingFromTheTopDoes) {
+    const std::filesystem::path source = testing::keyEveryFiveSecondsMkv();
+    const ProbedFile original = testing::probe(source);
+    ASSERT_EQ(original.error, 0);
+    const ProbedStream& sourceVideo = *firstOfType(original, "video");
+    const ProbedStream& sourceAudio = *firstOfType(original, "audio");
+    const double S = original.startTime;
+    const double V0 = sourceVideo.packets.front().pts;
+    const struct {
+        double start;
+        double end;
+        double keyFrame;
+    } rows[] = {{7.5, 18.3, 5.0}, {12.9, 16.1, 10.0}, {3.1, 9.7, 0.0}, {16.2, 19.5, 15.0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("from " + std::to_string(row.start) + " to " + std::to_string(row.end));
+        TemporaryFolder folder;
+        const auto output = folder / "cut.mkv";
+        const Copied copied =
+            remux(source, output, "matroska", false, false, V0 + row.start - S, V0 + row.end - S);
+        ASSERT_EQ(copied.code, 0);
+        const double g = V0 + row.keyFrame;
+        const double h = endOfLastFrameBefore(sourceVideo, V0 + row.end, false);
+        expectCopiedSpan(copied, g - S, h - S, output);
+
+        const auto fromTop = folder / "from-top.mkv";
+        const Copied twin = remux(testing::keyEveryFiveSecondsWithoutCues(), fromTop, "matroska",
+                                  false, false, V0 + row.start - S, V0 + row.end - S);
+        ASSERT_EQ(twin.code, 0);
+        EXPECT_NEAR(twin.start, copied.start, 1e-6);
+        EXPECT_NEAR(twin.end, copied.end, 1e-6);
+        const ProbedFile written = testing::probe(output);
+        const ProbedFile reference = testing::probe(fromTop);
+        ASSERT_EQ(written.streams.size(), 2U);
+        ASSERT_EQ(reference.streams.size(), 2U);
+        for (std::size_t index = 0; index < 2; ++index) {
+            const auto& mine = written.streams[index].packets;
+            const auto& theirs = reference.streams[index].packets;
+            ASSERT_EQ(mine.size(), theirs.size());
+            for (std::size_t at = 0; at < mine.size(); ++at) {
+                EXPECT_NEAR(mine[at].pts, theirs[at].pts, 1e-9);
+                EXPECT_NEAR(mine[at].duration, theirs[at].duration, 1e-9);
+                EXPECT_EQ(mine[at].key, theirs[at].key);
+            }
+        }
+        const auto sound = std::count_if(sourceAudio.packets.begin(), sourceAudio.packets.end(),
+                                         [&](const ProbedPacket& packet) {
+                                             return packet.pts >= g - 1e-9 && packet.pts < h - 1e-9;
+                                         });
+        EXPECT_EQ(static_cast<long>(firstOfType(written, "audio")->packets.size()), sound);
+    }
+}
+
 TEST(RemuxTrim, KeepsRotationHevcTagsAndCoverArt) {
     TemporaryFolder folder;
     // A turned QuickTime picture stays turned in MPEG-4, whole or trimmed.
