@@ -5,6 +5,7 @@
 #include "CorvaneKit/ffshim/ffshim_metadata_carry.h"
 #include "CorvaneKit/ffshim/ffshim_output.h"
 #include "CorvaneKit/ffshim/ffshim_timecode.h"
+#include "CorvaneKit/ffshim/ffshim_video_span.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
 #include <algorithm>
@@ -1000,16 +1001,32 @@ int startCopy(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& medi
     return seekTo(*media, seekableVideo(*media, request), from);
 }
 
+// The source opens as ffshim_video_span opens it, so what it announces is
+// what a fresh open would. Without a start time the open has read packets to
+// find one, which may have set the streams' own: then nothing is announced
+// here and the check opens the file itself.
+void announceSource(const AVFormatContext& input, ffshim_announced_span* span) {
+    if (span == nullptr || input.start_time == AV_NOPTS_VALUE) {
+        return;
+    }
+    span->announced = ffshim_announced_video_span(&input, &span->start, &span->end) == 0;
+}
+
 int remux(const char* inputPath, const char* outputPath, const char* formatName, Request request,
-          ffshim_cancel_flag* flag, double* outStart, double* outEnd) {
+          ffshim_cancel_flag* flag, double* outStart, double* outEnd,
+          ffshim_announced_span* sourceSpan = nullptr) {
     if (inputPath == nullptr || outputPath == nullptr || formatName == nullptr) {
         return AVERROR(EINVAL);
+    }
+    if (sourceSpan != nullptr) {
+        *sourceSpan = ffshim_announced_span();
     }
     ffshim_media_ptr media;
     int result = openSource(inputPath, flag, media);
     if (result < 0) {
         return result;
     }
+    announceSource(*media->format, sourceSpan);
     request.wholeFile = coversWholeFile(request, *media->format);
     request.canHide = std::string_view(formatName) != "matroska";
     result = checkRotationFits(media->format.get(), formatName);
@@ -1090,14 +1107,15 @@ int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
                                 const char* formatName, bool wholeFile, bool keepSubtitles,
                                 ffshim_cancel_flag* flag, ffshim_progress_callback progress,
                                 void* progressOpaque, double* outStart, double* outEnd,
-                                double start, double end,
-                                const ffshim_carried_metadata* carried) noexcept {
+                                double start, double end, const ffshim_carried_metadata* carried,
+                                ffshim_announced_span* sourceSpan) noexcept {
     try {
         Request request{wholeFile, keepSubtitles, start, end};
         request.progress = progress;
         request.progressOpaque = progressOpaque;
         request.carried = carried;
-        return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd);
+        return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd,
+                     sourceSpan);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
     }
@@ -1107,7 +1125,8 @@ int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char
                        bool dropUnrepresentable, ffshim_cancel_flag* flag,
                        ffshim_progress_callback progress, void* progressOpaque, double* outStart,
                        double* outEnd, double start, double end,
-                       const ffshim_carried_metadata* carried) noexcept {
+                       const ffshim_carried_metadata* carried,
+                       ffshim_announced_span* sourceSpan) noexcept {
     try {
         Request request{false, false, start, end};
         request.exactStart = true;
@@ -1115,7 +1134,8 @@ int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char
         request.progress = progress;
         request.progressOpaque = progressOpaque;
         request.carried = carried;
-        return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd);
+        return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd,
+                     sourceSpan);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
     }

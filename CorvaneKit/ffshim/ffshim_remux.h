@@ -28,6 +28,16 @@ struct ffshim_carried_metadata {
     double windowEnd = 0;
 };
 
+// The source's moving picture as the source announced it when the copy opened
+// it (ffshim_announced_video_span), so that the output check need not open
+// the source again: seconds from the source's start time; not announced
+// without a moving video stream or when the file announces none.
+struct ffshim_announced_span {
+    bool announced = false;
+    double start = 0;
+    double end = 0;
+};
+
 // The muxer for an output file extension (any letter case, no dot): "mkv" ->
 // "matroska", "mov" -> "mov", "mp4" and "m4v" -> "mp4", "3gp" -> "3gp". Any
 // other extension gives null: the bridge never lets FFmpeg pick a muxer from
@@ -66,14 +76,16 @@ int ffshim_remux_trim(const char* inputPath, const char* outputPath, const char*
                       double* outStart, double* outEnd, double start, double end) noexcept;
 
 // ffshim_remux_trim telling progress (may be null) the share copied while it
-// copies a trimmed range (a whole-file copy reports nothing), and writing
-// the tags and chapters `carried` asks for (when not null).
+// copies a trimmed range (a whole-file copy reports nothing), writing the
+// tags and chapters `carried` asks for (when not null), and filling
+// `sourceSpan` (when not null) once the source is open.
 int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
                                 const char* formatName, bool wholeFile, bool keepSubtitles,
                                 ffshim_cancel_flag* flag, ffshim_progress_callback progress,
                                 void* progressOpaque, double* outStart, double* outEnd,
                                 double start, double end,
-                                const ffshim_carried_metadata* carried = nullptr) noexcept;
+                                const ffshim_carried_metadata* carried = nullptr,
+                                ffshim_announced_span* sourceSpan = nullptr) noexcept;
 
 // A trimmed copy like ffshim_remux_trim's (subtitles left out), except that
 // output time 0 is where the picture shown at start begins (start itself when
@@ -84,12 +96,14 @@ int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
 // receives that time; chapters are shifted by it. With
 // dropUnrepresentable, a stream the container cannot hold is left out instead
 // of failing with -78. progress (may be null) hears the share copied. With
-// `carried` (may be null) the copy writes those tags and chapters.
+// `carried` (may be null) the copy writes those tags and chapters;
+// `sourceSpan` (may be null) is filled as by ffshim_remux_trim_reporting.
 int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char* formatName,
                        bool dropUnrepresentable, ffshim_cancel_flag* flag,
                        ffshim_progress_callback progress, void* progressOpaque, double* outStart,
                        double* outEnd, double start, double end,
-                       const ffshim_carried_metadata* carried = nullptr) noexcept;
+                       const ffshim_carried_metadata* carried = nullptr,
+                       ffshim_announced_span* sourceSpan = nullptr) noexcept;
 
 // Removes the statistics tags Matroska writers attach (ffshim_is_statistics_tag)
 // from the dictionary.

@@ -213,6 +213,18 @@ int measuredSpan(AVFormatContext& context, int index, const ffshim_cancel_flag* 
 
 } // namespace
 
+int ffshim_announced_video_span(const AVFormatContext* context, double* outStart,
+                                double* outEnd) noexcept {
+    if (context == nullptr || outStart == nullptr || outEnd == nullptr) {
+        return AVERROR(EINVAL);
+    }
+    const int index = firstMovingVideo(*context);
+    if (index < 0) {
+        return 1;
+    }
+    return announcedSpan(*context, *context->streams[index], outStart, outEnd) ? 0 : 2;
+}
+
 int ffshim_video_span(const char* path, bool announced, ffshim_cancel_flag* flag, double* outStart,
                       double* outEnd) noexcept {
     if (path == nullptr || outStart == nullptr || outEnd == nullptr) {
@@ -225,12 +237,15 @@ int ffshim_video_span(const char* path, bool announced, ffshim_cancel_flag* flag
         if (opened < 0) {
             return opened;
         }
+        if (announced) {
+            const int found = ffshim_announced_video_span(input.get(), outStart, outEnd);
+            if (found != 2) {
+                return found;
+            }
+        }
         const int index = firstMovingVideo(*input);
         if (index < 0) {
             return 1;
-        }
-        if (announced && announcedSpan(*input, *input->streams[index], outStart, outEnd)) {
-            return 0;
         }
         return measuredSpan(*input, index, flag, outStart, outEnd);
     } catch (const std::bad_alloc&) {

@@ -18,3 +18,10 @@
 // null) is set, or FFmpeg's code.
 int ffshim_video_span(const char* path, bool announced, ffshim_cancel_flag* flag, double* outStart,
                       double* outEnd) noexcept;
+
+// What ffshim_video_span(announced) gives, from a file already opened and
+// probed by ffshim_open_input (or a bridge that opens as it does) and not yet
+// read: 0 with *outStart and *outEnd set, 1 when the file has no moving video
+// stream, 2 when nothing is announced (the span must then be measured).
+int ffshim_announced_video_span(const AVFormatContext* context, double* outStart,
+                                double* outEnd) noexcept;

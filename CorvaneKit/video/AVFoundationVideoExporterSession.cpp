@@ -45,7 +45,9 @@ std::unique_ptr<ExportSession> makeSession(const VideoExportJob& job,
                                            const std::stop_token& token) {
     const VideoExportSettings& settings = job.settings();
     const std::filesystem::path& source = job.asset().sourceURL;
-    auto asset = platform::Asset::load(source, token);
+    // A copy needs the tracks only; probing the streams would decode pictures.
+    auto asset = settings.isReencoding() ? platform::Asset::load(source, token)
+                                         : platform::Asset::loadHeader(source, token);
     if (!(job.trimRange().startSeconds < job.trimRange().endSeconds)) {
         throw CorvaneError::invalidTrimRange(source);
     }
@@ -122,8 +124,9 @@ AVFoundationVideoExporter::exportVideo(const VideoExportJob& job, const std::fil
     // removes it.
     VideoExportResult result = platform::removingOnFailure(url, [&] {
         platform::checkCancellation(token);
-        return VideoOutputCheck::check(VideoOutputCheck::production(), job, url, std::nullopt,
-                                       false, token);
+        return VideoOutputCheck::check(
+            VideoOutputCheck::production(), job, url, std::nullopt, false, token,
+            VideoOutputCheck::announcedSpan(session->announcedSourceSpan()));
     });
     result.droppedTracks = session->droppedTracks();
     return result;

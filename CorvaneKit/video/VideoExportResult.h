@@ -12,11 +12,23 @@
 
 namespace corvane {
 
+// A stretch of a file's moving picture, in seconds from the file's start.
+struct VideoSpan {
+    double start = 0;
+    double end = 0;
+
+    double length() const { return end - start; }
+    friend bool operator==(const VideoSpan&, const VideoSpan&) = default;
+};
+
 // The source range, in seconds on the source timeline, that a stream copy really wrote; its
 // cuts fall on key frames and so may differ from the requested trim.
 struct VideoOutputTimeline {
     double start = 0;
     double end = 0;
+    // The source's moving picture as the source announced it when the copy
+    // opened it; none when it announced none.
+    std::optional<VideoSpan> sourceVideo;
 
     friend bool operator==(const VideoOutputTimeline&, const VideoOutputTimeline&) = default;
 };

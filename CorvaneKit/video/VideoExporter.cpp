@@ -115,8 +115,8 @@ VideoExportResult VideoExporter::exportOwned(const VideoExportJob& job, const Pa
     }
     const VideoExportResult written =
         route(job, outputURL, ProgressScale(progress, 0, writingShare).callback(), token);
-    const VideoOutputTimeline timeline = written.outputTimeline.value_or(
-        VideoOutputTimeline{job.trimRange().startSeconds, job.trimRange().endSeconds});
+    const VideoOutputTimeline timeline = written.outputTimeline.value_or(VideoOutputTimeline{
+        job.trimRange().startSeconds, job.trimRange().endSeconds, std::nullopt});
     const platform::HeldFile checked = platform::HeldFile::at(outputURL);
     platform::removingOnFailure(outputURL, [&] {
         paths_.applyMetadata(withoutDroppedTracks(job, written.droppedTracks), outputURL,
@@ -217,7 +217,8 @@ VideoExportResult VideoExporter::checkOutput(const VideoExportJob& job, const Pa
     return platform::removingOnFailure(outputURL, [&] {
         platform::checkCancellation(token);
         return VideoOutputCheck::check({paths_.inspect, paths_.videoSpan}, job, outputURL, timeline,
-                                       byContent, token);
+                                       byContent, token,
+                                       timeline ? timeline->sourceVideo : std::nullopt);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "CorvaneKit/video/SegmentedVideoWriter.h"
 #include "CorvaneKit/video/VideoExporter.h"
 #include "CorvaneKit/video/VideoMetadata.h"
+#include "CorvaneKit/video/VideoOutputCheck.h"
 
 #include <limits>
 
@@ -109,6 +110,7 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
     }
     double copiedStart = 0;
     double copiedEnd = 0;
+    ffshim_announced_span source;
     int code = 0;
     {
         const std::stop_callback stop(token, [cancellation] { cancellation->cancel(); });
@@ -116,14 +118,14 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
             job.asset().sourceURL.c_str(), url.c_str(), muxer, wholeFile,
             job.settings().preserveSubtitles, cancellation->pointer(), &reportCopied,
             const_cast<VideoExportProgress*>(&progress), &copiedStart, &copiedEnd,
-            trim.startSeconds, trim.endSeconds, carried ? &*carried : nullptr);
+            trim.startSeconds, trim.endSeconds, carried ? &*carried : nullptr, &source);
     }
     platform::checkCancellation(token);
     if (code == FFSHIM_UNREPRESENTABLE) {
         throw FFmpegMediaError(AVFoundationVideoExporter::unrepresentableCopy);
     }
     checkWriteResult(code, "Could not copy source tracks into the selected container", token);
-    return {copiedStart, copiedEnd};
+    return {copiedStart, copiedEnd, VideoOutputCheck::announcedSpan(source)};
 }
 
 void transcodeWithFFmpegReader(const VideoExportJob& job, const Path& url,

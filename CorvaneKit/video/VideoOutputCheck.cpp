@@ -1,6 +1,7 @@
 #include "CorvaneKit/video/VideoOutputCheck.h"
 
 #include "CorvaneKit/core/CorvaneError.h"
+#include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/ffshim/ffshim_video_span.h"
 #include "CorvaneKit/video/FFmpegCancellation.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
@@ -59,6 +60,13 @@ VideoOutputCheck::Probes VideoOutputCheck::production() {
     return {&inspectWritten, &measureVideoSpan};
 }
 
+std::optional<VideoSpan> VideoOutputCheck::announcedSpan(const ffshim_announced_span& span) {
+    if (!span.announced) {
+        return std::nullopt;
+    }
+    return VideoSpan{span.start, span.end};
+}
+
 void VideoOutputCheck::verifySpan(const VideoExportJob& job, std::optional<VideoSpan> source,
                                   std::optional<VideoSpan> written,
                                   std::optional<VideoOutputTimeline> copied) {
@@ -103,10 +111,13 @@ void VideoOutputCheck::verifySpan(const VideoExportJob& job, std::optional<Video
 VideoExportResult VideoOutputCheck::check(const Probes& probes, const VideoExportJob& job,
                                           const Path& outputURL,
                                           std::optional<VideoOutputTimeline> copied, bool byContent,
-                                          const std::stop_token& token) {
+                                          const std::stop_token& token,
+                                          std::optional<VideoSpan> announcedSource) {
     const Path& sourceURL = job.asset().sourceURL;
-    verifySpan(job, probes.videoSpan(sourceURL, true, token),
-               probes.videoSpan(outputURL, false, token), copied);
+    if (!announcedSource) {
+        announcedSource = probes.videoSpan(sourceURL, true, token);
+    }
+    verifySpan(job, announcedSource, probes.videoSpan(outputURL, false, token), copied);
     VideoDescriptor written;
     try {
         written = probes.inspect(outputURL, byContent, token);

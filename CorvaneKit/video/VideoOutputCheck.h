@@ -9,16 +9,9 @@
 #include <optional>
 #include <stop_token>
 
+struct ffshim_announced_span;
+
 namespace corvane {
-
-// A stretch of a file's moving picture, in seconds from the file's start.
-struct VideoSpan {
-    double start = 0;
-    double end = 0;
-
-    double length() const { return end - start; }
-    friend bool operator==(const VideoSpan&, const VideoSpan&) = default;
-};
 
 // The check every export route ends with: an export is done only when the
 // file it wrote holds the picture that was asked for. Sizes and a positive
@@ -46,6 +39,9 @@ public:
 
     static Probes production();
 
+    // What a copy found its source to announce, as a span.
+    static std::optional<VideoSpan> announcedSpan(const ffshim_announced_span& span);
+
     // Checks the file at outputURL against the job and returns what was
     // written. copied is the source range a lossless cut really copied (it
     // may start at the key frame before the trim). Throws CorvaneError naming
@@ -56,9 +52,12 @@ public:
     // when picture was asked for and the file has no moving video track (the
     // metadata merge left out every one the user unchecked); inspection and
     // reading errors as they come.
+    // announcedSource is the source's span as it announced it when the route
+    // opened it; without it the source is opened again to read it.
     static VideoExportResult check(const Probes& probes, const VideoExportJob& job,
                                    const Path& outputURL, std::optional<VideoOutputTimeline> copied,
-                                   bool byContent, const std::stop_token& token);
+                                   bool byContent, const std::stop_token& token,
+                                   std::optional<VideoSpan> announcedSource = std::nullopt);
 
     // The span rule of check, on spans already measured: the picture asked
     // for is the trim (or the whole source) within the source's announced

@@ -74,5 +74,40 @@ TEST(VideoSpan, WrittenSpanReadsOnlyTheEndsOfTheFile) {
     }
 }
 
+// A copy hands back the span its source announces, the same as opening the
+// source again gives, so that the output check need not; none for a source
+// without moving picture.
+TEST(VideoSpan, ACopyReportsWhatItsSourceAnnounces) {
+    TemporaryFolder folder;
+    const std::filesystem::path sources[] = {
+        twentySeconds(), testing::keyEveryTwoSeconds(), testing::keyEveryFiveSecondsMkv(),
+        testing::rotatedMov(), testing::decodeFixture("audio-only.mkv")};
+    int index = 0;
+    for (const std::filesystem::path& source : sources) {
+        SCOPED_TRACE(source.filename().string());
+        double start = -1;
+        double end = -1;
+        const int found = ffshim_video_span(source.c_str(), true, nullptr, &start, &end);
+        ASSERT_GE(found, 0);
+        for (const bool trimmed : {false, true}) {
+            const bool matroska = source.extension() == ".mkv";
+            const std::filesystem::path output =
+                folder / (std::to_string(++index) + (matroska ? ".mkv" : ".mp4"));
+            ffshim_announced_span reported;
+            reported.announced = found != 0;
+            const int copied = ffshim_remux_trim_reporting(
+                source.c_str(), output.c_str(), matroska ? "matroska" : "mp4", !trimmed, false,
+                nullptr, nullptr, nullptr, nullptr, nullptr, 0.4, 0.9, nullptr, &reported);
+            // Without moving picture there is nothing to copy, nor to announce.
+            EXPECT_EQ(copied == 0, found == 0);
+            EXPECT_EQ(reported.announced, found == 0);
+            if (found == 0) {
+                EXPECT_EQ(reported.start, start);
+                EXPECT_EQ(reported.end, end);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane

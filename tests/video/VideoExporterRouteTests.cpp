@@ -24,7 +24,7 @@ struct FakeWorld {
     std::vector<std::string> calls;
     int subtitles = 0;
     VideoDescriptor written{PixelSize(64, 48), 2.0, 30, 100, "H.264", true};
-    VideoOutputTimeline copied{1.5, 3.5};
+    VideoOutputTimeline copied{1.5, 3.5, std::nullopt};
     // The source's announced picture, and what the paths write: the trim
     // (1 to 3 s) and the half second a copy takes from the key frame before.
     std::optional<VideoSpan> sourceSpan = VideoSpan{0, 4};
@@ -322,6 +322,14 @@ TEST_F(VideoExporterRoute, EveryFailureAfterTheDestinationTestRemovesTheOutput) 
          },
          "Choose a valid start and end time for clip.mkv.",
          {"clip.mkv"}},
+        // The span the copy found the source to announce is the one checked
+        // against: the source is not opened again.
+        {"trim outside what the copy found announced",
+         [](FakeWorld& world) {
+             world.copied.sourceVideo = VideoSpan{0, 0.8};
+         },
+         "Choose a valid start and end time for clip.mkv.",
+         {"clip.mkv"}},
         // A source cut short: its index announces 4 s, its data stops at 2 s.
         {"picture falls short",
          [](FakeWorld& world) {
@@ -333,7 +341,7 @@ TEST_F(VideoExporterRoute, EveryFailureAfterTheDestinationTestRemovesTheOutput) 
         // picture misses the trim's last half second.
         {"copy from an earlier key frame falls short",
          [](FakeWorld& world) {
-             world.copied = VideoOutputTimeline{0, 3};
+             world.copied = VideoOutputTimeline{0, 3, std::nullopt};
              world.writtenSpan = VideoSpan{0, 2.5};
          },
          "Could not decode clip.mkv.",
@@ -511,7 +519,7 @@ TEST(VideoOutputSpan, LatePictureAndSmallShortfallPass) {
          {0, 4},
          {1, 4},
          {1, 4},
-         VideoOutputTimeline{0, infinity}},
+         VideoOutputTimeline{0, infinity, std::nullopt}},
         {"60 fps, 0.08 s short", 60, {1, 3}, {0, 4}, {0, 1.92}, std::nullopt},
     };
     for (const Row& row : rows) {

@@ -155,7 +155,13 @@ Asset::Asset(const Key& /*key*/, std::filesystem::path url, MediaTime duration,
              std::vector<AssetTrack> tracks)
     : url_(std::move(url)), duration_(duration), tracks_(std::move(tracks)) {}
 
-std::shared_ptr<const Asset> Asset::load(const std::filesystem::path& url, std::stop_token token) {
+namespace {
+
+using Opener = int (*)(const char*, AVFormatContext**, ffshim_cancel_flag*,
+                       ffshim_containers) noexcept;
+
+std::shared_ptr<const Asset> loadWith(const std::filesystem::path& url,
+                                      const std::stop_token& token, Opener open) {
     checkCancellation(token);
     const FlagPtr flag(ffshim_cancel_flag_create());
     if (!flag) {
@@ -166,8 +172,7 @@ std::shared_ptr<const Asset> Asset::load(const std::filesystem::path& url, std::
     {
         const std::stop_callback stop(token, [raw = flag.get()] { ffshim_cancel_flag_set(raw); });
         AVFormatContext* raw = nullptr;
-        code = ffshim_open_input_containers(url.c_str(), &raw, flag.get(),
-                                            FFSHIM_CONTAINERS_QUICKTIME);
+        code = open(url.c_str(), &raw, flag.get(), FFSHIM_CONTAINERS_QUICKTIME);
         context.reset(raw);
     }
     checkCancellation(token);
@@ -177,7 +182,18 @@ std::shared_ptr<const Asset> Asset::load(const std::filesystem::path& url, std::
     const double seconds = ffshim::presentationDurationSeconds(*context);
     const MediaTime duration =
         seconds > 0 ? MediaTime::fromSeconds(seconds, 1000000) : MediaTime::indefinite();
-    return std::make_shared<const Asset>(Key{}, url, duration, tracksOf(context.get()));
+    return std::make_shared<const Asset>(Asset::Key{}, url, duration, tracksOf(context.get()));
+}
+
+} // namespace
+
+std::shared_ptr<const Asset> Asset::load(const std::filesystem::path& url, std::stop_token token) {
+    return loadWith(url, token, &ffshim_open_input_containers);
+}
+
+std::shared_ptr<const Asset> Asset::loadHeader(const std::filesystem::path& url,
+                                               std::stop_token token) {
+    return loadWith(url, token, &ffshim_open_header);
 }
 
 std::vector<AssetTrack> Asset::tracks(MediaType mediaType) const {

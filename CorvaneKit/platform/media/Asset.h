@@ -48,6 +48,13 @@ public:
     static std::shared_ptr<const Asset> load(const std::filesystem::path& url,
                                              std::stop_token token);
 
+    // load() from the container's header alone, without decoding anything:
+    // the tracks, their codecs and the duration as the header gives them.
+    // A video track's natural size and frame rate may be missing or less
+    // exact than load()'s. Enough to copy the file's packets as they are.
+    static std::shared_ptr<const Asset> loadHeader(const std::filesystem::path& url,
+                                                   std::stop_token token);
+
     const std::filesystem::path& url() const { return url_; }
 
     // From the first presented time of the file (time 0 on every time the
@@ -59,7 +66,7 @@ public:
     // nor an auxiliary alpha or depth picture), the others in file order.
     std::vector<AssetTrack> tracks(MediaType mediaType) const;
 
-    struct Key; // restricts construction to load()
+    struct Key; // restricts construction to the loaders
     Asset(const Key& key, std::filesystem::path url, MediaTime duration,
           std::vector<AssetTrack> tracks);
 

@@ -175,6 +175,7 @@ ExportSession::Status ExportSession::exportAndWait(std::stop_token token) {
     status_ = Status::exporting;
     written_ = HeldFile();
     droppedTracks_.clear();
+    sourceSpan_ = ffshim_announced_span();
     try {
         if (outputURL_.empty() || fileType_.empty()) {
             throw PlatformError(PlatformError::Code::fileWriteUnknown);
@@ -223,7 +224,7 @@ void ExportSession::runPassthrough(const std::stop_token& token) {
         const std::stop_callback stop(token, [raw = flag.get()] { ffshim_cancel_flag_set(raw); });
         code = ffshim_remux_exact(asset_->url().c_str(), outputURL_.c_str(), muxer, true,
                                   flag.get(), &reportCopied, &progress_, nullptr, nullptr, start,
-                                  end, carried);
+                                  end, carried, &sourceSpan_);
     }
     if (code >= 0) {
         written_ = HeldFile::at(outputURL_);

@@ -122,6 +122,9 @@ public:
     // The labels ("data 1") of the tracks a completed passthrough left out
     // because the container cannot hold them (a timecode track in MPEG-4).
     const std::vector<std::string>& droppedTracks() const { return droppedTracks_; }
+    // After a passthrough: the source's moving picture as the copy found it
+    // announced (see ffshim_remux_exact).
+    const ffshim_announced_span& announcedSourceSpan() const { return sourceSpan_; }
 
     Status status() const { return status_.load(); }
     // Why the export failed: FFmpegMediaError-like texts come as
@@ -151,6 +154,7 @@ private:
     // after.
     HeldFile written_;
     std::vector<std::string> droppedTracks_;
+    ffshim_announced_span sourceSpan_;
     std::atomic<Status> status_{Status::unknown};
     std::stop_source cancel_;
     mutable std::mutex errorLock_;
