@@ -26,8 +26,10 @@ namespace {
 constexpr double keyFrameTolerance = 0.000001;
 // How close to the file's ends a range must come to be the whole file.
 constexpr double wholeFileTolerance = 0.001;
-// How far past the end a stream is read before it counts as finished.
-constexpr double passMargin = 10.0;
+// How far past the end a stream is read before it counts as finished: more
+// than any of its pictures is shown after one that follows it in the file
+// (as for seekMargin below), so nothing it would keep comes later.
+constexpr double passMargin = 2.0;
 constexpr std::size_t backFillLimit = 512;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
