@@ -1,6 +1,7 @@
 #include "CorvaneKit/ffshim/ffshim_video_span.h"
 
 #include "CorvaneKit/ffshim/FFmpegPtr.h"
+#include "CorvaneKit/ffshim/ffshim_media_handle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,6 +249,25 @@ int ffshim_video_span(const char* path, bool announced, ffshim_cancel_flag* flag
             return 1;
         }
         return measuredSpan(*input, index, flag, outStart, outEnd);
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    }
+}
+
+int ffshim_media_video_span(ffshim_media* media, ffshim_cancel_flag* flag, double* outStart,
+                            double* outEnd) noexcept {
+    if (media == nullptr || outStart == nullptr || outEnd == nullptr) {
+        return AVERROR(EINVAL);
+    }
+    if (media->hasDecoders() || media->format->start_time == AV_NOPTS_VALUE) {
+        return 2;
+    }
+    try {
+        const int index = firstMovingVideo(*media->format);
+        if (index < 0) {
+            return 1;
+        }
+        return measuredSpan(*media->format, index, flag, outStart, outEnd);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
     }

@@ -4,6 +4,8 @@
 
 #include "CorvaneKit/ffshim/ffshim.h"
 
+struct ffshim_media;
+
 // The span of the first moving video stream (not cover art) of the file at
 // path, in seconds relative to the file's start time. With announced the
 // span is what the file's index or header says (a stream duration, else a
@@ -25,3 +27,13 @@ int ffshim_video_span(const char* path, bool announced, ffshim_cancel_flag* flag
 // stream, 2 when nothing is announced (the span must then be measured).
 int ffshim_announced_video_span(const AVFormatContext* context, double* outStart,
                                 double* outEnd) noexcept;
+
+// ffshim_video_span measuring, through a handle opened without decoding
+// (ffshim_media_open) that nothing has read yet, so that one open of a
+// written file serves both its description and its span. It leaves the
+// handle's reading anywhere: close it afterwards. Returns as
+// ffshim_video_span does, or 2 when the handle read ahead while opening (to
+// find a start time the header lacks), so that only a fresh open measures
+// alike.
+int ffshim_media_video_span(ffshim_media* media, ffshim_cancel_flag* flag, double* outStart,
+                            double* outEnd) noexcept;

@@ -2,6 +2,7 @@
 
 #include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/ffshim/ffshim_media.h"
+#include "CorvaneKit/ffshim/ffshim_video_span.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/media/PictureRenderer.h"
@@ -298,6 +299,24 @@ std::vector<VideoFrame> FFmpegMediaReader::frameTimes(double lower, double upper
         frames.push_back({entry.time_seconds, entry.duration_seconds, entry.is_key != 0});
     }
     return frames;
+}
+
+FFmpegMediaReader::MeasuredSpan FFmpegMediaReader::measureVideoSpan(std::stop_token token) {
+    const std::lock_guard lock(lock_);
+    checkCancelled(token);
+    double start = 0;
+    double end = 0;
+    int code = 0;
+    {
+        const CancelOnStop stop(token, cancellation_);
+        code = ffshim_media_video_span(media_.get(), cancellation_->pointer(), &start, &end);
+    }
+    checkCancelled(token);
+    checkBridgeResult(code, "Could not read the exported video", token);
+    if (code == 2) {
+        return {};
+    }
+    return {true, code == 0 ? std::optional<VideoSpan>(VideoSpan{start, end}) : std::nullopt};
 }
 
 std::shared_ptr<const platform::RGBAImage>

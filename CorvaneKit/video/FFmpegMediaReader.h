@@ -4,6 +4,7 @@
 #include "CorvaneKit/platform/media/PixelBuffer.h"
 #include "CorvaneKit/video/FFmpegCancellation.h"
 #include "CorvaneKit/video/PictureRequest.h"
+#include "CorvaneKit/video/VideoExportResult.h"
 #include "CorvaneKit/video/VideoFrame.h"
 #include "CorvaneKit/video/VideoSampleReading.h"
 
@@ -98,6 +99,20 @@ public:
     // without decoding; needs a reader opened with decode off. Throws
     // FFmpegMediaError "Could not read video frames: ...".
     std::vector<VideoFrame> frameTimes(double lower, double upper, std::stop_token token);
+
+    // The span of the file's first moving video stream measured from its
+    // packets as ffshim_video_span measures it, through this reader's own
+    // open file, so one open serves a description and a span: for a reader
+    // opened with decode off that has read nothing, as its last use (it
+    // leaves the file anywhere). Not measured when the reader read ahead
+    // while opening (only a fresh open then measures alike); no span without
+    // a moving video stream. Throws FFmpegMediaError "Could not read the
+    // exported video: ...".
+    struct MeasuredSpan {
+        bool measured = false;
+        std::optional<VideoSpan> span;
+    };
+    MeasuredSpan measureVideoSpan(std::stop_token token);
 
     // A decoded frame as an upright picture at most `maximum` pixels a side;
     // PQ and HLG frames are tone-mapped into SDR like converted stills. Throws

@@ -216,8 +216,8 @@ VideoExportResult VideoExporter::checkOutput(const VideoExportJob& job, const Pa
                                              bool byContent, const std::stop_token& token) const {
     return platform::removingOnFailure(outputURL, [&] {
         platform::checkCancellation(token);
-        return VideoOutputCheck::check({paths_.inspect, paths_.videoSpan}, job, outputURL, timeline,
-                                       byContent, token,
+        return VideoOutputCheck::check({paths_.inspect, paths_.videoSpan, paths_.inspectMeasuring},
+                                       job, outputURL, timeline, byContent, token,
                                        timeline ? timeline->sourceVideo : std::nullopt);
     });
 }

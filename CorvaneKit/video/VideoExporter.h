@@ -71,6 +71,10 @@ public:
         // The span of a file's moving picture (VideoOutputCheck::Probes).
         std::function<std::optional<VideoSpan>(const Path&, bool announced, std::stop_token)>
             videoSpan;
+        // Both from one open (VideoOutputCheck::Probes); may be empty.
+        std::function<std::optional<std::pair<VideoDescriptor, std::optional<VideoSpan>>>(
+            const Path&, bool byContent, std::stop_token)>
+            inspectMeasuring;
         // Carries the source's tags and tracks into the written file.
         std::function<void(const VideoExportJob&, const Path&, double outputStart, double outputEnd,
                            const std::stop_token&)>

@@ -3,6 +3,7 @@
 #include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/ffshim/ffshim_video_span.h"
+#include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/video/FFmpegCancellation.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
 #include "CorvaneKit/video/FFmpegMediaReader.h"
@@ -54,10 +55,44 @@ VideoDescriptor inspectWritten(const Path& url, bool byContent, std::stop_token 
     return reader->descriptor();
 }
 
+// FFmpeg's reader inspects Matroska and whatever is read by content; the
+// span is measured through the same open.
+std::optional<std::pair<VideoDescriptor, std::optional<VideoSpan>>>
+inspectMeasuringWritten(const Path& url, bool byContent, std::stop_token token) {
+    if (!byContent && !VideoInspector::isMatroska(url)) {
+        return std::nullopt;
+    }
+    const auto reader = FFmpegMediaReader::open(
+        url, {.decode = false, .decodeAudio = false, .decodeVideo = true}, token);
+    const FFmpegMediaReader::MeasuredSpan measured = reader->measureVideoSpan(std::move(token));
+    if (!measured.measured) {
+        return std::nullopt;
+    }
+    return std::pair{reader->descriptor(), measured.span};
+}
+
+// Inspects and measures the written file in one open when the probes can;
+// nothing when they cannot or that failed, so that the separate probes run
+// and report as they always do.
+std::optional<std::pair<VideoDescriptor, std::optional<VideoSpan>>>
+inspectMeasuringOnce(const VideoOutputCheck::Probes& probes, const Path& url, bool byContent,
+                     const std::stop_token& token) {
+    if (!probes.inspectMeasuring) {
+        return std::nullopt;
+    }
+    try {
+        return probes.inspectMeasuring(url, byContent, token);
+    } catch (const platform::CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 VideoOutputCheck::Probes VideoOutputCheck::production() {
-    return {&inspectWritten, &measureVideoSpan};
+    return {&inspectWritten, &measureVideoSpan, &inspectMeasuringWritten};
 }
 
 std::optional<VideoSpan> VideoOutputCheck::announcedSpan(const ffshim_announced_span& span) {
@@ -117,10 +152,12 @@ VideoExportResult VideoOutputCheck::check(const Probes& probes, const VideoExpor
     if (!announcedSource) {
         announcedSource = probes.videoSpan(sourceURL, true, token);
     }
-    verifySpan(job, announcedSource, probes.videoSpan(outputURL, false, token), copied);
+    const auto both = inspectMeasuringOnce(probes, outputURL, byContent, token);
+    verifySpan(job, announcedSource,
+               both ? both->second : probes.videoSpan(outputURL, false, token), copied);
     VideoDescriptor written;
     try {
-        written = probes.inspect(outputURL, byContent, token);
+        written = both ? both->first : probes.inspect(outputURL, byContent, token);
     } catch (const CorvaneError& error) {
         // The inspection names the file it read: the hidden output, which
         // means nothing to the user.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 struct ffshim_announced_span;
 
@@ -35,6 +36,12 @@ public:
         // announces it, or as measured from its packets; none without one.
         std::function<std::optional<VideoSpan>(const Path&, bool announced, std::stop_token)>
             videoSpan;
+        // Both of the written file from one open of it, where one serves
+        // (inspect by content, and the measured span): may be empty, and may
+        // give nothing back or throw, leaving it to the two above.
+        std::function<std::optional<std::pair<VideoDescriptor, std::optional<VideoSpan>>>(
+            const Path&, bool byContent, std::stop_token)>
+            inspectMeasuring;
     };
 
     static Probes production();

@@ -1,5 +1,7 @@
+#include "CorvaneKit/ffshim/ffshim_media.h"
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CorvaneKit/ffshim/ffshim_video_span.h"
+#include "RealWorldFixtures.h"
 #include "RemuxFixtures.h"
 
 #include <filesystem>
@@ -107,6 +109,43 @@ TEST(VideoSpan, ACopyReportsWhatItsSourceAnnounces) {
             }
         }
     }
+}
+
+// A handle opened for a file's description measures the span as a fresh
+// open does, so one open serves both; except where opening read ahead for a
+// start time the file lacks, and a handle that decodes.
+TEST(VideoSpan, AHandleOpenedToDescribeAFileMeasuresAsAFreshOpen) {
+    TemporaryFolder folder;
+    const std::filesystem::path copy = folder / "copy.mkv";
+    ASSERT_EQ(ffshim_remux_trim(twentySeconds().c_str(), copy.c_str(), "matroska", false, false,
+                                nullptr, nullptr, nullptr, 3.3, 17.7),
+              0);
+    for (const std::filesystem::path& file :
+         {copy, testing::keyEveryTwoSeconds(), testing::keyEveryFiveSecondsWithoutCues(),
+          twentySeconds()}) {
+        SCOPED_TRACE(file.filename().string());
+        double start = -1;
+        double end = -1;
+        ASSERT_EQ(ffshim_video_span(file.c_str(), false, nullptr, &start, &end), 0);
+        const ffshim_media_ptr media(
+            ffshim_media_open(file.c_str(), false, false, false, nullptr, nullptr));
+        ASSERT_TRUE(media);
+        double measuredStart = -1;
+        double measuredEnd = -1;
+        ASSERT_EQ(ffshim_media_video_span(media.get(), nullptr, &measuredStart, &measuredEnd), 0);
+        EXPECT_EQ(measuredStart, start);
+        EXPECT_EQ(measuredEnd, end);
+    }
+    double start = -1;
+    double end = -1;
+    const ffshim_media_ptr untimed(ffshim_media_open(testing::untimedMatroska().c_str(), false,
+                                                     false, false, nullptr, nullptr));
+    ASSERT_TRUE(untimed);
+    EXPECT_EQ(ffshim_media_video_span(untimed.get(), nullptr, &start, &end), 2);
+    const ffshim_media_ptr decoding(
+        ffshim_media_open(copy.c_str(), true, false, true, nullptr, nullptr));
+    ASSERT_TRUE(decoding);
+    EXPECT_EQ(ffshim_media_video_span(decoding.get(), nullptr, &start, &end), 2);
 }
 
 } // namespace

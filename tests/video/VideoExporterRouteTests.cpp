@@ -42,6 +42,10 @@ struct FakeWorld {
     bool merged = false;
     bool sessionHandsOff = false;
     bool mergeFails = false;
+    // Set: the written file is inspected and measured in one open, which
+    // gives this back (or throws when it holds nothing).
+    std::optional<std::optional<std::pair<VideoDescriptor, std::optional<VideoSpan>>>> oneOpen;
+    int separateLooks = 0; // inspections and measures of the written file on their own
 
     static void touch(const fs::path& url) { std::ofstream(url) << "written"; }
 
@@ -95,8 +99,17 @@ struct FakeWorld {
                                                std::stop_token) { write("muxing", url); };
         paths.inspect = [this](const fs::path&, bool byContent, std::stop_token) {
             inspectedByContent = byContent;
+            ++separateLooks;
             return written;
         };
+        if (oneOpen) {
+            paths.inspectMeasuring = [this](const fs::path&, bool, std::stop_token) {
+                if (!*oneOpen) {
+                    throw FFmpegMediaError("Could not open out.mkv: Invalid data.");
+                }
+                return *oneOpen;
+            };
+        }
         paths.videoSpan = [this](const fs::path& url, bool announced, std::stop_token token) {
             if (whileChecking && !announced) {
                 whileChecking(url);
@@ -105,6 +118,7 @@ struct FakeWorld {
             if (announced) {
                 return sourceSpan;
             }
+            ++separateLooks;
             return merged && mergedSpan ? *mergedSpan : writtenSpan;
         };
         paths.applyMetadata = [this](const VideoExportJob&, const fs::path& url, double start,
@@ -212,6 +226,26 @@ TEST_F(VideoExporterRoute, MergeGetsTheCopiedRangeAfterARemuxAndTheTrimOtherwise
     const auto session = jobFor(folder_ / "clip.mov", VideoExportSettings(Mode::passthrough));
     run(session, folder_ / "session.mov");
     EXPECT_EQ(world_.mergedWindow, (std::pair{1.0, 3.0}));
+}
+
+// Where one open of the written file gives both its facts and its span,
+// those are what the check holds against the job, and the file is not
+// opened again; where that open fails, the separate looks run as before.
+TEST_F(VideoExporterRoute, AWrittenFileInspectedAndMeasuredInOneOpenIsNotOpenedAgain) {
+    const auto job = jobFor(folder_ / "clip.mkv", VideoExportSettings(Mode::passthrough));
+    const VideoDescriptor once(PixelSize(32, 24), 2.0, 30, 100, "H.264", true);
+    world_.oneOpen = std::pair{once, std::optional<VideoSpan>(VideoSpan{0, 2.5})};
+    const VideoExportResult result = run(job, folder_ / "once.mkv");
+    EXPECT_EQ(result.pixelSize, PixelSize(32, 24));
+    EXPECT_EQ(world_.separateLooks, 0);
+
+    world_.oneOpen = std::pair{once, std::optional<VideoSpan>(VideoSpan{0, 1.0})};
+    EXPECT_THROW(run(job, folder_ / "short.mkv"), CorvaneError);
+    EXPECT_FALSE(fs::exists(folder_ / "short.mkv"));
+
+    world_.oneOpen = std::optional<std::pair<VideoDescriptor, std::optional<VideoSpan>>>();
+    EXPECT_EQ(run(job, folder_ / "apart.mkv").pixelSize, PixelSize(64, 48));
+    EXPECT_EQ(world_.separateLooks, 2);
 }
 
 TEST_F(VideoExporterRoute, MatroskaCopiedUnderAnotherNameIsInspectedByContent) {
