@@ -7,19 +7,25 @@
 //   30.3-170 s;
 // each as MPEG-4 and as Matroska, written into the same container. ffmpeg
 // takes the cut as input options (`-ss S -to E`), which also start at the key
-// frame before it. Both run as a program of their own, start-up included;
-// ours also runs inside this process, as in the application (no program
+// frame before it. Both run as a program of their own, start-up included:
+// ours first inspecting the source as the import does and then exporting,
+// then exporting alone from the description the import made (as the
+// application exports a file imported earlier); ours also runs inside this
+// process, inspection and export, as in the application (no program
 // start-up). Reported per case, best of the rounds: wall and CPU time (user
-// and system) and ours divided by ffmpeg's, as a program and in-process; then, from one more run of
-// each under `strace -f -c`, the count of read and write calls (read, pread64,
-// readv and write, pwrite64, writev).
+// and system) and ours divided by ffmpeg's, as a program, as a program
+// exporting alone ("ex") and in-process ("in"); then, from one more run of
+// each under `strace -f -c` (ours inspecting too), the count of read and
+// write calls (read, pread64, readv and write, pwrite64, writev).
 //
 // Usage: remux_vs_ffmpeg_copy [folder] [rounds]
 //        remux_vs_ffmpeg_copy --one SOURCE START END OUTPUT
+//        remux_vs_ffmpeg_copy --export SOURCE START END OUTPUT WIDTH HEIGHT DURATION RATE
+//                             BYTES CODEC AUDIO
 // The sources are made once in the folder (default: the temporary folder)
 // with the ffmpeg tool and reused by later runs; put it on /dev/shm to keep
 // the disk out of the figures. --one runs a single export (END 0: the whole
-// file), as the strace counts do.
+// file), as the strace counts do; --export the same from a description.
 
 #include "BenchSupport.h"
 #include "CorvaneKit/video/VideoExporter.h"
@@ -81,8 +87,8 @@ std::vector<fs::path> makeSources(const fs::path& folder) {
     return sources;
 }
 
-VideoExportJob jobFor(const fs::path& source, double start, double end) {
-    const VideoDescriptor descriptor = VideoInspector::inspect(source, {});
+VideoExportJob jobFor(const fs::path& source, double start, double end,
+                      const VideoDescriptor& descriptor) {
     const ImportedVideoAsset asset{platform::Uuid::random(),   source,     source.parent_path(),
                                    ImportKind::looseFile,      source.filename().string(),
                                    descriptor,                 std::nullopt};
@@ -92,14 +98,43 @@ VideoExportJob jobFor(const fs::path& source, double start, double end) {
                           VideoExportSettings(VideoExportMode::passthrough));
 }
 
-bool exportOnce(const fs::path& source, double start, double end, const fs::path& output) {
+bool exportDescribed(const fs::path& source, double start, double end, const fs::path& output,
+                     const VideoDescriptor& descriptor) {
     try {
-        exportVideo(jobFor(source, start, end), output, {}, {});
+        exportVideo(jobFor(source, start, end, descriptor), output, {}, {});
         return true;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "export failed: %s\n", error.what());
         return false;
     }
+}
+
+// As the application exports: the source was inspected when it was imported.
+bool exportOnce(const fs::path& source, double start, double end, const fs::path& output) {
+    try {
+        return exportDescribed(source, start, end, output, VideoInspector::inspect(source, {}));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "inspection failed: %s\n", error.what());
+        return false;
+    }
+}
+
+// The words that hand a program the source's description, as the import
+// made it, and those that take it back.
+std::vector<std::string> describedWords(const VideoDescriptor& descriptor) {
+    return {std::to_string(descriptor.pixelSize().width),
+            std::to_string(descriptor.pixelSize().height),
+            std::to_string(descriptor.durationSeconds()),
+            std::to_string(descriptor.nominalFrameRate()),
+            std::to_string(descriptor.fileSize()),
+            descriptor.codecName(),
+            descriptor.hasAudio() ? "1" : "0"};
+}
+
+VideoDescriptor describedBy(char** words) {
+    return VideoDescriptor(PixelSize(std::atoll(words[0]), std::atoll(words[1])),
+                           std::atof(words[2]), std::atof(words[3]), std::atoll(words[4]), words[5],
+                           std::string(words[6]) == "1");
 }
 
 std::vector<std::string> ffmpegCopy(const fs::path& source, double start, double end,
@@ -176,14 +211,36 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--one") {
         return exportOnce(argv[2], std::atof(argv[3]), std::atof(argv[4]), argv[5]) ? 0 : 1;
     }
+    if (argc == 13 && std::string(argv[1]) == "--export") {
+        return exportDescribed(argv[2], std::atof(argv[3]), std::atof(argv[4]), argv[5],
+                               describedBy(argv + 6))
+                   ? 0
+                   : 1;
+    }
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::vector<fs::path> sources = makeSources(folder);
     const fs::path self = fs::canonical("/proc/self/exe");
 
-    std::printf("%-38s %8s %8s %8s %8s %6s %6s %8s %8s %6s %6s %9s %9s %9s %9s\n", "case",
-                "wall", "ff wall", "cpu", "ff cpu", "wall x", "cpu x", "in wall", "in cpu",
-                "wall x", "cpu x", "reads", "ff reads", "writes", "ff writes");
+    std::printf("%-38s %8s %8s %8s %8s %6s %6s %8s %8s %6s %6s %8s %8s %6s %6s %9s %9s %9s %9s\n",
+                "case", "wall", "ff wall", "cpu", "ff cpu", "wall x", "cpu x", "ex wall", "ex cpu",
+                "wall x", "cpu x", "in wall", "in cpu", "wall x", "cpu x", "reads", "ff reads",
+                "writes", "ff writes");
+    // Runs a program that writes `output` and keeps its best figures.
+    const auto timeProgram = [](const std::vector<std::string>& words, const fs::path& output,
+                                Figures& best) {
+        fs::remove(output);
+        std::optional<bench::ProgramUse> use;
+        const std::optional<double> wall = bench::secondsOf([&] {
+            use = bench::runProgram(words);
+            return use.has_value();
+        });
+        if (!wall) {
+            fail(words.front() + " failed");
+        }
+        keepBest(best, *wall, use->cpuSeconds);
+        fs::remove(output);
+    };
     for (std::size_t at = 0; at < sources.size(); ++at) {
         const fs::path& source = sources[at];
         const bool minute = at < 2;
@@ -193,25 +250,23 @@ int main(int argc, char** argv) {
         const std::string extension = source.extension().string();
         const fs::path ours = folder / ("remux-bench-ours" + extension);
         const fs::path theirs = folder / ("remux-bench-ffmpeg" + extension);
+        const std::vector<std::string> described =
+            describedWords(VideoInspector::inspect(source, {}));
         for (const Case& item : cases) {
             Figures mine;
+            Figures exported;
             Figures inProcess;
             Figures ffmpeg;
-            const std::vector<std::string> ourExport{self.string(), "--one", source.string(),
-                                                     std::to_string(item.start),
-                                                     std::to_string(item.end), ours.string()};
+            const std::vector<std::string> range{source.string(), std::to_string(item.start),
+                                                 std::to_string(item.end), ours.string()};
+            std::vector<std::string> ourExport{self.string(), "--one"};
+            ourExport.insert(ourExport.end(), range.begin(), range.end());
+            std::vector<std::string> describedExport{self.string(), "--export"};
+            describedExport.insert(describedExport.end(), range.begin(), range.end());
+            describedExport.insert(describedExport.end(), described.begin(), described.end());
             for (int round = 0; round < rounds; ++round) {
-                fs::remove(ours);
-                std::optional<bench::ProgramUse> ourUse;
-                const std::optional<double> wall = bench::secondsOf([&] {
-                    ourUse = bench::runProgram(ourExport);
-                    return ourUse.has_value();
-                });
-                if (!wall) {
-                    fail("our export failed");
-                }
-                keepBest(mine, *wall, ourUse->cpuSeconds);
-                fs::remove(ours);
+                timeProgram(ourExport, ours, mine);
+                timeProgram(describedExport, ours, exported);
 
                 const double cpuBefore = bench::processCpuSeconds();
                 const std::optional<double> inside =
@@ -222,17 +277,7 @@ int main(int argc, char** argv) {
                 keepBest(inProcess, *inside, bench::processCpuSeconds() - cpuBefore);
                 fs::remove(ours);
 
-                fs::remove(theirs);
-                std::optional<bench::ProgramUse> use;
-                const std::optional<double> theirWall = bench::secondsOf([&] {
-                    use = bench::runProgram(ffmpegCopy(source, item.start, item.end, theirs));
-                    return use.has_value();
-                });
-                if (!theirWall) {
-                    fail("ffmpeg failed");
-                }
-                keepBest(ffmpeg, *theirWall, use->cpuSeconds);
-                fs::remove(theirs);
+                timeProgram(ffmpegCopy(source, item.start, item.end, theirs), theirs, ffmpeg);
             }
             const Calls ourCalls = countCalls(ourExport, folder / "strace-ours.txt");
             fs::remove(ours);
@@ -240,10 +285,11 @@ int main(int argc, char** argv) {
                                                 folder / "strace-ffmpeg.txt");
             fs::remove(theirs);
             const std::string name = source.filename().string() + " " + item.name;
-            std::printf("%-38s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %8.3f %8.3f %6.2f %6.2f %9ld "
-                        "%9ld %9ld %9ld\n",
+            std::printf("%-38s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f %8.3f %8.3f %6.2f %6.2f %8.3f "
+                        "%8.3f %6.2f %6.2f %9ld %9ld %9ld %9ld\n",
                         name.c_str(), mine.wall, ffmpeg.wall, mine.cpu, ffmpeg.cpu,
-                        mine.wall / ffmpeg.wall, mine.cpu / ffmpeg.cpu, inProcess.wall,
+                        mine.wall / ffmpeg.wall, mine.cpu / ffmpeg.cpu, exported.wall, exported.cpu,
+                        exported.wall / ffmpeg.wall, exported.cpu / ffmpeg.cpu, inProcess.wall,
                         inProcess.cpu, inProcess.wall / ffmpeg.wall, inProcess.cpu / ffmpeg.cpu,
                         ourCalls.reads, theirCalls.reads, ourCalls.writes, theirCalls.writes);
             std::fflush(stdout);
