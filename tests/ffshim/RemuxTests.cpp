@@ -234,6 +234,36 @@ TEST(RemuxTrim, ReportsTheCopiedRangeRelativeToTheSourceStart) {
     EXPECT_EQ(testing::decodeErrors(folder / "part.mp4"), std::optional<std::string>(""));
 }
 
+// A cut asked from start to end, in seconds from the source's first
+// picture, and the key frame it must begin at.
+struct CutRow {
+    double start;
+    double end;
+    double keyFrame;
+};
+
+// Where a checked cut begins and ends, in source seconds.
+struct CutSpan {
+    double g = 0;
+    double h = 0;
+};
+
+// Cuts the row out of the source into output, checks that the copy begins at
+// the row's key frame and ends with the last picture shown before the end.
+CutSpan cutAndCheck(const std::filesystem::path& source, const ProbedFile& original,
+                    const CutRow& row, const std::filesystem::path& output, const char* format) {
+    const ProbedStream& video = *firstOfType(original, "video");
+    const double S = original.startTime;
+    const double V0 = video.packets.front().pts;
+    const Copied copied =
+        remux(source, output, format, false, false, V0 + row.start - S, V0 + row.end - S);
+    EXPECT_EQ(copied.code, 0);
+    const CutSpan span{V0 + row.keyFrame, endOfLastFrameBefore(video, V0 + row.end,
+                                                               std::string(format) != "matroska")};
+    expectCopiedSpan(copied, span.g - S, span.h - S, output);
+    return span;
+}
+
 // A long cut of an MPEG-4 file is planned from the pictures near its two
 // ends only; it must still begin at the key frame, end with the last picture
 // shown before the end, and carry every picture in between.
@@ -242,23 +272,13 @@ TEST(RemuxTrim, ACutPlannedFromNearItsEndsKeepsEveryPictureBetween) {
     const ProbedFile original = testing::probe(source);
     ASSERT_EQ(original.error, 0);
     const ProbedStream& sourceVideo = *firstOfType(original, "video");
-    const double S = original.startTime;
     const double V0 = sourceVideo.packets.front().pts;
-    const struct {
-        double start;
-        double end;
-        double keyFrame;
-    } rows[] = {{3.3, 16.9, 2.0}, {0.6, 19.3, 0.0}, {5.9, 9.5, 4.0}, {12.3, 18.1, 12.0}};
-    for (const auto& row : rows) {
+    const CutRow rows[] = {{3.3, 16.9, 2.0}, {0.6, 19.3, 0.0}, {5.9, 9.5, 4.0}, {12.3, 18.1, 12.0}};
+    for (const CutRow& row : rows) {
         SCOPED_TRACE("from " + std::to_string(row.start) + " to " + std::to_string(row.end));
         TemporaryFolder folder;
         const auto output = folder / "cut.mp4";
-        const Copied copied =
-            remux(source, output, "mp4", false, false, V0 + row.start - S, V0 + row.end - S);
-        ASSERT_EQ(copied.code, 0);
-        const double g = V0 + row.keyFrame;
-        const double h = endOfLastFrameBefore(sourceVideo, V0 + row.end, true);
-        expectCopiedSpan(copied, g - S, h - S, output);
+        const auto [g, h] = cutAndCheck(source, original, row, output, "mp4");
 
         const ProbedFile written = testing::probe(output);
         ASSERT_EQ(written.error, 0);
@@ -289,28 +309,20 @@ TEST(RemuxTrim, AMatroskaCutReadFromNearItsEndsCopiesWhatReadingFromTheTopDoes) 
     const ProbedStream& sourceAudio = *firstOfType(original, "audio");
     const double S = original.startTime;
     const double V0 = sourceVideo.packets.front().pts;
-    const struct {
-        double start;
-        double end;
-        double keyFrame;
-    } rows[] = {{7.5, 18.3, 5.0}, {12.9, 16.1, 10.0}, {3.1, 9.7, 0.0}, {16.2, 19.5, 15.0}};
-    for (const auto& row : rows) {
+    const CutRow rows[] = {
+        {7.5, 18.3, 5.0}, {12.9, 16.1, 10.0}, {3.1, 9.7, 0.0}, {16.2, 19.5, 15.0}};
+    for (const CutRow& row : rows) {
         SCOPED_TRACE("from " + std::to_string(row.start) + " to " + std::to_string(row.end));
         TemporaryFolder folder;
         const auto output = folder / "cut.mkv";
-        const Copied copied =
-            remux(source, output, "matroska", false, false, V0 + row.start - S, V0 + row.end - S);
-        ASSERT_EQ(copied.code, 0);
-        const double g = V0 + row.keyFrame;
-        const double h = endOfLastFrameBefore(sourceVideo, V0 + row.end, false);
-        expectCopiedSpan(copied, g - S, h - S, output);
+        const auto [g, h] = cutAndCheck(source, original, row, output, "matroska");
 
         const auto fromTop = folder / "from-top.mkv";
         const Copied twin = remux(testing::keyEveryFiveSecondsWithoutCues(), fromTop, "matroska",
                                   false, false, V0 + row.start - S, V0 + row.end - S);
         ASSERT_EQ(twin.code, 0);
-        EXPECT_NEAR(twin.start, copied.start, 1e-6);
-        EXPECT_NEAR(twin.end, copied.end, 1e-6);
+        EXPECT_NEAR(twin.start, g - S, 1e-6);
+        EXPECT_NEAR(twin.end, h - S, 1e-6);
         const ProbedFile written = testing::probe(output);
         const ProbedFile reference = testing::probe(fromTop);
         ASSERT_EQ(written.streams.size(), 2U);
