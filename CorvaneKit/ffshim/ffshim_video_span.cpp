@@ -190,8 +190,14 @@ int measureEnds(AVFormatContext& context, int index, AVPacket& packet,
     return result;
 }
 
-int measuredSpan(AVFormatContext& context, int index, const ffshim_cancel_flag* flag, double* start,
+// The first moving video stream's span measured from its packets: 0, 1
+// without such a stream, or FFmpeg's code.
+int measuredSpan(AVFormatContext& context, const ffshim_cancel_flag* flag, double* start,
                  double* end) {
+    const int index = firstMovingVideo(context);
+    if (index < 0) {
+        return 1;
+    }
     const PacketPtr packet(av_packet_alloc());
     if (!packet) {
         return AVERROR(ENOMEM);
@@ -244,11 +250,7 @@ int ffshim_video_span(const char* path, bool announced, ffshim_cancel_flag* flag
                 return found;
             }
         }
-        const int index = firstMovingVideo(*input);
-        if (index < 0) {
-            return 1;
-        }
-        return measuredSpan(*input, index, flag, outStart, outEnd);
+        return measuredSpan(*input, flag, outStart, outEnd);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
     }
@@ -263,11 +265,7 @@ int ffshim_media_video_span(ffshim_media* media, ffshim_cancel_flag* flag, doubl
         return 2;
     }
     try {
-        const int index = firstMovingVideo(*media->format);
-        if (index < 0) {
-            return 1;
-        }
-        return measuredSpan(*media->format, index, flag, outStart, outEnd);
+        return measuredSpan(*media->format, flag, outStart, outEnd);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
     }
