@@ -20,11 +20,10 @@ using testing::TemporaryFolder;
 // 4 s of 25 fps with a key frame each second, starting at 10 s, with
 // chapters "One" from 10 to 12 s and "Two" from 12 to 14 s.
 std::filesystem::path lateChapters() {
-    const auto chapters =
-        testing::cachedText("chapters-from-10s.txt",
-                            ";FFMETADATA1\n"
-                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=10000\nEND=12000\ntitle=One\n"
-                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=12000\nEND=14000\ntitle=Two\n");
+    const auto chapters = testing::cachedText(
+        "chapters-from-10s.txt", ";FFMETADATA1\n"
+                                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=10000\nEND=12000\ntitle=One\n"
+                                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=12000\nEND=14000\ntitle=Two\n");
     return testing::cachedFFmpegOutput(
         "late-chapters.mkv",
         {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=4", "-i", chapters.string(),
@@ -123,11 +122,11 @@ TEST(ChapterWindow, ACopyFromAKeyFrameCarriesTheChaptersItShows) {
             ffshim_carried_metadata carried;
             double from = 0;
             double to = 0;
-            ASSERT_EQ(ffshim_remux_trim_reporting(source.c_str(), output.c_str(), "matroska",
-                                                  false, false, nullptr, nullptr, nullptr, &from,
-                                                  &to, row.start, row.end,
+            ASSERT_EQ(ffshim_remux_trim_reporting(source.c_str(), output.c_str(), "matroska", false,
+                                                  false, nullptr, nullptr, nullptr, &from, &to,
+                                                  row.start, row.end,
                                                   carrying ? &carried : nullptr),
-                              0);
+                      0);
             EXPECT_EQ(from, std::floor(row.start));
             std::vector<Chapter> expected;
             for (const std::string& title : row.titles) {

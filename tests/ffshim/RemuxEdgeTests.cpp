@@ -68,7 +68,7 @@ TEST(RemuxEdge, ACutEndingOnAKeyFrameKeepsThePictureShownBeforeIt) {
         const char* format;
         const char* extension;
         double start;
-        double end;    // a key frame
+        double end; // a key frame
         double keyAtStart;
     } rows[] = {
         {testing::keyEveryTwoSecondsMp4(), "mp4", "mp4", 3.3, 10.0, 2.0},
@@ -86,11 +86,11 @@ TEST(RemuxEdge, ACutEndingOnAKeyFrameKeepsThePictureShownBeforeIt) {
         const ProbedStream& sourceVideo = videoOf(original);
         const double V0 = sourceVideo.packets.front().pts;
         const double S = original.startTime;
-        const bool keyAtEnd = std::any_of(
-            sourceVideo.packets.begin(), sourceVideo.packets.end(),
-            [&](const ProbedPacket& packet) {
-                return packet.key && std::abs(packet.pts - (V0 + row.end)) < 1e-6;
-            });
+        const bool keyAtEnd =
+            std::any_of(sourceVideo.packets.begin(), sourceVideo.packets.end(),
+                        [&](const ProbedPacket& packet) {
+                            return packet.key && std::abs(packet.pts - (V0 + row.end)) < 1e-6;
+                        });
         ASSERT_TRUE(keyAtEnd);
         const std::filesystem::path output = folder / (std::string("cut.") + row.extension);
         const Copied copied =
@@ -119,8 +119,7 @@ TEST(RemuxEdge, ACutEndingOnAKeyFrameKeepsThePictureShownBeforeIt) {
 // to say 6 s: a seek to between 6 s and 10 s lands on the 10 s key frame.
 std::filesystem::path misleadingCues() {
     return testing::rewrittenCopy(
-        testing::keyEveryFiveSecondsMkv(), "gop5-misleading-cues.mkv",
-        [](std::vector<char>& data) {
+        testing::keyEveryFiveSecondsMkv(), "gop5-misleading-cues.mkv", [](std::vector<char>& data) {
             using namespace testing::ebml;
             const std::vector<Element> top = children(data, 0, data.size());
             const Element* segment = child(top, segmentID);
@@ -197,11 +196,17 @@ long long readSoFar() {
 // 40 s of 25 fps at a high rate, a key frame each second, in Matroska with
 // cues.
 std::filesystem::path fortySecondsMkv() {
-    return testing::cachedFFmpegOutput(
-        "span-40s.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=40", "-f",
-                         "lavfi", "-i", "sine=duration=40", "-c:v", "libx264", "-preset",
-                         "ultrafast", "-b:v", "3M", "-bf", "2", "-x264-params",
-                         "keyint=25:min-keyint=25:scenecut=0", "-c:a", "aac"});
+    return testing::cachedFFmpegOutput("span-40s.mkv",
+                                       {"-f",           "lavfi",
+                                        "-i",           "testsrc2=size=320x240:rate=25:duration=40",
+                                        "-f",           "lavfi",
+                                        "-i",           "sine=duration=40",
+                                        "-c:v",         "libx264",
+                                        "-preset",      "ultrafast",
+                                        "-b:v",         "3M",
+                                        "-bf",          "2",
+                                        "-x264-params", "keyint=25:min-keyint=25:scenecut=0",
+                                        "-c:a",         "aac"});
 }
 
 // A Matroska cut is planned from the data near its two ends and copied from

@@ -108,9 +108,9 @@ TEST(VideoSpanEdge, PicturesWithoutAnAnnouncedLengthAreMeasured) {
 // pyramid: a picture may be decoded three before it is shown.
 std::filesystem::path pyramid() {
     return testing::cachedFFmpegOutput(
-        "pyramid.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10", "-c:v",
-                        "libx264", "-x264-params",
-                        "keyint=100:min-keyint=100:scenecut=0:bframes=3:b-pyramid=normal"});
+        "pyramid.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=10", "-c:v", "libx264",
+         "-x264-params", "keyint=100:min-keyint=100:scenecut=0:bframes=3:b-pyramid=normal"});
 }
 
 // An exact cut starting late in a group of pictures writes the pictures

@@ -39,13 +39,17 @@ std::string failureOf(const std::function<void()>& work) {
 }
 
 ImportedVideoAsset assetOf(const fs::path& source) {
-    return {platform::Uuid::random(),   source,
-            source.parent_path(),       ImportKind::looseFile,
-            source.filename().string(), VideoInspector::inspect(source, {}),
+    return {platform::Uuid::random(),
+            source,
+            source.parent_path(),
+            ImportKind::looseFile,
+            source.filename().string(),
+            VideoInspector::inspect(source, {}),
             std::nullopt};
 }
 
-const std::string noSpace = "ENOSPC: " + std::make_error_code(std::errc::no_space_on_device).message();
+const std::string noSpace =
+    "ENOSPC: " + std::make_error_code(std::errc::no_space_on_device).message();
 
 // Exports into a small disk: the lossless copy (FFmpeg's and the exact one)
 // runs out of room part-way.
@@ -69,9 +73,8 @@ TEST(StorageFailure, ACopyOntoAFullDiskFailsWithTheSystemsError) {
         const VideoExportSettings settings(Mode::passthrough, VideoExportResolution::original,
                                            std::nullopt, row.container);
         const VideoExportJob job =
-            OutputPlanner::planVideo(assetOf(row.source), settings,
-                                     OutputRule::customDirectory({}), disk.path(), {},
-                                     std::nullopt, 0.5, 18.5);
+            OutputPlanner::planVideo(assetOf(row.source), settings, OutputRule::customDirectory({}),
+                                     disk.path(), {}, std::nullopt, 0.5, 18.5);
         EXPECT_EQ(failureOf([&] { exportVideo(job, OutputPlanner::temporaryURL(job), {}, {}); }),
                   noSpace);
         EXPECT_TRUE(fs::is_empty(disk.path()));
