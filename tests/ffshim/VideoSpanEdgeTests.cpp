@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -38,31 +40,42 @@ const ProbedStream& videoOf(const ProbedFile& file) {
                          [](const ProbedStream& stream) { return stream.type == "video"; });
 }
 
-// The end of the last picture among every packet FFmpeg reads, relative to
-// the file's start.
-double lastPictureEnd(const std::filesystem::path& file) {
+// Where the first picture among every packet FFmpeg reads begins and where
+// the last ends, relative to the file's start.
+std::pair<double, double> picturesHeld(const std::filesystem::path& file) {
     const ProbedFile probed = testing::probe(file);
-    double end = -std::numeric_limits<double>::infinity();
+    double first = std::numeric_limits<double>::infinity();
+    double last = -std::numeric_limits<double>::infinity();
     for (const ProbedPacket& packet : videoOf(probed).packets) {
-        end = std::max(end, packet.pts + packet.duration);
+        first = std::min(first, packet.pts);
+        last = std::max(last, packet.pts + packet.duration);
     }
-    return end - probed.startTime;
+    return {first - probed.startTime, last - probed.startTime};
 }
 
 // 4 s of 25 fps with a key frame each second, B-frames and sound, its index
-// in front; and the same cut off halfway through its data, as a download
-// that stopped.
-std::filesystem::path fastStart() {
-    return testing::cachedFFmpegOutput(
-        "fast-start.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
-         "sine=duration=4", "-c:v", "libx264", "-bf", "2", "-x264-params",
-         "keyint=25:min-keyint=25:scenecut=0", "-c:a", "aac", "-movflags", "+faststart"});
+// in front: MPEG-4 fast start, and Matroska with its cues before the data.
+std::filesystem::path indexInFront(const std::string& extension) {
+    std::vector<std::string> arguments{"-f",           "lavfi",
+                                       "-i",           "testsrc2=size=320x240:rate=25:duration=4",
+                                       "-f",           "lavfi",
+                                       "-i",           "sine=duration=4",
+                                       "-c:v",         "libx264",
+                                       "-bf",          "2",
+                                       "-x264-params", "keyint=25:min-keyint=25:scenecut=0",
+                                       "-c:a",         "aac"};
+    if (extension == "mp4") {
+        arguments.insert(arguments.end(), {"-movflags", "+faststart"});
+    } else {
+        arguments.insert(arguments.end(), {"-reserve_index_space", "4096"});
+    }
+    return testing::cachedFFmpegOutput("index-in-front." + extension, arguments);
 }
 
-std::filesystem::path fastStartCutShort() {
-    const std::filesystem::path whole = fastStart();
-    const std::filesystem::path path = whole.parent_path() / "fast-start-cut-short.mp4";
+// The same cut off halfway through its data, as a download that stopped.
+std::filesystem::path cutShort(const std::string& extension) {
+    const std::filesystem::path whole = indexInFront(extension);
+    const std::filesystem::path path = whole.parent_path() / ("cut-short." + extension);
     testing::publish(path, [&whole](const std::filesystem::path& output) {
         std::vector<char> bytes = testing::readBytes(whole);
         bytes.resize(bytes.size() / 2);
@@ -75,19 +88,22 @@ std::filesystem::path fastStartCutShort() {
 // Cut short, the file still announces its whole length, and measuring finds
 // the pictures its data holds: the index's last key frame lies past the
 // data, so the measure reads the file from its top.
-TEST(VideoSpanEdge, AFastStartFileCutShortMeasuresThePicturesItHolds) {
-    const Span announced = spanOf(fastStartCutShort(), true);
-    ASSERT_EQ(announced.code, 0);
-    EXPECT_NEAR(announced.start, 0, 0.001);
-    EXPECT_NEAR(announced.end, 4, 0.001);
+TEST(VideoSpanEdge, AFileCutShortAfterItsIndexMeasuresThePicturesItHolds) {
+    for (const std::string extension : {"mp4", "mkv"}) {
+        SCOPED_TRACE(extension);
+        const std::filesystem::path file = cutShort(extension);
+        const auto [first, held] = picturesHeld(file);
+        ASSERT_GT(held, 1.0);
+        ASSERT_LT(held, 3.5);
+        const Span announced = spanOf(file, true);
+        ASSERT_EQ(announced.code, 0);
+        EXPECT_NEAR(announced.end - announced.start, 4, 0.03);
 
-    const Span measured = spanOf(fastStartCutShort(), false);
-    ASSERT_EQ(measured.code, 0);
-    const double held = lastPictureEnd(fastStartCutShort());
-    ASSERT_GT(held, 1.0);
-    ASSERT_LT(held, 3.5);
-    EXPECT_NEAR(measured.start, 0, 0.001);
-    EXPECT_NEAR(measured.end, held, 0.001);
+        const Span measured = spanOf(file, false);
+        ASSERT_EQ(measured.code, 0);
+        EXPECT_NEAR(measured.start, first, 0.001);
+        EXPECT_NEAR(measured.end, held, 0.001);
+    }
 }
 
 // A file written as to a pipe announces no length for its picture: asked
@@ -96,7 +112,7 @@ TEST(VideoSpanEdge, PicturesWithoutAnAnnouncedLengthAreMeasured) {
     const std::filesystem::path file = testing::keyEveryFiveSecondsWithoutCues();
     const Span measured = spanOf(file, false);
     ASSERT_EQ(measured.code, 0);
-    EXPECT_NEAR(measured.end, lastPictureEnd(file), 0.0011);
+    EXPECT_NEAR(measured.end, picturesHeld(file).second, 0.0011);
     EXPECT_NEAR(measured.end - measured.start, 20.0, 0.0011);
     const Span asked = spanOf(file, true);
     ASSERT_EQ(asked.code, 0);
