@@ -160,6 +160,15 @@ int measureAll(AVFormatContext& context, AVPacket& packet, const ffshim_cancel_f
     return readPackets(context, packet, flag, shown, [](const AVPacket&) { return false; });
 }
 
+// Goes back to the stream's first packets. To its start time rather than to
+// the smallest time there is: the MPEG-4 demuxer takes the stream's decoding
+// delay off the time asked, which would wrap that one round to the largest.
+int seekToFirstPicture(AVFormatContext& context, int index) {
+    const AVStream& stream = *context.streams[index];
+    const std::int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+    return av_seek_frame(&context, index, start, AVSEEK_FLAG_BACKWARD);
+}
+
 // Reads the stream's first pictures and those from the last key frame its
 // index lists before its end to the end of the file: the pictures in between start after the first and
 // end before the last, so their data is never read. Without such a key frame,
@@ -181,8 +190,7 @@ int measureEnds(AVFormatContext& context, int index, AVPacket& packet,
     shown.forgetEnd();
     result = measureAll(context, packet, flag, shown);
     if (result == AVERROR_EOF && !std::isfinite(shown.last())) {
-        if (av_seek_frame(&context, index, std::numeric_limits<std::int64_t>::min(),
-                          AVSEEK_FLAG_BACKWARD) < 0) {
+        if (seekToFirstPicture(context, index) < 0) {
             return AVERROR_INVALIDDATA;
         }
         return measureAll(context, packet, flag, shown);
