@@ -2,6 +2,7 @@
 
 #include "CorvaneKit/ffshim/ffshim_keyframe.h"
 #include "CorvaneKit/ffshim/ffshim_output.h"
+#include "CorvaneKit/ffshim/ffshim_timecode.h"
 #include "CorvaneKit/ffshim/ffshim_video_end.h"
 
 #include <algorithm>
@@ -24,9 +25,15 @@ double frameSeconds(AVFormatContext* format, AVStream* stream, const AVPacket& p
     return rate.num == 0 ? 0.0 : av_q2d(av_inv_q(rate));
 }
 
-// How far before a cut's start its reading may begin: more than any picture
-// is shown after it is decoded.
+// How far before a time the reading that needs it begins, at the least: it
+// also begins earlier than any of the stream's pictures is shown after it is
+// decoded (CutPlan::delay), so that the key frame it needs comes first.
 constexpr double seekMargin = 2.0;
+
+// How far the sound a seek hands out first may start after the time the copy
+// needs, for the one before it still to be counted as starting too early to
+// be kept: more than Matroska rounds a time by.
+constexpr double coverTolerance = 0.002;
 
 // Demuxers that seek through an index of key frames to one at or before the
 // time asked, from which reading hands out what reading from the top would:
@@ -46,7 +53,7 @@ bool seeksByIndex(const AVInputFormat& format) {
 // The moving picture's stream, or -1 when the file is read from the top.
 int seekableVideo(const ffshim_media& media, const Request& request) {
     const AVFormatContext* format = media.format.get();
-    if (request.wholeFile || !seeksByIndex(*format->iformat)) {
+    if (request.wholeFile || request.fromTop || !seeksByIndex(*format->iformat)) {
         return -1;
     }
     int video = -1;
@@ -83,14 +90,19 @@ constexpr int readFromTop = 1;
 // once past the start, every picture before a key frame decoded well before
 // the end is shown and changes nothing the pass decides, so reading goes on
 // from that key frame, found in the index, when it lies ahead.
+// A picture decoded before that key frame is shown before the end, as long
+// as the key frame is decoded earlier before the end than any picture of the
+// stream is shown after it is decoded: `delay`, as far as read.
 // Returns 0, or readFromTop when the seek failed.
-int skipToNearEnd(ffshim_media& media, const Request& request, int video, double decoded) {
+int skipToNearEnd(ffshim_media& media, const Request& request, int video, double decoded,
+                  double delay) {
     AVStream* stream = media.format->streams[video];
-    const double target = request.end + media.startTime - seekMargin;
+    const double margin = std::max(seekMargin, delay);
+    const double target = request.end + media.startTime - margin;
     const int entry =
         av_index_search_timestamp(stream, ticks(target, stream->time_base), AVSEEK_FLAG_BACKWARD);
     const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(stream, entry) : nullptr;
-    if (key == nullptr || !(seconds(key->timestamp, stream->time_base) > decoded + seekMargin)) {
+    if (key == nullptr || !(seconds(key->timestamp, stream->time_base) > decoded + margin)) {
         return 0;
     }
     return seekTo(media, video, target) < 0 ? readFromTop : 0;
@@ -99,7 +111,7 @@ struct FirstPass {
     FirstPass(unsigned streams, const Request& request, double startTime)
         : openCue(streams, infinity), passed(streams, 0),
           end(streams, request.canHide, request.end + startTime), shownEnd(streams, -infinity),
-          shownAtStart(streams, -infinity) {}
+          shownAtStart(streams, -infinity), delay(streams, 0.0) {}
 
     std::vector<double> openCue;
     std::vector<std::uint8_t> passed;
@@ -109,6 +121,8 @@ struct FirstPass {
     std::vector<double> shownEnd;
     // Per video stream: the latest picture time at or before the start.
     std::vector<double> shownAtStart;
+    // Per video stream: the most a picture read is shown after it is decoded.
+    std::vector<double> delay;
     int movingVideo = 0;
     int passedCount = 0;
 };
@@ -119,7 +133,12 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     AVStream* stream = format->streams[index];
     const AVRational timeBase = stream->time_base;
     const double presented = presentationSeconds(packet, timeBase);
-    const double decoded = packet.dts != AV_NOPTS_VALUE ? seconds(packet.dts, timeBase) : presented;
+    double decoded = seconds(packet.dts, timeBase);
+    if (std::isfinite(decoded) && std::isfinite(presented)) {
+        pass.delay[index] = std::max(pass.delay[index], presented - decoded);
+    } else if (!std::isfinite(decoded)) {
+        decoded = presented - pass.delay[index];
+    }
     const double requestedEnd = request.end + startTime;
     if (std::isfinite(decoded) && decoded >= requestedEnd + passMargin && !pass.passed[index]) {
         pass.passed[index] = 1;
@@ -187,7 +206,8 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
                 nearCut = false;
                 const int video = packet->stream_index;
                 av_packet_unref(packet.get());
-                if (skipToNearEnd(media, request, video, decoded) == readFromTop) {
+                if (skipToNearEnd(media, request, video, decoded, pass.delay[video]) ==
+                    readFromTop) {
                     return readFromTop;
                 }
                 continue;
@@ -218,6 +238,7 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
             }
             g = std::min(g, plan.cut[index]);
             h = std::max(h, pass.shownEnd[index]);
+            plan.delay = std::max(plan.delay, pass.delay[index]);
             if (std::isfinite(pass.shownAtStart[index])) {
                 plan.startPicture = std::isnan(plan.startPicture)
                                         ? pass.shownAtStart[index]
@@ -239,6 +260,73 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
     plan.h = h;
     return 0;
 }
+
+// Whether reading from where the source stands hands out every packet the
+// copy keeps, looking ahead (and holding what it reads for the copy) until
+// each stream the copy keeps has shown its first packet.
+class CopyCoverage {
+public:
+    CopyCoverage(const AVFormatContext& format, const CutPlan& plan)
+        : format_(format), plan_(plan), pending_(format.nb_streams, 0) {
+        for (unsigned index = 0; index < format.nb_streams; ++index) {
+            const AVStream* stream = format.streams[index];
+            const AVMediaType type = mediaType(stream);
+            const bool copied = isMovingVideo(stream) || type == AVMEDIA_TYPE_AUDIO ||
+                                (type == AVMEDIA_TYPE_DATA && !isTimecodeTrack(stream) &&
+                                 !isChapterTextTrack(&format, stream));
+            pending_[index] = copied ? 1 : 0;
+            count_ += copied ? 1 : 0;
+        }
+    }
+
+    bool check(PacketReader& packets) {
+        if (count_ == 0) {
+            return true;
+        }
+        return packets.lookAhead([this](const AVPacket& packet) { return see(packet); }) &&
+               !failed_;
+    }
+
+private:
+    // True once every stream is decided, or one is not covered.
+    bool see(const AVPacket& packet) {
+        const auto index = static_cast<unsigned>(packet.stream_index);
+        if (!pending_[index]) {
+            return false;
+        }
+        pending_[index] = 0;
+        --count_;
+        failed_ = !covers(*format_.streams[index], packet);
+        return failed_ || count_ == 0;
+    }
+
+    // A moving picture's first packet is a key frame at or before its cut.
+    // Any other stream's first packet is its first in the file, or starts at
+    // or before the earliest time the copy keeps of the stream, or so soon
+    // after that the one before it starts too early to be kept.
+    bool covers(const AVStream& stream, const AVPacket& packet) const {
+        const double time = presentationSeconds(packet, stream.time_base);
+        if (!std::isfinite(time)) {
+            return false;
+        }
+        if (isMovingVideo(&stream)) {
+            return ffshim_packet_is_keyframe(&packet, stream.codecpar) != 0 &&
+                   time <= plan_.cut[static_cast<unsigned>(stream.index)] + keyFrameTolerance;
+        }
+        const double first = seconds(stream.start_time, stream.time_base);
+        const double needed = std::min(plan_.g, plan_.origin);
+        const double length = static_cast<double>(std::max<std::int64_t>(packet.duration, 0)) *
+                              av_q2d(stream.time_base);
+        return time <= first + keyFrameTolerance || time <= needed ||
+               time - length < needed - coverTolerance;
+    }
+
+    const AVFormatContext& format_;
+    const CutPlan& plan_;
+    std::vector<std::uint8_t> pending_;
+    int count_ = 0;
+    bool failed_ = false;
+};
 
 } // namespace
 
@@ -299,11 +387,16 @@ int planCut(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media,
 // read near the cut; else at the top of the file, opened again.
 int startCopy(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media,
               const Request& request, const CutPlan& plan, Reading reading) {
-    const double from = plan.g - seekMargin;
+    const double needed = std::min(plan.g, plan.origin);
+    const double from = needed - std::max(seekMargin, plan.delay);
     if (reading == Reading::fromTop || from <= media->startTime) {
         return reopenSource(path, flag, media);
     }
-    return seekTo(*media, seekableVideo(*media, request), from);
+    if (seekTo(*media, seekableVideo(*media, request), from) == 0 &&
+        CopyCoverage(*media->format, plan).check(media->packets)) {
+        return 0;
+    }
+    return reopenSource(path, flag, media);
 }
 
 } // namespace corvane::ffshim

@@ -17,10 +17,10 @@
 
 namespace corvane::ffshim {
 
-// How far past the end a stream is read before it counts as finished: more
-// than any of its pictures is shown after one that follows it in the file
-// (as for the margin the first pass reads from before the start), so nothing
-// it would keep comes later.
+// How far past the end a stream is read, by when its packets are decoded,
+// before it counts as finished. Nothing of its own decoded later is kept;
+// the margin leaves room for the streams that are not counted (data, cues)
+// interleaved a little later in the file.
 inline constexpr double passMargin = 2.0;
 inline constexpr double infinity = std::numeric_limits<double>::infinity();
 inline constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
@@ -41,6 +41,8 @@ struct Request {
     // Tags and chapters as the metadata merge writes them; null: the
     // source's as they are.
     const ffshim_carried_metadata* carried = nullptr;
+    // Every pass reads from the file's top, whatever its index allows.
+    bool fromTop = false;
 };
 
 // What the first pass of a trim decides, in absolute seconds.
@@ -52,6 +54,9 @@ struct CutPlan {
     // Where the picture shown at the start begins (the latest picture that
     // starts at or before it); not a number without one.
     double startPicture = notANumber;
+    // The most any moving picture the first pass read is shown after it is
+    // decoded, in seconds.
+    double delay = 0;
 };
 
 inline AVMediaType mediaType(const AVStream* stream) {
@@ -87,9 +92,11 @@ double exactOrigin(const Request& request, const CutPlan& plan, double startTime
 int planCut(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media,
             const Request& request, CutPlan& plan, Reading& reading);
 
-// Puts the source where the copy starts reading: at a key frame well before
-// the cut's own, so every packet the copy keeps follows, when the first pass
-// read near the cut; else at the top of the file, opened again.
+// Puts the source where the copy starts reading: when the first pass read
+// near the cut, at a key frame well before the earliest time the copy keeps
+// of any stream (the sound before a late first picture too), once reading
+// ahead from there shows every stream it keeps starting early enough; else,
+// or when that fails, at the top of the file, opened again.
 int startCopy(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media,
               const Request& request, const CutPlan& plan, Reading reading);
 

@@ -326,7 +326,8 @@ private:
 class TrimFilter {
 public:
     TrimFilter(const AVFormatContext* input, const std::vector<int>& map, const CutPlan& plan)
-        : input_(input), plan_(plan), passed_(input->nb_streams, 0) {
+        : input_(input), plan_(plan), passed_(input->nb_streams, 0),
+          delay_(input->nb_streams, plan.delay) {
         for (unsigned index = 0; index < input->nb_streams; ++index) {
             const AVStream* stream = input->streams[index];
             const bool counted = isMovingVideo(stream) || mediaType(stream) == AVMEDIA_TYPE_AUDIO;
@@ -347,7 +348,7 @@ public:
         }
         const AVMediaType type = mediaType(stream);
         if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) &&
-            time >= plan_.h + passMargin && !passed_[index]) {
+            decodedSeconds(packet, time) >= plan_.h + passMargin && !passed_[index]) {
             passed_[index] = 1;
             if (++passedCount_ == counted_) {
                 return Verdict::stop;
@@ -369,6 +370,25 @@ public:
     }
 
 private:
+    // When the packet is decoded: a picture by its decoding time (else its
+    // presentation less the most the stream has shown one after decoding
+    // it), sound when it is presented. Every packet the stream has after it
+    // is decoded later still, and so shown after it, however far the stream
+    // reorders its pictures.
+    double decodedSeconds(const AVPacket& packet, double presented) {
+        const AVStream* stream = input_->streams[packet.stream_index];
+        if (mediaType(stream) != AVMEDIA_TYPE_VIDEO) {
+            return presented;
+        }
+        double& delay = delay_[static_cast<unsigned>(packet.stream_index)];
+        const double decoded = seconds(packet.dts, stream->time_base);
+        if (!std::isfinite(decoded)) {
+            return presented - delay;
+        }
+        delay = std::max(delay, presented - decoded);
+        return decoded;
+    }
+
     // A cue is kept when it shows inside the copy; it then starts no earlier
     // than the copy and ends no later.
     Verdict clipCue(AVPacket& packet, double time, AVRational timeBase) const {
@@ -389,6 +409,7 @@ private:
     const AVFormatContext* input_;
     const CutPlan& plan_;
     std::vector<std::uint8_t> passed_;
+    std::vector<double> delay_; // per stream, as in CutPlan::delay
     int counted_ = 0;
     int passedCount_ = 0;
 };
@@ -739,6 +760,19 @@ int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char
         request.carried = carried;
         return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd,
                      sourceSpan);
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    }
+}
+
+int ffshim_remux_from_top(const char* inputPath, const char* outputPath, const char* formatName,
+                          bool exact, double* outStart, double* outEnd, double start,
+                          double end) noexcept {
+    try {
+        Request request{false, false, start, end};
+        request.exactStart = exact;
+        request.fromTop = true;
+        return remux(inputPath, outputPath, formatName, request, nullptr, outStart, outEnd);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
     }
