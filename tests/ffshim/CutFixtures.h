@@ -28,7 +28,7 @@ inline std::filesystem::path soundForCuts() {
         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=15", "-c:a", "aac"});
 }
 
-// The picture starting 3 s after the sound (extension: "mp4" or "mov").
+// The picture starting 3 s after the sound (extension: "mp4", "mov" or "mkv").
 inline std::filesystem::path lateFirstPicture(const std::string& extension) {
     return cachedFFmpegOutput("late-picture." + extension,
                               {"-itsoffset", "3", "-i", pictureForCuts().string(), "-i",

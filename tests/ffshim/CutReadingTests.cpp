@@ -104,6 +104,8 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
         {"late first picture", lateFirstPicture("mp4"), "mp4", false, 2.5, 8.0},
         {"late first picture, later start", lateFirstPicture("mp4"), "mp4", false, 4.2, 8.0},
         {"late first picture in QuickTime, exact", lateFirstPicture("mov"), "mov", true, 2.5, 8.0},
+        {"late first picture in Matroska", lateFirstPicture("mkv"), "matroska", false, 2.5, 8.0},
+        {"late first picture in Matroska, exact", lateFirstPicture("mkv"), "mp4", true, 2.5, 8.0},
         {"late sound", lateSound(), "mp4", false, 4.2, 8.0},
         {"late sound, exact", lateSound(), "mp4", true, 3.5, 8.0},
         {"slow reordered", slowReordered(), "mp4", false, 30.0, 44.5},
