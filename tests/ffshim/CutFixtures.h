@@ -53,6 +53,7 @@ inline std::filesystem::path slowReordered() {
                                "b-pyramid=normal:scenecut=0"});
 }
 
+// The same pictures in Matroska, which seeks by its cues.
 inline std::filesystem::path slowReorderedMkv() {
     return cachedFFmpegOutput("slow.mkv", {"-i", slowReordered().string(), "-c", "copy"});
 }
