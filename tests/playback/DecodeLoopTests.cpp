@@ -367,6 +367,18 @@ TEST_F(DecodeLoopTest, AScrubShowsTheKeyFrameAtOnceAndLeavesForTheNextPosition) 
     playback.load({0, 60}, 9.5);
     ASSERT_TRUE(waitLoaded());
     EXPECT_NEAR(video->previews.back(), 9.48, 1e-9);
+    expectSeeks(reader()->seeks(), {7.5, 15.5, 9.4});
+
+    // Grabbed again, a second and a half ahead of where decoding waits: the
+    // key frame before shows sooner than decoding on would get there.
+    ASSERT_TRUE(waitFor([&] { return reader()->lastDelivered() == "video 9.920"; }));
+    const std::size_t shown = video->previews.size();
+    playback.scrub(11.5);
+    ASSERT_TRUE(waitLoaded());
+    expectSeeks(reader()->seeks(), {7.5, 15.5, 9.4, 11.5});
+    ASSERT_GT(video->previews.size(), shown);
+    EXPECT_EQ(video->previews[shown], 10.0);
+    EXPECT_NEAR(video->previews.back(), 11.48, 1e-9);
     EXPECT_FALSE(reader()->callsOverlapped());
 }
 

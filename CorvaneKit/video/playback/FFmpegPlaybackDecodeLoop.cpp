@@ -30,6 +30,9 @@ constexpr double prerollGrowth = 4.0;
 constexpr double lookAheadSeconds = 0.4;
 // A paused seek this close ahead of the decode point is decoded forward.
 constexpr double adoptionDistance = 2.0;
+// A scrub this close ahead is decoded forward; further on, the key frame
+// before it shows sooner than decoding could get there.
+constexpr double scrubAdoptionDistance = 0.5;
 constexpr double adoptionSlack = 1e-6;
 constexpr std::chrono::milliseconds pollInterval{10};
 // While the user drags, a picture on the way to the handle shows at most
@@ -236,7 +239,8 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
 
 bool FFmpegPlaybackController::adoptNewerRequest(PassState& pass, double sampleTime) {
     const double p = position_;
-    const bool near = p - sampleTime < adoptionDistance && p >= sampleTime - adoptionSlack;
+    const double reach = scrubRequest_ ? scrubAdoptionDistance : adoptionDistance;
+    const bool near = p - sampleTime < reach && p >= sampleTime - adoptionSlack;
     const bool shownFromCache = shownRequest_ >= request_ && sampleTime - p < adoptionDistance;
     if (!near && !shownFromCache) {
         return false;
