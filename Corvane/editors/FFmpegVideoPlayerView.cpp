@@ -13,6 +13,12 @@
 #include <QVBoxLayout>
 
 namespace corvane {
+namespace {
+
+// Within this of the range end, play starts again from the range start.
+constexpr double playEndMargin = 0.02;
+
+} // namespace
 
 FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controller,
                                              platform::PlayerVideoOutput* output, QWidget* parent)
@@ -66,9 +72,26 @@ FFmpegVideoPlayerView::FFmpegVideoPlayerView(FFmpegPlaybackController& controlle
             playback->togglePlayPause();
         }
     });
+    connect(controls_, &PlayerControlBar::scrubStarted, this, [this] {
+        if (const FFmpegPlaybackController* playback = controller_.data()) {
+            playAfterScrub_ = playback->isPlaying();
+        }
+    });
     connect(controls_, &PlayerControlBar::positionRequested, this, [this](double seconds) {
-        if (FFmpegPlaybackController* playback = controller_.data()) {
-            playback->load(playback->range(), seconds);
+        FFmpegPlaybackController* playback = controller_.data();
+        if (playback == nullptr) {
+            return;
+        }
+        if (playAfterScrub_) {
+            playback->scrub(seconds);
+            return;
+        }
+        seek(seconds, playback->isPlaying());
+    });
+    connect(controls_, &PlayerControlBar::scrubEnded, this, [this](double seconds) {
+        if (const std::optional<bool> play = std::exchange(playAfterScrub_, std::nullopt)) {
+            seek(seconds, *play);
+            refreshState();
         }
     });
     connect(&controller, &FFmpegPlaybackController::positionChanged, this,
@@ -113,6 +136,19 @@ void FFmpegVideoPlayerView::disappear() {
     }
 }
 
+void FFmpegVideoPlayerView::seek(double seconds, bool play) {
+    FFmpegPlaybackController* playback = controller_.data();
+    if (playback == nullptr) {
+        return;
+    }
+    playback->load(playback->range(), seconds);
+    // At the range end playing would start again from the range start: a
+    // handle let go there stays there.
+    if (play && playback->position() < playback->range().endSeconds - playEndMargin) {
+        playback->togglePlayPause();
+    }
+}
+
 bool FFmpegVideoPlayerView::isLoadingShown() const {
     return !spinner_->isHidden();
 }
@@ -137,7 +173,8 @@ void FFmpegVideoPlayerView::refreshState() {
         return;
     }
     const auto& error = playback->errorMessage();
-    spinner_->setVisible(playback->isLoading());
+    // While the handle is held the picture follows it: no spinner over it.
+    spinner_->setVisible(playback->isLoading() && !playAfterScrub_);
     errorPanel_->setVisible(error.has_value());
     errorMessage_->setText(error ? QString::fromStdString(*error) : QString());
     controls_->setPlaying(playback->isPlaying());

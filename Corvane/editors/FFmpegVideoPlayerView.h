@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 
@@ -18,8 +19,11 @@ class PlayerVideoOutput;
 
 // The player view over a playback controller: the picture turned by the
 // video's rotation, a spinner while a seek loads, the failure in selectable
-// plain text, and the control bar. Dragging or clicking the slider loads at
-// that time (which pauses); the clock's movement only moves the slider.
+// plain text, and the control bar. While the user holds the slider's handle
+// playback pauses and the picture follows the handle (a key frame on the
+// way); letting go loads the exact frame there and plays on if it played
+// before the press. A step of the slider by other means loads there and
+// keeps playing or pausing. The clock's movement only moves the slider.
 // appear() and disappear() are the opening and closing of what shows it.
 // GUI thread only.
 class FFmpegVideoPlayerView : public QWidget {
@@ -42,6 +46,8 @@ public:
 private:
     void refreshState();
     void refreshRange();
+    // Loads the exact frame at `seconds`, then plays when `play` says so.
+    void seek(double seconds, bool play);
 
     QPointer<FFmpegPlaybackController> controller_;
     platform::PlayerPictureView* picture_ = nullptr;
@@ -49,6 +55,8 @@ private:
     QWidget* errorPanel_ = nullptr;
     QLabel* errorMessage_ = nullptr;
     PlayerControlBar* controls_ = nullptr;
+    // Set while the user holds the handle: whether to play on at the release.
+    std::optional<bool> playAfterScrub_;
 };
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProxyStyle>
 #include <QSlider>
 #include <QToolButton>
@@ -59,6 +60,11 @@ PlayerControlBar::PlayerControlBar(QWidget* parent) : QWidget(parent) {
     // Only what the user does moves playback: a drag, a click, a key.
     connect(slider_, &QSlider::actionTriggered, this,
             [this] { Q_EMIT positionRequested(secondsForValue(slider_->sliderPosition())); });
+    // The press moves the handle before the slider reports it down, so the
+    // scrub starts from the press itself.
+    slider_->installEventFilter(this);
+    connect(slider_, &QSlider::sliderReleased, this,
+            [this] { Q_EMIT scrubEnded(secondsForValue(slider_->sliderPosition())); });
 
     const QFont readoutFont = systemFont(11, QFont::DemiBold, true);
     position_ = new QLabel(this);
@@ -125,6 +131,14 @@ int PlayerControlBar::valueForSeconds(double seconds) const {
     }
     const double clamped = std::clamp(seconds, lower_, upper_);
     return static_cast<int>(std::lround((clamped - lower_) * ticksPerSecond));
+}
+
+bool PlayerControlBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == slider_ && event->type() == QEvent::MouseButtonPress && slider_->isEnabled() &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        Q_EMIT scrubStarted();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString PlayerControlBar::readoutText() const {

@@ -11,7 +11,9 @@ namespace corvane {
 // The player's control bar: play/pause, the position slider over the play
 // range and the time readout ("01:15 / 02:00", times on the source's
 // timeline). Programmatic updates never emit positionRequested: only the
-// user's drag or click on the slider does.
+// user's drag or click on the slider does. A press on the slider starts a
+// scrub: scrubStarted, then positionRequested for every place the handle
+// goes (the first one is the press itself), then scrubEnded at the release.
 // GUI thread only.
 class PlayerControlBar : public QWidget {
     Q_OBJECT
@@ -35,7 +37,13 @@ public:
 
 Q_SIGNALS:
     void playPauseClicked();
+    void scrubStarted();
     void positionRequested(double seconds);
+    // The handle was let go at `seconds`.
+    void scrubEnded(double seconds);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshReadout();

@@ -169,6 +169,11 @@ public:
     double videoJobProgress() const;
     void setVideoJobProgress(double fraction);
 
+    // The video whose export runs now (its state stays queued until the
+    // export ends); none between jobs and outside a batch.
+    const std::optional<Uuid>& exportingVideoID() const;
+    void setExportingVideoID(std::optional<Uuid> id);
+
     bool isComparisonPresented() const;
     void setIsComparisonPresented(bool value);
 
@@ -370,6 +375,7 @@ Q_SIGNALS:
     void videoBatchTimingChanged();
     void videoProgressChanged();
     void videoJobProgressChanged();
+    void exportingVideoIDChanged();
     void isComparisonPresentedChanged();
     void editingAssetIDChanged();
     void editingVideoIDChanged();
@@ -417,6 +423,7 @@ private:
     BatchTiming videoBatchTiming_;
     BatchProgress videoProgress_;
     double videoJobProgress_ = 0;
+    std::optional<Uuid> exportingVideoID_;
     bool isComparisonPresented_ = false;
     std::optional<Uuid> editingAssetID_;
     std::optional<Uuid> editingVideoID_;

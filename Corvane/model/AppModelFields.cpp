@@ -290,6 +290,17 @@ void AppModel::setEditingVideoID(std::optional<Uuid> id) {
     }
 }
 
+const std::optional<AppModel::Uuid>& AppModel::exportingVideoID() const {
+    return exportingVideoID_;
+}
+
+void AppModel::setExportingVideoID(std::optional<Uuid> id) {
+    platform::assertMainThread();
+    if (assignIfDifferent(exportingVideoID_, std::move(id))) {
+        Q_EMIT exportingVideoIDChanged();
+    }
+}
+
 const std::optional<AppModel::Uuid>& AppModel::previewingVideoID() const {
     return previewingVideoID_;
 }

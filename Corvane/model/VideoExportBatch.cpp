@@ -248,6 +248,7 @@ QCoro::Task<> VideoExportBatch::run(JobList jobs, TaskStop stop) {
         before.total = total;
         before.currentFilename = platform::lastPathComponent(job.asset().sourceURL);
         model_.setVideoProgress(std::move(before));
+        model_.setExportingVideoID(id);
 
         const Path temporary = OutputPlanner::temporaryURL(job);
         const bool temporaryWasTaken = existsAt(temporary);
@@ -274,6 +275,7 @@ QCoro::Task<> VideoExportBatch::run(JobList jobs, TaskStop stop) {
         jobSlot_.reset();
         temporary_.reset();
         model_.setVideoJobProgress(0);
+        model_.setExportingVideoID(std::nullopt);
         if (auto* finalURL = std::get_if<Path>(&outcome)) {
             model_.setVideoItemState(id, LibraryItemState::completed(std::move(*finalURL), {}));
             ++completed;

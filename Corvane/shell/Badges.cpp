@@ -86,6 +86,8 @@ QString statusWord(ItemStatus status) {
         return QStringLiteral("Queued");
     case ItemStatus::cancelled:
         return QStringLiteral("Cancelled");
+    case ItemStatus::exporting:
+        return QStringLiteral("Exporting");
     }
     return {};
 }
@@ -105,6 +107,9 @@ AttributeBadge statusBadge(ItemStatus status) {
         return {statusWord(status), QStringLiteral("clock"), colorAccentStrong, colorAccentTint};
     case ItemStatus::cancelled:
         return {statusWord(status), QStringLiteral("xmark"), colorTextSecondary, colorNeutralFill};
+    case ItemStatus::exporting:
+        return {statusWord(status), QStringLiteral("arrow.triangle.2.circlepath"),
+                colorAccentStrong, colorAccentTint};
     }
     return {};
 }

@@ -29,12 +29,13 @@ struct AttributeBadge {
     void paint(QPainter& painter, QPointF topLeft, Appearance appearance) const;
 };
 
-// The five states of a library item, without their payloads (a badge looks
-// the same whatever the message or output).
-enum class ItemStatus { completed, failed, ready, queued, cancelled };
+// The states of a library item, without their payloads (a badge looks the
+// same whatever the message or output), and the queued video whose export
+// runs now.
+enum class ItemStatus { completed, failed, ready, queued, cancelled, exporting };
 
-// "Done", "Failed", "Ready", "Queued", "Cancelled": on badges and in
-// accessibility texts.
+// "Done", "Failed", "Ready", "Queued", "Cancelled", "Exporting": on badges
+// and in accessibility texts.
 QString statusWord(ItemStatus status);
 
 // The status badge: title, symbol and colours of the state.

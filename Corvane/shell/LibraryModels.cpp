@@ -69,6 +69,7 @@ VideoLibraryModel::VideoLibraryModel(AppModel& model, QObject* parent)
     : LibraryListModel(parent), model_(model) {
     connect(&model_, &AppModel::videoAssetsChanged, this, &VideoLibraryModel::syncRows);
     connect(&model_, &AppModel::videoItemStatesChanged, this, &VideoLibraryModel::contentChanged);
+    connect(&model_, &AppModel::exportingVideoIDChanged, this, &VideoLibraryModel::contentChanged);
     connect(&model_, &AppModel::videoTrimRangesChanged, this, &VideoLibraryModel::contentChanged);
     connect(&model_, &AppModel::selectedVideoIDsChanged, this, [this] {
         Q_EMIT selectionChanged();

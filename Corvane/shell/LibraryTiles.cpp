@@ -96,6 +96,9 @@ TileContent videoTileContent(const AppModel& model, const ImportedVideoAsset& vi
 
     const LibraryItemState state = model.videoItemState(video.id);
     tile.status = statusOf(state);
+    if (tile.status == ItemStatus::queued && model.exportingVideoID() == video.id) {
+        tile.status = ItemStatus::exporting;
+    }
     tile.badges.push_back(statusBadge(tile.status));
     const bool wholeVideo =
         range.startSeconds <= 0.001 &&

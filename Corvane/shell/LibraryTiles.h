@@ -17,7 +17,8 @@ ItemStatus statusOf(const LibraryItemState& state);
 TileContent imageTileContent(const AppModel& model, const ImportedAsset& asset);
 
 // What a video tile shows: the name, the size and codec, the trimmed length
-// over the well, the status and "Trimmed" badges and the failure.
+// over the well, the status ("Exporting" while its export runs) and
+// "Trimmed" badges and the failure.
 TileContent videoTileContent(const AppModel& model, const ImportedVideoAsset& video);
 
 } // namespace corvane

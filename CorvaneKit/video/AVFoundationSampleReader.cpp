@@ -107,7 +107,13 @@ void AVFoundationSampleReader::seek(double seconds, std::stop_token token) {
     restart(seconds, token);
 }
 
-void AVFoundationSampleReader::restart(double seconds, const std::stop_token& token) {
+void AVFoundationSampleReader::seekToKeyFrame(double seconds, std::stop_token token) {
+    const std::lock_guard lock(lock_);
+    restart(seconds, token, true);
+}
+
+void AVFoundationSampleReader::restart(double seconds, const std::stop_token& token,
+                                       bool fromKeyFrame) {
     checkCancelled(token);
     auto next = std::make_shared<AssetReader>(asset_);
     const platform::AssetReaderOutputSettings settings =
@@ -122,6 +128,7 @@ void AVFoundationSampleReader::restart(double seconds, const std::stop_token& to
     const double remaining = std::max(descriptor_.durationSeconds() - position, 0.0);
     next->setTimeRange(platform::MediaTime::fromSeconds(position, readerTimescale),
                        platform::MediaTime::fromSeconds(remaining, readerTimescale));
+    next->setDeliversLeadingSamples(fromKeyFrame && video_);
     bool started = false;
     {
         const std::stop_callback stop(token, [&next] { next->cancelReading(); });

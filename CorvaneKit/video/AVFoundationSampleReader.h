@@ -45,6 +45,8 @@ public:
     // platform::CancellationError, or the engine's error (PlatformError); a
     // failed start keeps the previous reader.
     void seek(double seconds, std::stop_token token) override;
+    // As seek, but the video delivered starts at the key frame before.
+    void seekToKeyFrame(double seconds, std::stop_token token) override;
     std::shared_ptr<const platform::SampleBuffer> nextSample(std::stop_token token) override;
 
     struct Key; // restricts construction to open()
@@ -52,7 +54,7 @@ public:
                              platform::AssetTrack track, const VideoDescriptor& descriptor);
 
 private:
-    void restart(double seconds, const std::stop_token& token);
+    void restart(double seconds, const std::stop_token& token, bool fromKeyFrame = false);
     void checkCancelled(const std::stop_token& token) const;
 
     // --- fixed once open() returns

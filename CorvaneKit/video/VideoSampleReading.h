@@ -45,6 +45,13 @@ public:
     // platform::CancellationError, or the reader's error.
     virtual void seek(double seconds, std::stop_token token) = 0;
 
+    // Restarts delivery at the key frame at or before `seconds`, so that a
+    // picture near it comes at once: the first video samples may start
+    // before `seconds`. Readers that deliver from there anyway keep this.
+    virtual void seekToKeyFrame(double seconds, std::stop_token token) {
+        seek(seconds, std::move(token));
+    }
+
     // The next decoded sample, or null at the end. Before any seek, delivery
     // starts at the beginning. Throws platform::CancellationError, or the
     // reader's error.

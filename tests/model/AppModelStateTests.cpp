@@ -35,7 +35,7 @@ protected:
 
 TEST_F(AppModelStateTest, EveryObservedFieldHasOneChangeSignal) {
     ChangeSpies spies(*model);
-    EXPECT_EQ(spies.size(), 32u);
+    EXPECT_EQ(spies.size(), 33u);
 }
 
 // What each store announces. Fields with equality announce only a change;

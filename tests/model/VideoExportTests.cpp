@@ -136,6 +136,31 @@ TEST_F(VideoExportTest, VideosExportOneAfterAnotherIntoFreeNamesWithLiveProgress
     }
 }
 
+// The tiles tell the running export from the ones waiting: the model names
+// the video being exported, whatever its neighbours are.
+TEST_F(VideoExportTest, TheModelNamesTheVideoBeingExportedUntilItsJobEnds) {
+    const auto videos = library(3);
+    world.exporter->failSource("v1.mov");
+    auto gate = std::make_shared<Gate>();
+    world.exporter->holdAt(gate, videos[1].sourceURL);
+    std::vector<std::optional<platform::Uuid>> named;
+    QObject::connect(model.get(), &AppModel::exportingVideoIDChanged,
+                     [&] { named.push_back(model->exportingVideoID()); });
+
+    model->exportVideos();
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() > 0; }));
+    EXPECT_EQ(model->exportingVideoID(), videos[1].id);
+    EXPECT_EQ(states(), (std::vector<std::string>{"failed", "queued", "queued"}))
+        << "the running video stays queued until its job ends";
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return !model->isExportingVideos(); }));
+
+    EXPECT_EQ(model->exportingVideoID(), std::nullopt);
+    EXPECT_EQ(named, (std::vector<std::optional<platform::Uuid>>{
+                         videos[0].id, std::nullopt, videos[1].id, std::nullopt, videos[2].id,
+                         std::nullopt}));
+}
+
 TEST_F(VideoExportTest, CancelDuringTheSecondOfFourEndsOneCompletedAndThreeCancelled) {
     const auto videos = library(4);
     auto gate = std::make_shared<Gate>();

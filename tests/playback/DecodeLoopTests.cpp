@@ -1,5 +1,7 @@
 #include "ControllerHarness.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace corvane {
@@ -326,6 +328,58 @@ TEST_F(DecodeLoopTest, TheReaderIsClosedOnAWorkerNeverOnTheGuiThread) {
         ASSERT_TRUE(waitFor([&] { return files.releases().size() == 1; }));
         EXPECT_NE(files.releases().front(), std::this_thread::get_id());
     }
+}
+
+// Key frames every two seconds, a frame and a block of sound every 0.04 s:
+// a seek lands on the key frame at or before its time.
+MediaScript keyFramesEveryTwoSeconds() {
+    MediaScript script = MediaScript::regular(0, 20, 25, true);
+    script.landing = [](const MediaScript&, double time) {
+        const auto keyFrame = static_cast<std::size_t>(std::floor(time / 2 + 1e-9)) * 50;
+        return keyFrame * 2; // each frame is followed by its sound
+    };
+    return script;
+}
+
+// While the handle moves, the picture nearest it shows as soon as it is
+// decoded, and a position the handle has left is never decoded up to.
+TEST_F(DecodeLoopTest, AScrubShowsTheKeyFrameAtOnceAndLeavesForTheNextPosition) {
+    files.holdAt = 6 * 50 + 1; // the decoding stops after the key frame at 6 s
+    auto& playback = make(keyFramesEveryTwoSeconds());
+    playback.scrub(7.5);
+    ASSERT_TRUE(waitFor([&] { return !video->previews.empty(); }, std::chrono::seconds(3)));
+    EXPECT_EQ(video->previews, std::vector<double>{6.0});
+    EXPECT_TRUE(playback.isLoading()) << "the frame at 7.5 is still to come";
+    expectSeeks(reader()->seeks(), {7.5});
+
+    // The handle moves on before the frame at 7.5 is reached.
+    playback.scrub(15.5);
+    reader()->open();
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_EQ(video->previews[1], 14.0) << "the next key frame, at once";
+    EXPECT_NEAR(video->previews.back(), 15.48, 1e-9) << "then the frame under the handle";
+    EXPECT_TRUE(std::none_of(video->previews.begin(), video->previews.end(),
+                             [](double shown) { return shown > 6.0 && shown < 14.0; }))
+        << "the left position is not decoded up to";
+    expectSeeks(reader()->seeks(), {7.5, 15.5});
+
+    // Let go: the exact frame, as any load.
+    playback.load({0, 60}, 9.5);
+    ASSERT_TRUE(waitLoaded());
+    EXPECT_NEAR(video->previews.back(), 9.48, 1e-9);
+    expectSeeks(reader()->seeks(), {7.5, 15.5, 9.4});
+
+    // Grabbed again, a second and a half ahead of where decoding waits: the
+    // key frame before shows sooner than decoding on would get there.
+    ASSERT_TRUE(waitFor([&] { return reader()->lastDelivered() == "video 9.920"; }));
+    const std::size_t shown = video->previews.size();
+    playback.scrub(11.5);
+    ASSERT_TRUE(waitLoaded());
+    expectSeeks(reader()->seeks(), {7.5, 15.5, 9.4, 11.5});
+    ASSERT_GT(video->previews.size(), shown);
+    EXPECT_EQ(video->previews[shown], 10.0);
+    EXPECT_NEAR(video->previews.back(), 11.48, 1e-9);
+    EXPECT_FALSE(reader()->callsOverlapped());
 }
 
 TEST_F(DecodeLoopTest, ASeekStormEndsOnTheLastRequestedFrame) {

@@ -63,6 +63,46 @@ double frameHolding(const std::filesystem::path& file, double time) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+// Both readers the player opens deliver the picture from the key frame
+// before the time after a seek to a key frame. An exact seek of the media
+// engine's reader starts at the frame that holds the time; FFmpeg's reader
+// starts at the key frame either way.
+TEST(RealFilePlaybackTest, ASeekToAKeyFrameDeliversThePictureFromTheKeyFrameBefore) {
+    const std::vector<std::string> clip{
+        "-f",   "lavfi",   "-i",      "testsrc2=size=160x120:rate=25:duration=3",
+        "-f",   "lavfi",   "-i",      "sine=frequency=440:sample_rate=48000:duration=3",
+        "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-f"};
+    const struct {
+        const char* name;
+        const char* format;
+        PlaybackReaderOpener opener;
+        double exactFirstPicture;
+    } cases[] = {
+        {"keys.mkv", "matroska", ffmpegPlaybackReaderOpener(), 1.0},
+        {"keys.mp4", "mp4", mediaEnginePlaybackReaderOpener(), 1.48},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = clip;
+        arguments.emplace_back(c.format);
+        const auto reader = c.opener(testing::cachedFFmpegOutput(c.name, arguments), {});
+        const auto firstPicture = [&] {
+            while (const auto sample = reader->nextSample({})) {
+                if (sample->imageBuffer) {
+                    return sample->presentationTime().seconds();
+                }
+            }
+            return -1.0;
+        };
+        // The key frames lie a second apart (the sound's priming may shift
+        // the file's times by a few hundredths).
+        reader->seekToKeyFrame(1.5, {});
+        EXPECT_NEAR(firstPicture(), 1.0, 0.03);
+        reader->seek(1.5, {});
+        EXPECT_NEAR(firstPicture(), c.exactFirstPicture, 0.03);
+    }
+}
+
 TEST(RealFilePlaybackTest, AMatroskaFileSeeksExactlyAndPlaysInOrderAheadOfTheClock) {
     auto log = std::make_shared<PlaybackLog>();
     auto clock = std::make_shared<ManualClock>(log);

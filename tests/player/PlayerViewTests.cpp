@@ -7,6 +7,8 @@
 #include "Corvane/ui/TokenWidgets.h"
 #include "tests/playback/PlaybackFakes.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -67,19 +69,75 @@ TEST(FFmpegVideoPlayerViewTest, TheSliderLoadsOnlyWhenTheUserMovesIt) {
     EXPECT_EQ(world.loads(), before) << "a clock tick must never load";
     EXPECT_EQ(view.controlBar()->playPauseButton()->accessibleName(), "Pause");
 
-    // A drag: the slider moves under the user's hand.
+    // The slider moved by other means than a press (accessibility): a seek
+    // that plays on.
     slider.setSliderDown(true);
     slider.setSliderPosition(slider.maximum() / 2);
     slider.setSliderDown(false);
     EXPECT_EQ(world.loads(), before + 1);
-    EXPECT_FALSE(world.controller->isPlaying());
+    EXPECT_TRUE(world.controller->isPlaying());
     EXPECT_NEAR(world.controller->position(), 2.0, 0.001);
-    EXPECT_EQ(view.controlBar()->playPauseButton()->accessibleName(), "Play");
+    EXPECT_EQ(view.controlBar()->playPauseButton()->accessibleName(), "Pause");
 
     // A click on the groove pages toward it: also the user's.
     slider.triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_EQ(world.loads(), before + 2);
     EXPECT_EQ(world.controller->range(), (VideoTrimRange{1, 3}));
+}
+
+// A press on the slider, moves with the button held, and the release, as the
+// window system delivers them.
+void press(QSlider& slider, int x) {
+    QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, slider.height() / 2));
+}
+void moveHeld(QSlider& slider, int x) {
+    const QPointF at(x, slider.height() / 2);
+    QMouseEvent move(QEvent::MouseMove, at, slider.mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&slider, &move);
+}
+void release(QSlider& slider, int x) {
+    QTest::mouseRelease(&slider, Qt::LeftButton, Qt::NoModifier, QPoint(x, slider.height() / 2));
+}
+
+TEST(FFmpegVideoPlayerViewTest, AClickOrADragOnTheSliderSeeksAndPlaysOnOrStaysPausedAsBefore) {
+    for (const bool playing : {true, false}) {
+        for (const bool drag : {false, true}) {
+            SCOPED_TRACE(std::string(playing ? "playing, " : "paused, ") +
+                         (drag ? "drag" : "click"));
+            ViewWorld world({1, 3});
+            FFmpegVideoPlayerView view(*world.controller, nullptr);
+            view.resize(640, 360);
+            view.show();
+            view.appear();
+            ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+            PlayerControlBar& bar = *view.controlBar();
+            QSlider& slider = *bar.slider();
+            if (playing) {
+                world.controller->togglePlayPause();
+            }
+
+            const int from = slider.width() / 4;
+            const int to = slider.width() * 3 / 4;
+            press(slider, drag ? from : to);
+            if (drag) {
+                EXPECT_FALSE(world.controller->isPlaying()) << "held, the picture stands";
+                for (int x = from; x <= to; x += 20) {
+                    moveHeld(slider, x);
+                }
+                moveHeld(slider, to);
+                EXPECT_FALSE(view.isLoadingShown()) << "the picture follows, no spinner over it";
+            }
+            release(slider, to);
+
+            EXPECT_EQ(world.controller->isPlaying(), playing);
+            EXPECT_EQ(bar.playPauseButton()->accessibleName(), playing ? "Pause" : "Play");
+            EXPECT_NEAR(world.controller->position(), bar.secondsForValue(slider.value()), 0.001);
+            EXPECT_NEAR(world.controller->position(), 2.5, 0.1);
+            world.controller->pause();
+            ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+        }
+    }
 }
 
 TEST(FFmpegVideoPlayerViewTest, AFailureDisablesPlayAndShowsItsTextSelectable) {

@@ -24,6 +24,7 @@ TEST(StatusBadge, ShowsTheStatesTitleSymbolAndColours) {
         {ItemStatus::ready, "Ready", "circle", 0x64B5FF, 0x1F2E3D},
         {ItemStatus::queued, "Queued", "clock", 0xA897FF, 0x2C2840},
         {ItemStatus::cancelled, "Cancelled", "xmark", 0xAEAEB5, 0x333337},
+        {ItemStatus::exporting, "Exporting", "arrow.triangle.2.circlepath", 0xA897FF, 0x2C2840},
     };
     for (const Case& c : cases) {
         const AttributeBadge badge = statusBadge(c.status);

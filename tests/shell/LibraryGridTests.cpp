@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -363,6 +364,45 @@ TEST(VideoTile, ShowsTheTrimmedLengthAndTheTrimmedBadge) {
     EXPECT_EQ(tile.accessibleText, QStringLiteral("clip.mov, 1:23, Done"));
     EXPECT_EQ(tile.detail, QStringLiteral("1920 × 1080 · H.264"));
     EXPECT_TRUE(tile.warning.isEmpty()); // video tiles never show warnings
+}
+
+// While a batch runs every video is queued; the one being exported says so,
+// on its badge and in its accessibility text, as soon as the model names it.
+TEST(VideoTile, TheVideoBeingExportedReadsExportingAndTheOthersQueued) {
+    ShellWorld world;
+    AppModel& model = *world.model;
+    ThumbnailLoader thumbnails;
+    VideoGridView view(model, thumbnails);
+    model.setVideoAssets({ShellWorld::video("a.mov"), ShellWorld::video("b.mkv")});
+    const auto& videos = model.videoAssets();
+    for (const ImportedVideoAsset& video : videos) {
+        model.setVideoItemState(video.id, LibraryItemState::queued());
+    }
+    QAbstractItemModel& rows = *view.grid().model();
+    QSignalSpy repaints(&rows, &QAbstractItemModel::dataChanged);
+    const auto shown = [&] {
+        return QStringList{rows.index(0, 0).data(Qt::AccessibleTextRole).toString(),
+                           rows.index(1, 0).data(Qt::AccessibleTextRole).toString()};
+    };
+
+    QTest::qWait(0);
+    repaints.clear();
+    model.setExportingVideoID(videos[1].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repaints.count() > 0; }));
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("a.mov, 2:00, Queued"),
+                                    QStringLiteral("b.mkv, 2:00, Exporting")}));
+    EXPECT_EQ(videoTileContent(model, videos[1]).badges.front().title, QStringLiteral("Exporting"));
+
+    // Its job ends: the state the job left shows, even before the model
+    // names the next video.
+    model.setVideoItemState(videos[1].id, LibraryItemState::failed("The disk is full."));
+    EXPECT_EQ(videoTileContent(model, videos[1]).accessibleText,
+              QStringLiteral("b.mkv, 2:00, Failed"));
+    model.setVideoItemState(videos[1].id, LibraryItemState::queued());
+    model.setExportingVideoID(videos[0].id);
+    QTest::qWait(0);
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("a.mov, 2:00, Exporting"),
+                                    QStringLiteral("b.mkv, 2:00, Queued")}));
 }
 
 } // namespace

@@ -140,7 +140,7 @@ std::shared_ptr<const SampleBuffer> AssetReader::nextInRange() {
             return nullptr;
         }
         // Samples that end before the range are decoded only to reach it.
-        if (sample->presentationTime() + sample->duration() > start_) {
+        if (deliversLeadingSamples_ || sample->presentationTime() + sample->duration() > start_) {
             return sample;
         }
     }

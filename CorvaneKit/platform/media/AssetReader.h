@@ -51,6 +51,10 @@ public:
     // Samples whose span meets [start, start + duration) are delivered; the
     // whole asset by default. A non-positive duration delivers nothing.
     void setTimeRange(MediaTime start, MediaTime duration);
+    // Also delivers the samples decoded on the way to the range start, from
+    // the key frame reading starts at: a picture near the start comes
+    // without decoding up to it. Off by default.
+    void setDeliversLeadingSamples(bool delivers) { deliversLeadingSamples_ = delivers; }
 
     // Opens the track's decoder and moves to the range's start. False when it
     // cannot (no output, already started, the file fails to open or seek);
@@ -78,6 +82,7 @@ private:
     AssetReaderOutputSettings settings_;
     MediaTime start_ = MediaTime::zero();
     MediaTime duration_ = MediaTime::positiveInfinity();
+    bool deliversLeadingSamples_ = false;
 
     ffshim_cancel_flag* cancelFlag_ = nullptr;
     std::unique_ptr<ffshim_media, void (*)(ffshim_media*)> media_;

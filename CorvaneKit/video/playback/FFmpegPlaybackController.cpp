@@ -64,6 +64,7 @@ void FFmpegPlaybackController::load(VideoTrimRange range, double position) {
                          std::max(range.endSeconds - endMargin, range.startSeconds)));
     generation_ = ++nextIdentity_;
     ++request_;
+    scrubRequest_ = false;
     setIsLoading(true);
     setErrorMessage(std::nullopt);
     clock_->setRate(0, clockTime(position_));
@@ -75,6 +76,12 @@ void FFmpegPlaybackController::load(VideoTrimRange range, double position) {
         shownRequest_ = request_;
     }
     startDecoding();
+}
+
+void FFmpegPlaybackController::scrub(double position) {
+    load(range_, position);
+    // Read by the decode task on a later turn of the event loop.
+    scrubRequest_ = true;
 }
 
 void FFmpegPlaybackController::restrictRange(VideoTrimRange range) {

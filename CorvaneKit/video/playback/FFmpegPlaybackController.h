@@ -69,6 +69,12 @@ public:
     // Seeks: pauses, clamps the position into the range, shows a cached
     // frame at once when there is one, and has the decode task catch up.
     void load(VideoTrimRange range, double position);
+    // Seeks for a handle the user drags, inside the current range: as load,
+    // but the decode task shows the key frame before the position as soon
+    // as it is decoded, then pictures nearer it as they come, and leaves
+    // for a newer position once one shows. A load afterwards shows the
+    // exact frame.
+    void scrub(double position);
     void togglePlayPause();
     // Makes `range` the range that plays without seeking when the position
     // lies inside it (playback then stops at its end); otherwise loads there.
@@ -125,12 +131,13 @@ private:
     QCoro::Task<> serveRequests(std::uint64_t session, std::stop_token token);
     QCoro::Task<std::uint64_t> decodePass(std::shared_ptr<VideoSampleReading> reader,
                                           std::uint64_t generation, std::int64_t request,
-                                          bool canSeekEarlier, double target, double rangeEnd,
-                                          std::stop_token token);
+                                          bool canSeekEarlier, bool scrubbing, double target,
+                                          double rangeEnd, std::stop_token token);
     QCoro::Task<WaitEnd> waitForLookAhead(PassState& pass, double time, std::stop_token token);
     QCoro::Task<WaitEnd> waitForVideoRenderer(PassState& pass, double time, std::stop_token token);
     QCoro::Task<WaitEnd> waitForAudioRenderer(PassState& pass, std::stop_token token);
     bool adoptNewerRequest(PassState& pass, double sampleTime);
+    void showScrubFrame(PassState& pass, const std::shared_ptr<const platform::SampleBuffer>& sample);
     void reportFailure(std::exception_ptr error);
 
     void setRange(VideoTrimRange range);
@@ -164,6 +171,8 @@ private:
     std::uint64_t generation_ = 1;
     std::int64_t request_ = 0;
     std::int64_t shownRequest_ = 0;
+    // The latest load came from scrub().
+    bool scrubRequest_ = false;
     bool needsResync_ = false;
     std::uint64_t session_ = 1;
     std::shared_ptr<VideoSampleReading> reader_;

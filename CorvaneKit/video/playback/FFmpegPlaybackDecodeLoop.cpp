@@ -30,8 +30,14 @@ constexpr double prerollGrowth = 4.0;
 constexpr double lookAheadSeconds = 0.4;
 // A paused seek this close ahead of the decode point is decoded forward.
 constexpr double adoptionDistance = 2.0;
+// A scrub this close ahead is decoded forward; further on, the key frame
+// before it shows sooner than decoding could get there.
+constexpr double scrubAdoptionDistance = 0.5;
 constexpr double adoptionSlack = 1e-6;
 constexpr std::chrono::milliseconds pollInterval{10};
+// While the user drags, a picture on the way to the handle shows at most
+// this often: the rest are decoded only to get there.
+constexpr std::chrono::milliseconds scrubFrameInterval{40};
 constexpr std::int32_t clockTimescale = 1'000'000;
 
 // The seek landed after the target: seek again from further back.
@@ -84,6 +90,14 @@ struct FFmpegPlaybackController::PassState {
     bool canSeekEarlier = false;
     double frameDuration = 0;
     bool hasAudio = false;
+    // Serving a scrub: pictures before the target show on the way.
+    bool scrubbing = false;
+    bool scrubFrameShown = false;
+    std::chrono::steady_clock::time_point lastScrubFrame;
+
+    // The pass still owes its own picture: a scrub that showed one on the
+    // way owes nothing once a newer request waits.
+    bool owesPreview() const { return previewPending && !(scrubbing && scrubFrameShown); }
 
     // The window runs from the target (inclusive) to the range end.
     bool overlapsWindow(double time, double duration) const {
@@ -167,9 +181,11 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
     while (!token.stop_requested() && session_ == session) {
         const std::uint64_t generation = generation_;
         const std::int64_t request = request_;
+        const bool scrubbing = scrubRequest_;
         const double target = position_;
         const double rangeEnd = range_.endSeconds;
-        double preroll = initialPreroll;
+        // A scrub starts at the key frame before the target, to show it at once.
+        double preroll = scrubbing ? 0.0 : initialPreroll;
         bool served = false;
         for (;;) {
             const double seekTime = std::max(target - preroll, 0.0);
@@ -177,13 +193,19 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
             std::exception_ptr error;
             try {
                 platform::checkCancellation(token);
-                auto seeking =
-                    runOnWorker([reader, seekTime, token] { reader->seek(seekTime, token); });
+                auto seeking = runOnWorker([reader, seekTime, scrubbing, token] {
+                    if (scrubbing) {
+                        reader->seekToKeyFrame(seekTime, token);
+                    } else {
+                        reader->seek(seekTime, token);
+                    }
+                });
                 auto sought = co_await seeking;
                 requireCurrent();
                 takeValue(std::move(sought));
-                const std::uint64_t passGeneration = co_await decodePass(
-                    reader, generation, request, seekTime > 0, target, rangeEnd, token);
+                const std::uint64_t passGeneration =
+                    co_await decodePass(reader, generation, request, seekTime > 0, scrubbing,
+                                        target, rangeEnd, token);
                 requireCurrent();
                 served = passGeneration == generation_;
                 break;
@@ -217,7 +239,8 @@ QCoro::Task<> FFmpegPlaybackController::serveRequests(std::uint64_t session,
 
 bool FFmpegPlaybackController::adoptNewerRequest(PassState& pass, double sampleTime) {
     const double p = position_;
-    const bool near = p - sampleTime < adoptionDistance && p >= sampleTime - adoptionSlack;
+    const double reach = scrubRequest_ ? scrubAdoptionDistance : adoptionDistance;
+    const bool near = p - sampleTime < reach && p >= sampleTime - adoptionSlack;
     const bool shownFromCache = shownRequest_ >= request_ && sampleTime - p < adoptionDistance;
     if (!near && !shownFromCache) {
         return false;
@@ -226,6 +249,7 @@ bool FFmpegPlaybackController::adoptNewerRequest(PassState& pass, double sampleT
     pass.servedRequest = request_;
     pass.rangeEnd = range_.endSeconds;
     pass.target = p;
+    pass.scrubbing = scrubRequest_;
     pass.audioFinished = !pass.hasAudio;
     pass.videoFinished = false;
     if (near) {
@@ -237,6 +261,21 @@ bool FFmpegPlaybackController::adoptNewerRequest(PassState& pass, double sampleT
         setIsLoading(false);
     }
     return true;
+}
+
+void FFmpegPlaybackController::showScrubFrame(PassState& pass,
+                                              const std::shared_ptr<const SampleBuffer>& sample) {
+    const auto now = std::chrono::steady_clock::now();
+    if (pass.scrubFrameShown && now - pass.lastScrubFrame < scrubFrameInterval) {
+        return;
+    }
+    if (shownRequest_ > pass.servedRequest) {
+        return; // a newer position shows already (from the cache)
+    }
+    video_->flush();
+    showPreviewFrame(sample);
+    pass.scrubFrameShown = true;
+    pass.lastScrubFrame = now;
 }
 
 QCoro::Task<FFmpegPlaybackController::WaitEnd>
@@ -299,12 +338,14 @@ FFmpegPlaybackController::waitForAudioRenderer(PassState& pass, std::stop_token 
 
 QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
     std::shared_ptr<VideoSampleReading> passReader, std::uint64_t generation, std::int64_t request,
-    bool canSeekEarlier, double target, double rangeEnd, std::stop_token token) {
+    bool canSeekEarlier, bool scrubbing, double target, double rangeEnd, std::stop_token token) {
     // This frame may outlive every other reference (its caller's included).
     const ReleasedOnWorker<VideoSampleReading> held(std::move(passReader));
     const std::shared_ptr<VideoSampleReading>& reader = held.get();
     QPointer<FFmpegPlaybackController> self(this);
-    if (generation_ != generation) {
+    // A scrub shows its picture even when the handle moved on during its
+    // seek: otherwise a steady drag would show none until it stops.
+    if (generation_ != generation && !scrubbing) {
         co_return generation;
     }
     const VideoDescriptor& descriptor = reader->descriptor();
@@ -316,11 +357,12 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
     pass.hasAudio = descriptor.hasAudio();
     pass.audioFinished = !pass.hasAudio;
     pass.canSeekEarlier = canSeekEarlier;
+    pass.scrubbing = scrubbing;
     pass.frameDuration = 1.0 / std::max(descriptor.nominalFrameRate(), 1.0);
 
     // Whether to read on after a sample (or return the served generation).
     const auto keepGoing = [&] {
-        return generation_ == pass.servedGeneration || pass.previewPending;
+        return generation_ == pass.servedGeneration || pass.owesPreview();
     };
 
     for (;;) {
@@ -344,7 +386,7 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
 
         bool preview = pass.previewPending;
         if (generation_ != pass.servedGeneration) {
-            if (!pass.previewPending || pass.servedRequest < shownRequest_) {
+            if (!pass.owesPreview() || pass.servedRequest < shownRequest_) {
                 co_return pass.servedGeneration;
             }
             if (!video) {
@@ -353,7 +395,8 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
             preview = true;
         }
 
-        if (preview && video && !pass.previewCandidate && pass.canSeekEarlier &&
+        // A scrub shows what it finds; the exact load that follows seeks again.
+        if (preview && video && !pass.previewCandidate && pass.canSeekEarlier && !pass.scrubbing &&
             time > pass.target + pass.frameDuration) {
             throw NeedsEarlierFrames{};
         }
@@ -382,6 +425,9 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
         }
 
         if (!pass.overlapsWindow(time, sample->duration().seconds())) {
+            if (preview && video && pass.scrubbing && time < pass.target) {
+                showScrubFrame(pass, sample);
+            }
             if (!keepGoing()) {
                 co_return pass.servedGeneration;
             }
@@ -401,7 +447,7 @@ QCoro::Task<std::uint64_t> FFmpegPlaybackController::decodePass(
         if (!video) {
             if (preview) {
                 if (!audio_->isReadyForMoreMediaData()) {
-                    if (pass.canSeekEarlier) {
+                    if (pass.canSeekEarlier && !pass.scrubbing) {
                         throw NeedsEarlierFrames{};
                     }
                     if (!keepGoing()) {

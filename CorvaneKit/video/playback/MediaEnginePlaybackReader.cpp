@@ -23,11 +23,25 @@ void MediaEnginePlaybackReader::cancel() noexcept {
 }
 
 void MediaEnginePlaybackReader::seek(double seconds, std::stop_token token) {
+    restart(seconds, token, false);
+}
+
+void MediaEnginePlaybackReader::seekToKeyFrame(double seconds, std::stop_token token) {
+    restart(seconds, token, true);
+}
+
+void MediaEnginePlaybackReader::restart(double seconds, const std::stop_token& token,
+                                        bool fromKeyFrame) {
     const std::lock_guard lock(lock_);
     for (Track& track : tracks_) {
         track.pending.reset();
         track.ended = !track.reader;
-        if (track.reader) {
+        if (!track.reader) {
+            continue;
+        }
+        if (fromKeyFrame && track.reader == video_.get()) {
+            track.reader->seekToKeyFrame(seconds, token);
+        } else {
             track.reader->seek(seconds, token);
         }
     }

@@ -26,6 +26,8 @@ public:
     }
     void cancel() noexcept override;
     void seek(double seconds, std::stop_token token) override;
+    // The picture from the key frame before, the sound from `seconds`.
+    void seekToKeyFrame(double seconds, std::stop_token token) override;
     std::shared_ptr<const platform::SampleBuffer> nextSample(std::stop_token token) override;
 
 private:
@@ -36,6 +38,7 @@ private:
     };
 
     static void fill(Track& track, const std::stop_token& token);
+    void restart(double seconds, const std::stop_token& token, bool fromKeyFrame);
 
     std::unique_ptr<VideoSampleReading> video_;
     std::unique_ptr<VideoSampleReading> audio_;
