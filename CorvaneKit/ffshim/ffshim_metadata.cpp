@@ -599,20 +599,27 @@ int carryChapters(const AVFormatContext& source, AVFormatContext& output, double
 
 namespace {
 
-// Whether the output keeps the source's timecode: not when the user left out
-// the timecode track or the picture's timecode tag (either is the timecode).
+// Whether the output keeps the source's timecode. It is one timecode wherever
+// the source shows it (the picture's "timecode" tag, a timecode track and
+// that track's own tag, the file's tag), and the QuickTime and MPEG-4 muxers
+// write a timecode track from either tag: leaving out any of them leaves out
+// all of them.
 bool keepsTimecode(const AVFormatContext& source, const std::vector<std::string>& excludedTracks,
                    const std::vector<std::string>& excludedTags) {
     bool hasTrack = false;
     bool trackKept = false;
     for (unsigned index = 0; index < source.nb_streams; ++index) {
         if (isTimecodeTrack(source.streams[index])) {
+            const std::string label = scopeLabel(&source, index);
+            if (contains(excludedTags, label + "\ntimecode")) {
+                return false;
+            }
             hasTrack = true;
-            trackKept |= !contains(excludedTracks, scopeLabel(&source, index));
+            trackKept |= !contains(excludedTracks, label);
         }
     }
     const int picture = firstMovingVideo(&source);
-    return (!hasTrack || trackKept) &&
+    return (!hasTrack || trackKept) && !contains(excludedTags, "File\ntimecode") &&
            (picture < 0 ||
             !contains(excludedTags,
                       scopeLabel(&source, static_cast<unsigned>(picture)) + "\ntimecode"));
@@ -631,23 +638,43 @@ double sourcePictureStart(const AVFormatContext& source) {
                      startSeconds(source);
 }
 
+// The file's own timecode tag (FFmpeg's -timecode writes one into Matroska),
+// as carried from the source, moved on by `offset` seconds like the
+// picture's, or gone with the timecode. Its letter case stays.
+int moveFileTimecode(const AVFormatContext& source, AVFormatContext& output, double offset,
+                     bool kept) {
+    const AVDictionaryEntry* entry = av_dict_get(output.metadata, "timecode", nullptr, 0);
+    if (entry == nullptr) {
+        return 0;
+    }
+    if (!kept) {
+        removeKey(&output.metadata, "timecode");
+        return 0;
+    }
+    const std::string key = entry->key;
+    const std::string moved = timecodeAfter(&source, entry->value, offset);
+    return av_dict_set(&output.metadata, key.c_str(), moved.c_str(), 0) < 0 ? AVERROR(ENOMEM) : 0;
+}
+
 } // namespace
 
 int carryTimecode(const AVFormatContext& source, AVFormatContext& output, double outputStart,
                   const std::vector<std::string>& excludedTracks,
                   const std::vector<std::string>& excludedTags) {
+    const bool kept = keepsTimecode(source, excludedTracks, excludedTags);
+    const double offset = outputStart - sourcePictureStart(source);
+    const int moved = moveFileTimecode(source, output, offset, kept);
     const std::string timecode = sourceTimecode(&source);
     const int picture = firstMovingVideo(&output);
-    if (timecode.empty() || picture < 0) {
-        return 0;
+    if (moved < 0 || timecode.empty() || picture < 0) {
+        return moved;
     }
     AVDictionary** tags = &output.streams[picture]->metadata;
     removeKey(tags, "timecode");
-    if (!keepsTimecode(source, excludedTracks, excludedTags)) {
+    if (!kept) {
         return 0;
     }
-    const std::string shifted =
-        timecodeAfter(&source, timecode, outputStart - sourcePictureStart(source));
+    const std::string shifted = timecodeAfter(&source, timecode, offset);
     return av_dict_set(tags, "timecode", shifted.c_str(), 0) < 0 ? AVERROR(ENOMEM) : 0;
 }
 

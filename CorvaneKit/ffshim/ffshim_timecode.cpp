@@ -13,6 +13,9 @@ extern "C" {
 namespace corvane::ffshim {
 namespace {
 
+// In frames.
+constexpr double boundaryTolerance = 1e-6;
+
 std::string timecodeTag(const AVStream* stream) {
     const AVDictionaryEntry* entry = av_dict_get(stream->metadata, "timecode", nullptr, 0);
     return entry != nullptr ? entry->value : "";
@@ -75,7 +78,10 @@ std::string timecodeAfter(const AVFormatContext* source, const std::string& time
         av_timecode_init_from_string(&parsed, rate, timecode.c_str(), nullptr) < 0) {
         return timecode;
     }
-    const double frames = std::round(seconds * av_q2d(rate));
+    // The frame that holds the moment, not the nearest frame boundary: a
+    // moment inside a picture names that picture, which is the one shown. A
+    // boundary worked out from rounded times may land a hair before itself.
+    const double frames = std::floor(seconds * av_q2d(rate) + boundaryTolerance);
     if (!(frames >= 1) || frames > std::numeric_limits<int>::max()) {
         return timecode;
     }

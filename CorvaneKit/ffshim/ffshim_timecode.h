@@ -22,10 +22,11 @@ bool isTimecodeTrack(const AVStream* stream);
 // that of a timecode track; empty when it has none.
 std::string sourceTimecode(const AVFormatContext* source);
 
-// The timecode `seconds` after the one given, counted in frames of the
-// source's timecode rate (its timecode track's, else its picture's) and
-// wrapping at 24 hours. The timecode as given when it or the rate cannot be
-// read, or when no whole frame lies between.
+// The timecode of the frame that holds the moment `seconds` after the start
+// of the frame the given timecode names: frames of the source's timecode
+// rate (its timecode track's, else its picture's), wrapping at 24 hours. The
+// timecode as given when it or the rate cannot be read, or when the moment
+// lies inside that first frame or before it.
 std::string timecodeAfter(const AVFormatContext* source, const std::string& timecode,
                           double seconds);
 
