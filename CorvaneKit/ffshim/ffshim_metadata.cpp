@@ -9,6 +9,10 @@
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
+extern "C" {
+#include <libavutil/timecode.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -188,6 +192,7 @@ struct MergeRequest {
     double trimEnd;
     double outputStart;
     double outputEnd;
+    bool startsOnWholePicture;
 };
 
 class Merge {
@@ -341,7 +346,7 @@ private:
 
     int addTimecode() {
         return carryTimecode(*source_, *output(), request_.outputStart, request_.excludedTracks,
-                             request_.excludedTags);
+                             request_.excludedTags, request_.startsOnWholePicture);
     }
 
     int addChapters() {
@@ -638,11 +643,15 @@ double sourcePictureStart(const AVFormatContext& source) {
                      startSeconds(source);
 }
 
+bool hasFileTimecode(const AVFormatContext& output) {
+    return av_dict_get(output.metadata, "timecode", nullptr, 0) != nullptr;
+}
+
 // The file's own timecode tag (FFmpeg's -timecode writes one into Matroska),
 // as carried from the source, moved on by `offset` seconds like the
 // picture's, or gone with the timecode. Its letter case stays.
 int moveFileTimecode(const AVFormatContext& source, AVFormatContext& output, double offset,
-                     bool kept) {
+                     TimecodeFrame frame, bool kept) {
     const AVDictionaryEntry* entry = av_dict_get(output.metadata, "timecode", nullptr, 0);
     if (entry == nullptr) {
         return 0;
@@ -652,20 +661,40 @@ int moveFileTimecode(const AVFormatContext& source, AVFormatContext& output, dou
         return 0;
     }
     const std::string key = entry->key;
-    const std::string moved = timecodeAfter(&source, entry->value, offset);
+    const std::string moved = timecodeAfter(&source, entry->value, offset, frame);
     return av_dict_set(&output.metadata, key.c_str(), moved.c_str(), 0) < 0 ? AVERROR(ENOMEM) : 0;
+}
+
+// The QuickTime and MPEG-4 muxers count the timecode track they write in
+// frames of the picture's average rate, and refuse the timecode when that
+// rate is none they know (a re-encode whose first picture was cut short can
+// average 30.97 fps): the picture then announces the source's timecode rate.
+void announceTimecodeRate(const AVFormatContext& source, AVFormatContext& output, int picture) {
+    AVStream* stream = output.streams[picture];
+    const AVRational rate = timecodeRate(&source);
+    if (output.oformat == nullptr || std::string_view(output.oformat->name) == "matroska" ||
+        av_timecode_check_frame_rate(stream->avg_frame_rate) == 0 ||
+        av_timecode_check_frame_rate(rate) != 0) {
+        return;
+    }
+    stream->avg_frame_rate = rate;
 }
 
 } // namespace
 
 int carryTimecode(const AVFormatContext& source, AVFormatContext& output, double outputStart,
                   const std::vector<std::string>& excludedTracks,
-                  const std::vector<std::string>& excludedTags) {
+                  const std::vector<std::string>& excludedTags, bool startsOnWholePicture) {
     const bool kept = keepsTimecode(source, excludedTracks, excludedTags);
     const double offset = outputStart - sourcePictureStart(source);
-    const int moved = moveFileTimecode(source, output, offset, kept);
+    const TimecodeFrame frame =
+        startsOnWholePicture ? TimecodeFrame::startingAtOrAfter : TimecodeFrame::holding;
+    const int moved = moveFileTimecode(source, output, offset, frame, kept);
     const std::string timecode = sourceTimecode(&source);
     const int picture = firstMovingVideo(&output);
+    if (picture >= 0 && kept && (!timecode.empty() || hasFileTimecode(output))) {
+        announceTimecodeRate(source, output, picture);
+    }
     if (moved < 0 || timecode.empty() || picture < 0) {
         return moved;
     }
@@ -674,7 +703,7 @@ int carryTimecode(const AVFormatContext& source, AVFormatContext& output, double
     if (!kept) {
         return 0;
     }
-    const std::string shifted = timecodeAfter(&source, timecode, offset);
+    const std::string shifted = timecodeAfter(&source, timecode, offset, frame);
     return av_dict_set(tags, "timecode", shifted.c_str(), 0) < 0 ? AVERROR(ENOMEM) : 0;
 }
 
@@ -716,13 +745,15 @@ int ffshim_merge_metadata(const char* sourcePath, const char* exportedPath, cons
                           const std::vector<std::string>& excludedTags,
                           const std::vector<std::string>& excludedTracks, bool allFromExport,
                           ffshim_cancel_flag* flag, double trimStart, double trimEnd,
-                          double outputStart, double outputEnd) noexcept {
+                          double outputStart, double outputEnd,
+                          bool startsOnWholePicture) noexcept {
     if (sourcePath == nullptr || exportedPath == nullptr || outputPath == nullptr) {
         return AVERROR(EINVAL);
     }
     return guarded([&] {
-        const MergeRequest request{excludedTags, excludedTracks, allFromExport, trimStart,
-                                   trimEnd,      outputStart,    outputEnd};
+        const MergeRequest request{
+            excludedTags, excludedTracks, allFromExport, trimStart,
+            trimEnd,      outputStart,    outputEnd,     startsOnWholePicture};
         Merge merge(request, flag);
         return merge.run(sourcePath, exportedPath, outputPath);
     });

@@ -25,7 +25,8 @@ bool isUsableRate(AVRational rate) {
     return rate.num > 0 && rate.den > 0;
 }
 
-// The timecode track's own rate, else the first moving picture's.
+} // namespace
+
 AVRational timecodeRate(const AVFormatContext* source) {
     for (unsigned index = 0; index < source->nb_streams; ++index) {
         const AVStream* stream = source->streams[index];
@@ -42,8 +43,6 @@ AVRational timecodeRate(const AVFormatContext* source) {
     }
     return {0, 1};
 }
-
-} // namespace
 
 bool isTimecodeTrack(const AVStream* stream) {
     return stream->codecpar->codec_type == AVMEDIA_TYPE_DATA &&
@@ -71,17 +70,19 @@ std::string sourceTimecode(const AVFormatContext* source) {
 }
 
 std::string timecodeAfter(const AVFormatContext* source, const std::string& timecode,
-                          double seconds) {
+                          double seconds, TimecodeFrame frame) {
     const AVRational rate = timecodeRate(source);
     AVTimecode parsed{};
     if (!isUsableRate(rate) ||
         av_timecode_init_from_string(&parsed, rate, timecode.c_str(), nullptr) < 0) {
         return timecode;
     }
-    // The frame that holds the moment, not the nearest frame boundary: a
-    // moment inside a picture names that picture, which is the one shown. A
-    // boundary worked out from rounded times may land a hair before itself.
-    const double frames = std::floor(seconds * av_q2d(rate) + boundaryTolerance);
+    // Never the nearest frame boundary: a moment inside a picture names that
+    // picture, which is the one shown, unless the export left it out. A
+    // boundary worked out from rounded times may land a hair off itself.
+    const double position = seconds * av_q2d(rate);
+    const double frames = frame == TimecodeFrame::holding ? std::floor(position + boundaryTolerance)
+                                                          : std::ceil(position - boundaryTolerance);
     if (!(frames >= 1) || frames > std::numeric_limits<int>::max()) {
         return timecode;
     }

@@ -228,7 +228,8 @@ std::vector<VideoMetadataEntry> VideoMetadata::readTracks(const fs::path& url) {
 
 void VideoMetadata::merge(const VideoExportJob& job, const fs::path& exported,
                           const fs::path& output, double outputStart, double outputEnd,
-                          const FFmpegCancellation& cancellation, const std::stop_token& token) {
+                          const FFmpegCancellation& cancellation, const std::stop_token& token,
+                          bool startsOnWholePicture) {
     const VideoExportSettings& settings = job.settings();
     const std::vector<std::string> excludedTags(settings.excludedMetadata.begin(),
                                                 settings.excludedMetadata.end());
@@ -240,16 +241,19 @@ void VideoMetadata::merge(const VideoExportJob& job, const fs::path& exported,
         result = ffshim_merge_metadata(
             job.asset().sourceURL.c_str(), exported.c_str(), output.c_str(), excludedTags,
             excludedTracks, settings.mode == VideoExportMode::passthrough, cancellation.pointer(),
-            job.trimRange().startSeconds, job.trimRange().endSeconds, outputStart, outputEnd);
+            job.trimRange().startSeconds, job.trimRange().endSeconds, outputStart, outputEnd,
+            startsOnWholePicture);
     }
     checkWriteResult(result, mergePrefix, token);
 }
 
 void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, double outputStart,
-                          double outputEnd, const std::stop_token& token) {
+                          double outputEnd, const std::stop_token& token,
+                          bool startsOnWholePicture) {
     MergedFile temporary{hiddenSibling(exported), {}};
     const auto cancellation = std::make_shared<FFmpegCancellation>();
-    merge(job, exported, temporary.path, outputStart, outputEnd, *cancellation, token);
+    merge(job, exported, temporary.path, outputStart, outputEnd, *cancellation, token,
+          startsOnWholePicture);
     temporary.held = platform::HeldFile::at(temporary.path);
 
     verify(job, temporary.path, token);

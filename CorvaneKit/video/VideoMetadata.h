@@ -32,13 +32,16 @@ struct VideoMetadata {
     // Writes `output` (which must not exist) from the job's source and the
     // exported file, with the job's exclusions, the trim as the window of
     // source packets and [outputStart, outputEnd) (source seconds) as the
-    // window the export covers. A stop request on `token` sets the
+    // window the export covers; with startsOnWholePicture the export's first
+    // picture is the first that starts at or after outputStart, which the
+    // timecode then names. A stop request on `token` sets the
     // cancellation's flag. Throws platform::CancellationError when stopped,
     // else FFmpegMediaError with the "Could not preserve all selected tracks
     // and metadata..." prefix for every failure.
     static void merge(const VideoExportJob& job, const std::filesystem::path& exported,
                       const std::filesystem::path& output, double outputStart, double outputEnd,
-                      const FFmpegCancellation& cancellation, const std::stop_token& token);
+                      const FFmpegCancellation& cancellation, const std::stop_token& token,
+                      bool startsOnWholePicture = false);
 
     // Merges into a hidden ".corvane-<UUID>.<extension>" beside the exported
     // file, verifies that every kept tag of the source survived, and only then
@@ -46,7 +49,8 @@ struct VideoMetadata {
     // FFmpegMediaError, std::system_error from the replacement) the exported
     // file is left as it was, and the hidden file never outlives the call.
     static void apply(const VideoExportJob& job, const std::filesystem::path& exported,
-                      double outputStart, double outputEnd, const std::stop_token& token);
+                      double outputStart, double outputEnd, const std::stop_token& token,
+                      bool startsOnWholePicture = false);
 
     // Whether a lossless copy of the job writes the tags and chapters the
     // merge would give it in the same pass (it keeps every track), so that

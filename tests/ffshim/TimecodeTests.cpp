@@ -74,15 +74,16 @@ struct Carried {
 // What an output of one picture gets, its file tags carried from the source.
 Carried carried(const Source& shape, double outputStart,
                 const std::vector<std::string>& excludedTracks = {},
-                const std::vector<std::string>& excludedTags = {}) {
+                const std::vector<std::string>& excludedTags = {},
+                bool startsOnWholePicture = false) {
     const FormatContextPtr source = sourceOf(shape);
     const FormatContextPtr output(avformat_alloc_context());
     addStream(*output, AVMEDIA_TYPE_VIDEO, shape.pictureRate);
     av_dict_copy(&output->metadata, source->metadata, 0);
-    EXPECT_EQ(ffshim::carryTimecode(*source, *output, outputStart, excludedTracks, excludedTags),
+    EXPECT_EQ(ffshim::carryTimecode(*source, *output, outputStart, excludedTracks, excludedTags,
+                                    startsOnWholePicture),
               0);
-    return {tagOr(output->streams[0]->metadata, "timecode"),
-            tagOr(output->metadata, "timecode")};
+    return {tagOr(output->streams[0]->metadata, "timecode"), tagOr(output->metadata, "timecode")};
 }
 
 TEST(Timecode, NamesTheFrameThatHoldsTheOutputsStart) {
@@ -99,7 +100,9 @@ TEST(Timecode, NamesTheFrameThatHoldsTheOutputsStart) {
         {"a frame start in rounded seconds", {}, 29 / 25.0, "01:00:01:04"},
         {"before the first frame ends", {}, 0.039, "01:00:00:00"},
         {"29.97 drop-frame, inside frame 299", {ntsc, "01:00:00;00"}, 10.0, "01:00:09;29"},
-        {"29.97 frame 15 in rounded seconds", {ntsc, "01:00:00;00"}, 15 * 1001 / 30000.0,
+        {"29.97 frame 15 in rounded seconds",
+         {ntsc, "01:00:00;00"},
+         15 * 1001 / 30000.0,
          "01:00:00;15"},
         {"NTSC frames past a dropped minute", {ntsc, "01:00:00;00"}, 61.0, "01:01:01;00"},
         {"59.94 drop-frame, inside frame 299", {ntsc60, "01:00:00;00"}, 5.0, "01:00:04;59"},
@@ -111,7 +114,9 @@ TEST(Timecode, NamesTheFrameThatHoldsTheOutputsStart) {
         {"only the picture's tag", {{50, 1}, "01:00:00:00"}, 0.5, "01:00:00:25"},
         {"only the track's tag", {{25, 1}, "", 0, "02:00:00:00", {25, 1}}, 0.5, "02:00:00:12"},
         {"a first picture that starts late", {{25, 1}, "01:00:00:00", 2.0}, 2.5, "01:00:00:12"},
-        {"an output from before a late first picture", {{25, 1}, "01:00:00:00", 2.0}, 1.0,
+        {"an output from before a late first picture",
+         {{25, 1}, "01:00:00:00", 2.0},
+         1.0,
          "01:00:00:00"},
         {"a data track that is no timecode",
          {{25, 1}, "01:00:00:00", 0, nullptr, {0, 1}, true},
@@ -121,6 +126,28 @@ TEST(Timecode, NamesTheFrameThatHoldsTheOutputsStart) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(carried(row.source, row.outputStart).picture, row.picture);
+    }
+}
+
+// A re-encode that leaves out the picture begun before its start begins with
+// the next one, which its timecode names; a start on a frame names that frame.
+TEST(Timecode, AnExportStartingOnAWholePictureNamesThatPicture) {
+    const AVRational ntsc{30000, 1001};
+    struct Row {
+        const char* what;
+        Source source;
+        double outputStart;
+        const char* picture;
+    };
+    const Row rows[] = {
+        {"inside a frame at 25 fps", {}, 10.5, "01:00:10:13"},
+        {"a frame start in rounded seconds", {}, 7 / 25.0, "01:00:00:07"},
+        {"29.97 drop-frame, inside frame 314", {ntsc, "01:00:00;00"}, 10.5, "01:00:10;15"},
+        {"before a late first picture", {{25, 1}, "01:00:00:00", 2.0}, 1.5, "01:00:00:00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(carried(row.source, row.outputStart, {}, {}, true).picture, row.picture);
     }
 }
 
