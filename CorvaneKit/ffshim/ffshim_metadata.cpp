@@ -662,6 +662,10 @@ int moveFileTimecode(const AVFormatContext& source, AVFormatContext& output, dou
     }
     const std::string key = entry->key;
     const std::string moved = timecodeAfter(&source, entry->value, offset, frame);
+    // Setting a tag moves it last: one that stays as it was keeps its place.
+    if (moved == entry->value) {
+        return 0;
+    }
     return av_dict_set(&output.metadata, key.c_str(), moved.c_str(), 0) < 0 ? AVERROR(ENOMEM) : 0;
 }
 
