@@ -48,10 +48,10 @@ int ffshim_read_tracks(const char* path, std::vector<ffshim_tag>* tracks) noexce
 // - the source's timecode, moved on to the picture shown at outputStart
 //   (the frame that holds that moment; with startsOnWholePicture, for an
 //   export that leaves out a picture begun before its start, the first that
-//   starts at or after it), as the first picture's "timecode"
-//   tag (see ffshim_timecode.h), and the file's own "timecode" tag moved on
-//   alike; neither when the timecode track, its "timecode" tag, the
-//   picture's or the file's is excluded (all are the one timecode).
+//   starts at or after it), as the first picture's "timecode" tag (see
+//   ffshim_timecode.h), and the file's own "timecode" tag moved on alike;
+//   neither when the timecode track, its "timecode" tag, the picture's or
+//   the file's is excluded (all are the one timecode).
 // excludedTags hold "<scope>\n<key in lower case>" and excludedTracks stream
 // scopes, both in the source's numbering (the one listings show). Excluding
 // a track's "name" or "title" removes both (the file's are two tags); an

@@ -70,13 +70,11 @@ struct Timecode {
     std::set<std::string> tracks;
     bool leftOut = false;
 
-    Timecode(const std::vector<VideoMetadataEntry>& tags, const std::set<std::string>& trackScopes,
+    Timecode(const std::vector<VideoMetadataEntry>& tags,
+             const std::vector<VideoMetadataEntry>& sourceTracks,
              const VideoExportSettings& settings) {
-        std::vector<VideoMetadataEntry> listed;
-        for (const std::string& scope : trackScopes) {
-            listed.push_back({scope, "codec", ""});
-        }
-        const VideoMetadata::TimecodeChoices choices = VideoMetadata::timecodeChoices(tags, listed);
+        const VideoMetadata::TimecodeChoices choices =
+            VideoMetadata::timecodeChoices(tags, sourceTracks);
         tracks.insert(choices.tracks.begin(), choices.tracks.end());
         leftOut = VideoMetadata::leavesOutTimecode(choices, settings);
     }
@@ -309,7 +307,7 @@ void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& source
     for (const std::string& id : settings.excludedMetadata) {
         excludedIdentities.insert(identityOf(id));
     }
-    const Timecode timecode(sourceTags, trackScopes, settings);
+    const Timecode timecode(sourceTags, sourceTracks, settings);
     const std::map<std::string, std::string> renumbered =
         outputScopes(sourceTracks, settings, timecode, writingMatroska);
 
