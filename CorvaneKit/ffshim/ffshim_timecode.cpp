@@ -13,7 +13,7 @@ extern "C" {
 namespace corvane::ffshim {
 namespace {
 
-// In frames.
+// In frames: what sums of doubles may leave between a frame's start and itself.
 constexpr double boundaryTolerance = 1e-6;
 
 std::string timecodeTag(const AVStream* stream) {
@@ -23,6 +23,19 @@ std::string timecodeTag(const AVStream* stream) {
 
 bool isUsableRate(AVRational rate) {
     return rate.num > 0 && rate.den > 0;
+}
+
+// How far a picture's stored time may lie from its frame's true start, in
+// seconds: half a tick of the first moving picture's clock (Matroska counts
+// milliseconds, so frame 14 at 29.97 fps is stored at 467 ms, not 467.13).
+double storedTimeSlack(const AVFormatContext* source) {
+    for (unsigned index = 0; index < source->nb_streams; ++index) {
+        const AVStream* stream = source->streams[index];
+        if (isMovingVideo(stream)) {
+            return isUsableRate(stream->time_base) ? av_q2d(stream->time_base) / 2 : 0;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -79,10 +92,11 @@ std::string timecodeAfter(const AVFormatContext* source, const std::string& time
     }
     // Never the nearest frame boundary: a moment inside a picture names that
     // picture, which is the one shown, unless the export left it out. A
-    // boundary worked out from rounded times may land a hair off itself.
+    // frame's start read from a stored time may land a little off itself.
     const double position = seconds * av_q2d(rate);
-    const double frames = frame == TimecodeFrame::holding ? std::floor(position + boundaryTolerance)
-                                                          : std::ceil(position - boundaryTolerance);
+    const double slack = storedTimeSlack(source) * av_q2d(rate) + boundaryTolerance;
+    const double frames = frame == TimecodeFrame::holding ? std::floor(position + slack)
+                                                          : std::ceil(position - slack);
     if (!(frames >= 1) || frames > std::numeric_limits<int>::max()) {
         return timecode;
     }

@@ -20,13 +20,14 @@ using ffshim::FormatContextPtr;
 struct Source {
     AVRational pictureRate{25, 1};
     const char* pictureTag = "01:00:00:00"; // "" for none
-    double pictureStart = 0;                // seconds, on a 1/90000 clock
+    double pictureStart = 0;                // seconds
     // A timecode track ('tmcd') after the picture, with this tag and rate.
     const char* trackTag = nullptr;
     AVRational trackRate{0, 1};
     // A data track that is not a timecode, at 50 fps, tagged "timecode" too.
     bool otherData = false;
     const char* fileTag = nullptr;
+    int pictureClock = 90000; // ticks a second of the picture's times
 };
 
 AVStream* addStream(AVFormatContext& context, AVMediaType type, AVRational rate) {
@@ -46,7 +47,8 @@ FormatContextPtr sourceOf(const Source& shape) {
         av_dict_set(&data->metadata, "timecode", "07:00:00:00", 0);
     }
     AVStream* picture = addStream(*context, AVMEDIA_TYPE_VIDEO, shape.pictureRate);
-    picture->start_time = std::llround(shape.pictureStart * 90000);
+    picture->time_base = {1, shape.pictureClock};
+    picture->start_time = std::llround(shape.pictureStart * shape.pictureClock);
     if (*shape.pictureTag != 0) {
         av_dict_set(&picture->metadata, "timecode", shape.pictureTag, 0);
     }
@@ -100,6 +102,10 @@ TEST(Timecode, NamesTheFrameThatHoldsTheOutputsStart) {
         {"a frame start in rounded seconds", {}, 29 / 25.0, "01:00:01:04"},
         {"before the first frame ends", {}, 0.039, "01:00:00:00"},
         {"29.97 drop-frame, inside frame 299", {ntsc, "01:00:00;00"}, 10.0, "01:00:09;29"},
+        {"29.97 frame 14 stored a little early, in milliseconds",
+         {ntsc, "01:00:00;00", 0, nullptr, {0, 1}, false, nullptr, 1000},
+         0.467,
+         "01:00:00;14"},
         {"29.97 frame 15 in rounded seconds",
          {ntsc, "01:00:00;00"},
          15 * 1001 / 30000.0,
@@ -143,6 +149,10 @@ TEST(Timecode, AnExportStartingOnAWholePictureNamesThatPicture) {
         {"inside a frame at 25 fps", {}, 10.5, "01:00:10:13"},
         {"a frame start in rounded seconds", {}, 7 / 25.0, "01:00:00:07"},
         {"29.97 drop-frame, inside frame 314", {ntsc, "01:00:00;00"}, 10.5, "01:00:10;15"},
+        {"29.97 frame 7 stored a little late, in milliseconds",
+         {ntsc, "01:00:00;00", 0, nullptr, {0, 1}, false, nullptr, 1000},
+         0.234,
+         "01:00:00;07"},
         {"before a late first picture", {{25, 1}, "01:00:00:00", 2.0}, 1.5, "01:00:00:00"},
     };
     for (const Row& row : rows) {
