@@ -604,6 +604,14 @@ int carryChapters(const AVFormatContext& source, AVFormatContext& output, double
 
 namespace {
 
+// Whether the user left out a "timecode" tag the source has in that scope (a
+// choice that matches no tag of this source changes nothing for it).
+bool leavesOutTag(const AVDictionary* tags, const std::string& scope,
+                  const std::vector<std::string>& excludedTags) {
+    return av_dict_get(tags, "timecode", nullptr, 0) != nullptr &&
+           contains(excludedTags, scope + "\ntimecode");
+}
+
 // Whether the output keeps the source's timecode. It is one timecode wherever
 // the source shows it (the picture's "timecode" tag, a timecode track and
 // that track's own tag, the file's tag), and the QuickTime and MPEG-4 muxers
@@ -614,9 +622,10 @@ bool keepsTimecode(const AVFormatContext& source, const std::vector<std::string>
     bool hasTrack = false;
     bool trackKept = false;
     for (unsigned index = 0; index < source.nb_streams; ++index) {
-        if (isTimecodeTrack(source.streams[index])) {
+        const AVStream* stream = source.streams[index];
+        if (isTimecodeTrack(stream)) {
             const std::string label = scopeLabel(&source, index);
-            if (contains(excludedTags, label + "\ntimecode")) {
+            if (leavesOutTag(stream->metadata, label, excludedTags)) {
                 return false;
             }
             hasTrack = true;
@@ -624,10 +633,10 @@ bool keepsTimecode(const AVFormatContext& source, const std::vector<std::string>
         }
     }
     const int picture = firstMovingVideo(&source);
-    return (!hasTrack || trackKept) && !contains(excludedTags, "File\ntimecode") &&
+    return (!hasTrack || trackKept) && !leavesOutTag(source.metadata, "File", excludedTags) &&
            (picture < 0 ||
-            !contains(excludedTags,
-                      scopeLabel(&source, static_cast<unsigned>(picture)) + "\ntimecode"));
+            !leavesOutTag(source.streams[picture]->metadata,
+                          scopeLabel(&source, static_cast<unsigned>(picture)), excludedTags));
 }
 
 // When the source's first moving picture begins, in seconds from its start time.

@@ -202,5 +202,30 @@ TEST(Timecode, LeavingOutAnyOfItLeavesOutAll) {
     }
 }
 
+// A choice of a tag this source does not have, made on another video of the
+// batch, changes nothing for it.
+TEST(Timecode, ALeftOutTagThatTheSourceLacksChangesNothing) {
+    Source matroska;
+    matroska.pictureTag = "";
+    matroska.fileTag = "01:00:00:00";
+    Source camera;
+    camera.trackTag = "01:00:00:00";
+    camera.trackRate = {25, 1};
+    struct Row {
+        const char* what;
+        Source source;
+        std::vector<std::string> excludedTags;
+    };
+    const Row rows[] = {
+        {"the picture's tag, of the file's timecode", matroska, {"video 1\ntimecode"}},
+        {"the file's tag, of a camera's timecode", camera, {"File\ntimecode"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Carried kept = carried(row.source, 1.0, {}, row.excludedTags);
+        EXPECT_EQ(row.source.fileTag != nullptr ? kept.file : kept.picture, "01:00:01:00");
+    }
+}
+
 } // namespace
 } // namespace corvane
