@@ -317,6 +317,7 @@ void VideoMetadataEditor::pickCategory(int id) {
 
 void VideoMetadataEditor::showMetadata() {
     index_ = VideoMetadataIndex(host_.metadataEntries());
+    timecode_ = VideoMetadata::timecodeChoices(host_.metadataEntries(), host_.mediaTracks());
     if (host_.metadataLoading()) {
         content_->setCurrentIndex(0);
     } else if (const auto error = host_.metadataError()) {
@@ -468,12 +469,16 @@ void VideoMetadataEditor::refreshChecks() {
     for (const std::string& id : settings.excludedMetadata) {
         excluded.insert(VideoMetadata::identityOf(id));
     }
+    // Leaving out any row of the timecode leaves out all of it: every one of its rows says so.
+    const bool timecodeLeftOut = VideoMetadata::leavesOutTimecode(timecode_, settings);
     refreshing_ = true;
     for (const auto& [row, key] : tagRows_) {
-        setCheck(*row, !excluded.contains(VideoMetadata::identityOf(key)));
+        setCheck(*row, !excluded.contains(VideoMetadata::identityOf(key)) &&
+                           !(timecodeLeftOut && isTimecodeRow(key)));
     }
     for (const auto& [row, scope] : trackRows_) {
-        setCheck(*row, !settings.excludedTracks.contains(scope));
+        setCheck(*row, !settings.excludedTracks.contains(scope) &&
+                           !(timecodeLeftOut && isTimecodeRow(scope)));
     }
     if (subtitleSwitch_ != nullptr) {
         setCheck(*subtitleSwitch_, settings.preserveSubtitles);
@@ -498,6 +503,12 @@ void VideoMetadataEditor::rowChanged(QStandardItem* item) {
     const auto kind =
         static_cast<RowKind>(item->data(VideoMetadataRowDelegate::rowKindRole).toInt());
     const std::string key = item->data(keyRole).toString().toStdString();
+    if (on && isTimecodeRow(key)) {
+        // Whichever row left it out, checking any row brings the whole timecode back.
+        keepTimecode();
+        refreshChecks();
+        return;
+    }
     switch (kind) {
     case RowKind::tag:
         for (const std::string& twin : sameTag(key)) {
@@ -515,6 +526,27 @@ void VideoMetadataEditor::rowChanged(QStandardItem* item) {
     }
     // A call the host ignored (an export started) must not leave the box as clicked.
     refreshChecks();
+}
+
+bool VideoMetadataEditor::isTimecodeRow(const std::string& key) const {
+    const auto has = [&key](const std::vector<std::string>& keys) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    return has(timecode_.tags) || has(timecode_.tracks);
+}
+
+void VideoMetadataEditor::keepTimecode() {
+    const VideoExportSettings settings = host_.videoExportSettings();
+    for (const std::string& id : timecode_.tags) {
+        if (settings.excludedMetadata.contains(VideoMetadata::identityOf(id))) {
+            host_.setMetadataKeyIncluded(id, true);
+        }
+    }
+    for (const std::string& scope : timecode_.tracks) {
+        if (settings.excludedTracks.contains(scope)) {
+            host_.setTrackIncluded(scope, true);
+        }
+    }
 }
 
 // The ids of every listed tag that is one choice with `id` (a track's name and title, any

@@ -2,6 +2,7 @@
 
 #include "Corvane/inspector/VideoMetadataFilter.h"
 #include "Corvane/inspector/VideoMetadataRowDelegate.h"
+#include "CorvaneKit/video/VideoMetadata.h"
 
 #include <QDialog>
 #include <QSet>
@@ -93,11 +94,16 @@ private:
     void refreshEnabled();
     void rowChanged(QStandardItem* item);
     std::vector<std::string> sameTag(const std::string& id) const;
+    // Whether the row of this tag id or track scope shows the timecode.
+    bool isTimecodeRow(const std::string& key) const;
+    // Stores every row of the timecode as kept.
+    void keepTimecode();
     void groupToggled(const QModelIndex& index, bool open);
 
     VideoMetadataEditorHost& host_;
     VideoMetadataFilter filter_;
     VideoMetadataIndex index_;
+    VideoMetadata::TimecodeChoices timecode_;
     std::vector<std::size_t> filtered_;
     QStringList groups_;
     QSet<QString> expanded_{QStringLiteral("File")};

@@ -9,6 +9,10 @@
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
+extern "C" {
+#include <libavutil/timecode.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -188,6 +192,7 @@ struct MergeRequest {
     double trimEnd;
     double outputStart;
     double outputEnd;
+    bool startsOnWholePicture;
 };
 
 class Merge {
@@ -341,7 +346,7 @@ private:
 
     int addTimecode() {
         return carryTimecode(*source_, *output(), request_.outputStart, request_.excludedTracks,
-                             request_.excludedTags);
+                             request_.excludedTags, request_.startsOnWholePicture);
     }
 
     int addChapters() {
@@ -599,23 +604,39 @@ int carryChapters(const AVFormatContext& source, AVFormatContext& output, double
 
 namespace {
 
-// Whether the output keeps the source's timecode: not when the user left out
-// the timecode track or the picture's timecode tag (either is the timecode).
+// Whether the user left out a "timecode" tag the source has in that scope (a
+// choice that matches no tag of this source changes nothing for it).
+bool leavesOutTag(const AVDictionary* tags, const std::string& scope,
+                  const std::vector<std::string>& excludedTags) {
+    return av_dict_get(tags, "timecode", nullptr, 0) != nullptr &&
+           contains(excludedTags, scope + "\ntimecode");
+}
+
+// Whether the output keeps the source's timecode. It is one timecode wherever
+// the source shows it (the picture's "timecode" tag, a timecode track and
+// that track's own tag, the file's tag), and the QuickTime and MPEG-4 muxers
+// write a timecode track from either tag: leaving out any of them leaves out
+// all of them.
 bool keepsTimecode(const AVFormatContext& source, const std::vector<std::string>& excludedTracks,
                    const std::vector<std::string>& excludedTags) {
     bool hasTrack = false;
     bool trackKept = false;
     for (unsigned index = 0; index < source.nb_streams; ++index) {
-        if (isTimecodeTrack(source.streams[index])) {
+        const AVStream* stream = source.streams[index];
+        if (isTimecodeTrack(stream)) {
+            const std::string label = scopeLabel(&source, index);
+            if (leavesOutTag(stream->metadata, label, excludedTags)) {
+                return false;
+            }
             hasTrack = true;
-            trackKept |= !contains(excludedTracks, scopeLabel(&source, index));
+            trackKept |= !contains(excludedTracks, label);
         }
     }
     const int picture = firstMovingVideo(&source);
-    return (!hasTrack || trackKept) &&
+    return (!hasTrack || trackKept) && !leavesOutTag(source.metadata, "File", excludedTags) &&
            (picture < 0 ||
-            !contains(excludedTags,
-                      scopeLabel(&source, static_cast<unsigned>(picture)) + "\ntimecode"));
+            !leavesOutTag(source.streams[picture]->metadata,
+                          scopeLabel(&source, static_cast<unsigned>(picture)), excludedTags));
 }
 
 // When the source's first moving picture begins, in seconds from its start time.
@@ -631,23 +652,71 @@ double sourcePictureStart(const AVFormatContext& source) {
                      startSeconds(source);
 }
 
+bool hasFileTimecode(const AVFormatContext& output) {
+    return av_dict_get(output.metadata, "timecode", nullptr, 0) != nullptr;
+}
+
+// The file's own timecode tag (FFmpeg's -timecode writes one into Matroska),
+// as carried from the source, moved on by `offset` seconds like the
+// picture's, or gone with the timecode. Its letter case stays.
+int moveFileTimecode(const AVFormatContext& source, AVFormatContext& output, double offset,
+                     TimecodeFrame frame, bool kept) {
+    const AVDictionaryEntry* entry = av_dict_get(output.metadata, "timecode", nullptr, 0);
+    if (entry == nullptr) {
+        return 0;
+    }
+    if (!kept) {
+        removeKey(&output.metadata, "timecode");
+        return 0;
+    }
+    const std::string key = entry->key;
+    const std::string moved = timecodeAfter(&source, entry->value, offset, frame);
+    // Setting a tag moves it last: one that stays as it was keeps its place.
+    if (moved == entry->value) {
+        return 0;
+    }
+    return av_dict_set(&output.metadata, key.c_str(), moved.c_str(), 0) < 0 ? AVERROR(ENOMEM) : 0;
+}
+
+// The QuickTime and MPEG-4 muxers count the timecode track they write in
+// frames of the picture's average rate, and refuse the timecode when that
+// rate is none they know (a re-encode whose first picture was cut short can
+// average 30.97 fps): the picture then announces the source's timecode rate.
+void announceTimecodeRate(const AVFormatContext& source, AVFormatContext& output, int picture) {
+    AVStream* stream = output.streams[picture];
+    const AVRational rate = timecodeRate(&source);
+    if (output.oformat == nullptr || std::string_view(output.oformat->name) == "matroska" ||
+        av_timecode_check_frame_rate(stream->avg_frame_rate) == 0 ||
+        av_timecode_check_frame_rate(rate) != 0) {
+        return;
+    }
+    stream->avg_frame_rate = rate;
+}
+
 } // namespace
 
 int carryTimecode(const AVFormatContext& source, AVFormatContext& output, double outputStart,
                   const std::vector<std::string>& excludedTracks,
-                  const std::vector<std::string>& excludedTags) {
+                  const std::vector<std::string>& excludedTags, bool startsOnWholePicture) {
+    const bool kept = keepsTimecode(source, excludedTracks, excludedTags);
+    const double offset = outputStart - sourcePictureStart(source);
+    const TimecodeFrame frame =
+        startsOnWholePicture ? TimecodeFrame::startingAtOrAfter : TimecodeFrame::holding;
+    const int moved = moveFileTimecode(source, output, offset, frame, kept);
     const std::string timecode = sourceTimecode(&source);
     const int picture = firstMovingVideo(&output);
-    if (timecode.empty() || picture < 0) {
-        return 0;
+    if (picture >= 0 && kept && (!timecode.empty() || hasFileTimecode(output))) {
+        announceTimecodeRate(source, output, picture);
+    }
+    if (moved < 0 || timecode.empty() || picture < 0) {
+        return moved;
     }
     AVDictionary** tags = &output.streams[picture]->metadata;
     removeKey(tags, "timecode");
-    if (!keepsTimecode(source, excludedTracks, excludedTags)) {
+    if (!kept) {
         return 0;
     }
-    const std::string shifted =
-        timecodeAfter(&source, timecode, outputStart - sourcePictureStart(source));
+    const std::string shifted = timecodeAfter(&source, timecode, offset, frame);
     return av_dict_set(tags, "timecode", shifted.c_str(), 0) < 0 ? AVERROR(ENOMEM) : 0;
 }
 
@@ -689,13 +758,15 @@ int ffshim_merge_metadata(const char* sourcePath, const char* exportedPath, cons
                           const std::vector<std::string>& excludedTags,
                           const std::vector<std::string>& excludedTracks, bool allFromExport,
                           ffshim_cancel_flag* flag, double trimStart, double trimEnd,
-                          double outputStart, double outputEnd) noexcept {
+                          double outputStart, double outputEnd,
+                          bool startsOnWholePicture) noexcept {
     if (sourcePath == nullptr || exportedPath == nullptr || outputPath == nullptr) {
         return AVERROR(EINVAL);
     }
     return guarded([&] {
-        const MergeRequest request{excludedTags, excludedTracks, allFromExport, trimStart,
-                                   trimEnd,      outputStart,    outputEnd};
+        const MergeRequest request{
+            excludedTags, excludedTracks, allFromExport, trimStart,
+            trimEnd,      outputStart,    outputEnd,     startsOnWholePicture};
         Merge merge(request, flag);
         return merge.run(sourcePath, exportedPath, outputPath);
     });

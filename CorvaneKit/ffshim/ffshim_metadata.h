@@ -45,9 +45,13 @@ int ffshim_read_tracks(const char* path, std::vector<ffshim_tag>* tracks) noexce
 //   [trimStart, trimEnd) and shifted to start at 0; cover art once;
 // - the source's chapters that meet [outputStart, outputEnd), clipped and
 //   shifted to start at outputStart;
-// - the source's timecode, moved on to the picture at outputStart, as the
-//   first picture's "timecode" tag (see ffshim_timecode.h), unless the
-//   timecode track or that tag is excluded.
+// - the source's timecode, moved on to the picture shown at outputStart
+//   (the frame that holds that moment; with startsOnWholePicture, for an
+//   export that leaves out a picture begun before its start, the first that
+//   starts at or after it), as the first picture's "timecode" tag (see
+//   ffshim_timecode.h), and the file's own "timecode" tag moved on alike;
+//   neither when the timecode track, its "timecode" tag, the picture's or
+//   the file's is excluded (all are the one timecode).
 // excludedTags hold "<scope>\n<key in lower case>" and excludedTracks stream
 // scopes, both in the source's numbering (the one listings show). Excluding
 // a track's "name" or "title" removes both (the file's are two tags); an
@@ -63,7 +67,8 @@ int ffshim_merge_metadata(const char* sourcePath, const char* exportedPath, cons
                           const std::vector<std::string>& excludedTags,
                           const std::vector<std::string>& excludedTracks, bool allFromExport,
                           ffshim_cancel_flag* flag, double trimStart, double trimEnd,
-                          double outputStart, double outputEnd) noexcept;
+                          double outputStart, double outputEnd,
+                          bool startsOnWholePicture = false) noexcept;
 
 // Whether the metadata merge can write into a formatName file every track
 // that a copy of the file keeps with excludedTracks left out and that the

@@ -30,12 +30,16 @@ int carryChapters(const AVFormatContext& source, AVFormatContext& output, double
                   double outputEnd, const std::vector<std::string>& excludedTags);
 
 // Writes onto the output's first moving picture the source's timecode moved
-// on to outputStart (seconds from the source's start time), so it names the
-// output's own first picture; the QuickTime and MPEG-4 muxers write their
-// timecode track from that tag. None when the user left out the timecode
-// track or the picture's timecode tag.
+// on to the frame that holds outputStart (seconds from the source's start
+// time), so it names the output's own first picture; the QuickTime and
+// MPEG-4 muxers write their timecode track from that tag. The file's own
+// "timecode" tag, as carried into the output, moves on alike. With
+// startsOnWholePicture (an export that leaves out a picture begun before its
+// start) both name the first frame that starts at or after outputStart
+// instead. None of either when the user left out the timecode track, its
+// "timecode" tag, the picture's or the file's: they are one timecode.
 int carryTimecode(const AVFormatContext& source, AVFormatContext& output, double outputStart,
                   const std::vector<std::string>& excludedTracks,
-                  const std::vector<std::string>& excludedTags);
+                  const std::vector<std::string>& excludedTags, bool startsOnWholePicture = false);
 
 } // namespace corvane::ffshim

@@ -22,11 +22,21 @@ bool isTimecodeTrack(const AVStream* stream);
 // that of a timecode track; empty when it has none.
 std::string sourceTimecode(const AVFormatContext* source);
 
-// The timecode `seconds` after the one given, counted in frames of the
-// source's timecode rate (its timecode track's, else its picture's) and
+// The rate a source's timecode counts frames in: its timecode track's, else
+// its first moving picture's; {0, 1} without either.
+AVRational timecodeRate(const AVFormatContext* source);
+
+// Which frame a moment names: the one that holds it (the picture shown
+// then), or the first that starts at or after it (for an export that leaves
+// out a picture begun before its start).
+enum class TimecodeFrame { holding, startingAtOrAfter };
+
+// The timecode of the frame (as `frame` picks it) at the moment `seconds`
+// after the start of the frame the given timecode names: frames of the
+// source's timecode rate (its timecode track's, else its picture's),
 // wrapping at 24 hours. The timecode as given when it or the rate cannot be
-// read, or when no whole frame lies between.
+// read, or when that frame is the first one or comes before it.
 std::string timecodeAfter(const AVFormatContext* source, const std::string& timecode,
-                          double seconds);
+                          double seconds, TimecodeFrame frame = TimecodeFrame::holding);
 
 } // namespace corvane::ffshim

@@ -47,6 +47,10 @@ struct VideoExportResult {
     // a lossless copy left out (labels as the track list shows them, such as
     // "data 1" for a timecode track); empty when every track was kept.
     std::vector<std::string> droppedTracks;
+    // Set on the internal result of a re-encode that begins with the first
+    // picture starting at or after the trim's start (one begun before it is
+    // left out), for the metadata merge: the timecode names that picture.
+    bool startsOnWholePicture = false;
     // The written file as the exporter left it at outputURL, held open so
     // that what comes after (the commit, a late cancel) moves or removes that
     // file and nothing that has taken its name since; null when unknown.

@@ -120,7 +120,7 @@ VideoExportResult VideoExporter::exportOwned(const VideoExportJob& job, const Pa
     const platform::HeldFile checked = platform::HeldFile::at(outputURL);
     platform::removingOnFailure(outputURL, [&] {
         paths_.applyMetadata(withoutDroppedTracks(job, written.droppedTracks), outputURL,
-                             timeline.start, timeline.end, token);
+                             timeline.start, timeline.end, written.startsOnWholePicture, token);
     });
     // A merge that wrote a new file may have left out what the route wrote
     // and checked (a track the user unchecked): the check then looks at the
@@ -194,7 +194,9 @@ VideoExportResult VideoExporter::exportWithFFmpeg(const VideoExportJob& job, con
     const bool byContent = copy && !job.settings().excludedTracks.empty() &&
                            VideoBackend::isMKV(job.asset().sourceURL) &&
                            !VideoBackend::isMKV(outputURL);
-    return checkOutput(job, outputURL, timeline, byContent, token);
+    VideoExportResult result = checkOutput(job, outputURL, timeline, byContent, token);
+    result.startsOnWholePicture = !copy;
+    return result;
 }
 
 VideoExportResult VideoExporter::exportWithFFmpegMuxing(const VideoExportJob& job,
@@ -208,7 +210,9 @@ VideoExportResult VideoExporter::exportWithFFmpegMuxing(const VideoExportJob& jo
         throw CorvaneError::invalidTrimRange(job.asset().sourceURL);
     }
     paths_.encodeWithSystemReaders(job, outputURL, progress, token);
-    return checkOutput(job, outputURL, std::nullopt, false, token);
+    VideoExportResult result = checkOutput(job, outputURL, std::nullopt, false, token);
+    result.startsOnWholePicture = true;
+    return result;
 }
 
 VideoExportResult VideoExporter::checkOutput(const VideoExportJob& job, const Path& outputURL,

@@ -75,9 +75,10 @@ public:
         std::function<std::optional<std::pair<VideoDescriptor, std::optional<VideoSpan>>>(
             const Path&, bool byContent, std::stop_token)>
             inspectMeasuring;
-        // Carries the source's tags and tracks into the written file.
+        // Carries the source's tags and tracks into the written file
+        // (startsOnWholePicture as VideoExportResult has it).
         std::function<void(const VideoExportJob&, const Path&, double outputStart, double outputEnd,
-                           const std::stop_token&)>
+                           bool startsOnWholePicture, const std::stop_token&)>
             applyMetadata;
     };
 

@@ -172,14 +172,14 @@ VideoExporter::Paths VideoExporter::production() {
     paths.videoSpan = probes.videoSpan;
     paths.inspectMeasuring = probes.inspectMeasuring;
     paths.applyMetadata = [](const VideoExportJob& job, const Path& url, double start, double end,
-                             const std::stop_token& token) {
+                             bool startsOnWholePicture, const std::stop_token& token) {
         // A copy that kept every track wrote the merge's tags and chapters
         // itself: only the check remains, and the file is written once.
         if (VideoMetadata::carriedByCopy(job)) {
             VideoMetadata::verify(job, url, token);
             return;
         }
-        VideoMetadata::apply(job, url, start, end, token);
+        VideoMetadata::apply(job, url, start, end, token, startsOnWholePicture);
     };
     return paths;
 }

@@ -58,32 +58,25 @@ bool isTimecodeKey(const std::string& key) {
     return platform::asciiLowercased(key) == "timecode";
 }
 
-// A camera's timecode shows twice in a listing: as its track's tags and as
-// the picture's "timecode" tag. Both are the one timecode, which the merge
-// carries as the picture's tag: leaving out the track or the tag leaves out
-// both, and Matroska, which holds no timecode track, keeps the tag alone.
+bool isPictureOrFile(const std::string& scope) {
+    return scope.starts_with("video ") || scope == "File";
+}
+
+// Whether the listing's timecode goes (see VideoMetadata::timecodeChoices),
+// and which data tracks carry it; the merge carries it as the picture's tag
+// (and the file's), and Matroska, which holds no timecode track, keeps the
+// tags alone.
 struct Timecode {
-    std::set<std::string> tracks; // the data tracks carrying a timecode
+    std::set<std::string> tracks;
     bool leftOut = false;
 
-    Timecode(const std::vector<VideoMetadataEntry>& tags, const std::set<std::string>& trackScopes,
+    Timecode(const std::vector<VideoMetadataEntry>& tags,
+             const std::vector<VideoMetadataEntry>& sourceTracks,
              const VideoExportSettings& settings) {
-        bool pictureTagLeftOut = false;
-        for (const VideoMetadataEntry& tag : tags) {
-            if (!isTimecodeKey(tag.key)) {
-                continue;
-            }
-            if (tag.scope.starts_with("data ") && trackScopes.contains(tag.scope)) {
-                tracks.insert(tag.scope);
-            }
-            pictureTagLeftOut |=
-                tag.scope.starts_with("video ") && settings.excludedMetadata.contains(tag.id());
-        }
-        leftOut = pictureTagLeftOut ||
-                  (!tracks.empty() &&
-                   std::all_of(tracks.begin(), tracks.end(), [&](const std::string& scope) {
-                       return settings.excludedTracks.contains(scope);
-                   }));
+        const VideoMetadata::TimecodeChoices choices =
+            VideoMetadata::timecodeChoices(tags, sourceTracks);
+        tracks.insert(choices.tracks.begin(), choices.tracks.end());
+        leftOut = VideoMetadata::leavesOutTimecode(choices, settings);
     }
 
     // Whether a source track of the timecode has no counterpart in the output.
@@ -93,7 +86,7 @@ struct Timecode {
     // Whether the tag belongs to a timecode that the output does not carry.
     bool dropsTag(const VideoMetadataEntry& tag, bool writingMatroska) const {
         return dropsTrack(tag.scope, writingMatroska) ||
-               (leftOut && tag.scope.starts_with("video ") && isTimecodeKey(tag.key));
+               (leftOut && isPictureOrFile(tag.scope) && isTimecodeKey(tag.key));
     }
 };
 
@@ -188,6 +181,41 @@ struct MergedFile {
 
 } // namespace
 
+VideoMetadata::TimecodeChoices
+VideoMetadata::timecodeChoices(const std::vector<VideoMetadataEntry>& tags,
+                               const std::vector<VideoMetadataEntry>& tracks) {
+    TimecodeChoices choices;
+    for (const VideoMetadataEntry& tag : tags) {
+        if (!isTimecodeKey(tag.key)) {
+            continue;
+        }
+        const bool ofTrack =
+            tag.scope.starts_with("data ") &&
+            std::any_of(tracks.begin(), tracks.end(),
+                        [&](const VideoMetadataEntry& track) { return track.scope == tag.scope; });
+        if (ofTrack) {
+            choices.tracks.push_back(tag.scope);
+        }
+        if (ofTrack || isPictureOrFile(tag.scope)) {
+            choices.tags.push_back(tag.id());
+        }
+    }
+    return choices;
+}
+
+bool VideoMetadata::leavesOutTimecode(const TimecodeChoices& choices,
+                                      const VideoExportSettings& settings) {
+    const auto excludedTag = [&](const std::string& id) {
+        return settings.excludedMetadata.contains(id);
+    };
+    const auto excludedTrack = [&](const std::string& scope) {
+        return settings.excludedTracks.contains(scope);
+    };
+    return std::any_of(choices.tags.begin(), choices.tags.end(), excludedTag) ||
+           (!choices.tracks.empty() &&
+            std::all_of(choices.tracks.begin(), choices.tracks.end(), excludedTrack));
+}
+
 std::vector<VideoMetadataEntry> VideoMetadata::read(const fs::path& url) {
     return list(url, &ffshim_read_metadata, "Could not read metadata");
 }
@@ -198,7 +226,8 @@ std::vector<VideoMetadataEntry> VideoMetadata::readTracks(const fs::path& url) {
 
 void VideoMetadata::merge(const VideoExportJob& job, const fs::path& exported,
                           const fs::path& output, double outputStart, double outputEnd,
-                          const FFmpegCancellation& cancellation, const std::stop_token& token) {
+                          const FFmpegCancellation& cancellation, const std::stop_token& token,
+                          bool startsOnWholePicture) {
     const VideoExportSettings& settings = job.settings();
     const std::vector<std::string> excludedTags(settings.excludedMetadata.begin(),
                                                 settings.excludedMetadata.end());
@@ -210,16 +239,19 @@ void VideoMetadata::merge(const VideoExportJob& job, const fs::path& exported,
         result = ffshim_merge_metadata(
             job.asset().sourceURL.c_str(), exported.c_str(), output.c_str(), excludedTags,
             excludedTracks, settings.mode == VideoExportMode::passthrough, cancellation.pointer(),
-            job.trimRange().startSeconds, job.trimRange().endSeconds, outputStart, outputEnd);
+            job.trimRange().startSeconds, job.trimRange().endSeconds, outputStart, outputEnd,
+            startsOnWholePicture);
     }
     checkWriteResult(result, mergePrefix, token);
 }
 
 void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, double outputStart,
-                          double outputEnd, const std::stop_token& token) {
+                          double outputEnd, const std::stop_token& token,
+                          bool startsOnWholePicture) {
     MergedFile temporary{hiddenSibling(exported), {}};
     const auto cancellation = std::make_shared<FFmpegCancellation>();
-    merge(job, exported, temporary.path, outputStart, outputEnd, *cancellation, token);
+    merge(job, exported, temporary.path, outputStart, outputEnd, *cancellation, token,
+          startsOnWholePicture);
     temporary.held = platform::HeldFile::at(temporary.path);
 
     verify(job, temporary.path, token);
@@ -275,7 +307,7 @@ void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& source
     for (const std::string& id : settings.excludedMetadata) {
         excludedIdentities.insert(identityOf(id));
     }
-    const Timecode timecode(sourceTags, trackScopes, settings);
+    const Timecode timecode(sourceTags, sourceTracks, settings);
     const std::map<std::string, std::string> renumbered =
         outputScopes(sourceTracks, settings, timecode, writingMatroska);
 

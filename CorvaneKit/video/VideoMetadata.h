@@ -32,13 +32,16 @@ struct VideoMetadata {
     // Writes `output` (which must not exist) from the job's source and the
     // exported file, with the job's exclusions, the trim as the window of
     // source packets and [outputStart, outputEnd) (source seconds) as the
-    // window the export covers. A stop request on `token` sets the
+    // window the export covers; with startsOnWholePicture the export's first
+    // picture is the first that starts at or after outputStart, which the
+    // timecode then names. A stop request on `token` sets the
     // cancellation's flag. Throws platform::CancellationError when stopped,
     // else FFmpegMediaError with the "Could not preserve all selected tracks
     // and metadata..." prefix for every failure.
     static void merge(const VideoExportJob& job, const std::filesystem::path& exported,
                       const std::filesystem::path& output, double outputStart, double outputEnd,
-                      const FFmpegCancellation& cancellation, const std::stop_token& token);
+                      const FFmpegCancellation& cancellation, const std::stop_token& token,
+                      bool startsOnWholePicture = false);
 
     // Merges into a hidden ".corvane-<UUID>.<extension>" beside the exported
     // file, verifies that every kept tag of the source survived, and only then
@@ -46,7 +49,8 @@ struct VideoMetadata {
     // FFmpegMediaError, std::system_error from the replacement) the exported
     // file is left as it was, and the hidden file never outlives the call.
     static void apply(const VideoExportJob& job, const std::filesystem::path& exported,
-                      double outputStart, double outputEnd, const std::stop_token& token);
+                      double outputStart, double outputEnd, const std::stop_token& token,
+                      bool startsOnWholePicture = false);
 
     // Whether a lossless copy of the job writes the tags and chapters the
     // merge would give it in the same pass (it keeps every track), so that
@@ -75,9 +79,8 @@ struct VideoMetadata {
     // the output (writing Matroska already, the advice is only to uncheck).
     // Technical tags, "language" = "und", chapter tags, tags of excluded or
     // dropped tracks and of the chapter text track are not compared, nor a
-    // timecode the output does not carry (its track or the picture's
-    // "timecode" tag left out: either is the timecode; its track in
-    // Matroska, where the picture's tag alone holds it); source
+    // timecode the output does not carry (any of timecodeChoices left out;
+    // its track in Matroska, where the tags alone hold it); source
     // scopes are renumbered past the tracks left out. A creation time counts
     // by its meaning: kept when the output holds the same instant, to the
     // second, in the track's scope or the file's (muxers store one creation
@@ -86,6 +89,25 @@ struct VideoMetadata {
                                const std::vector<VideoMetadataEntry>& outputTags,
                                const std::vector<VideoMetadataEntry>& sourceTracks,
                                const VideoExportSettings& settings, bool writingMatroska = false);
+
+    // A camera's timecode shows in up to four places in a listing: a data
+    // track, that track's "timecode" tag, the picture's "timecode" tag and
+    // the file's (FFmpeg's -timecode writes that one into Matroska). All are
+    // the one timecode, which an export moves on to its own first picture or
+    // leaves out whole: leaving out any of these tags or every such track
+    // leaves out the timecode. From a listing's tags and tracks: the ids of
+    // those tags and the scopes of those tracks (the data tracks with a
+    // "timecode" tag).
+    struct TimecodeChoices {
+        std::vector<std::string> tags;
+        std::vector<std::string> tracks;
+    };
+    static TimecodeChoices timecodeChoices(const std::vector<VideoMetadataEntry>& tags,
+                                           const std::vector<VideoMetadataEntry>& tracks);
+    // Whether the settings leave out that timecode: one of its tags, or
+    // every one of its tracks.
+    static bool leavesOutTimecode(const TimecodeChoices& choices,
+                                  const VideoExportSettings& settings);
 
     // scope "\n" ASCII-lower-case key, where outside "File" the key "name"
     // counts as "title" (Matroska's track name is QuickTime's title).

@@ -399,6 +399,48 @@ TEST_F(VideoMetadataEditorTest, TrackNameAndTitleAreOneChoiceAndTheFilesAreTwo) 
     EXPECT_TRUE(checked(tag("audio 1", "title")));
 }
 
+// A camera's timecode shows as its track, the track's own tag, the picture's tag and the
+// file's. The export leaves out the whole timecode when any of them is left out, so each of
+// its rows shows unchecked, and checking any one brings all of it back. Only the choice made
+// is stored (another video's "data 1" may be no timecode); a data track without a timecode
+// stays apart.
+TEST_F(VideoMetadataEditorTest, TheTimecodesRowsShowOneChoice) {
+    host.entries = {{"File", "TIMECODE", "01:00:00:00"},
+                    {"video 1", "timecode", "01:00:00:00"},
+                    {"data 1", "timecode", "01:00:00:00"},
+                    {"data 2", "handler_name", "Meta"}};
+    host.tracks = {{"video 1", "codec", "h264"}, {"data 1", "codec", "none"},
+                   {"data 2", "codec", "none"}};
+    open(false);
+    editor->expandAllButton()->click();
+    const auto timecodeRows = [this] {
+        return std::vector<bool>{checked(tag("File", "TIMECODE")),
+                                 checked(tag("video 1", "timecode")),
+                                 checked(tag("data 1", "timecode")),
+                                 checked(topRow(QStringLiteral("Data 1 · none")))};
+    };
+    const std::vector<bool> kept(4, true);
+    const std::vector<bool> leftOut(4, false);
+    ASSERT_EQ(timecodeRows(), kept);
+
+    clickTagBox(tag("data 1", "timecode"));
+    EXPECT_EQ(host.writes, std::vector<std::string>{"tag data 1\ntimecode off"});
+    EXPECT_EQ(timecodeRows(), leftOut);
+    EXPECT_TRUE(checked(topRow(QStringLiteral("Data 2 · none"))));
+
+    clickTagBox(tag("video 1", "timecode"));
+    EXPECT_TRUE(host.settings.excludedMetadata.empty());
+    EXPECT_EQ(timecodeRows(), kept);
+
+    pressSpaceOn(topRow(QStringLiteral("Data 1 · none")));
+    EXPECT_EQ(host.settings.excludedTracks, std::set<std::string>{"data 1"});
+    EXPECT_EQ(timecodeRows(), leftOut);
+    clickTagBox(tag("File", "TIMECODE"));
+    EXPECT_TRUE(host.settings.excludedTracks.empty());
+    EXPECT_TRUE(host.settings.excludedMetadata.empty());
+    EXPECT_EQ(timecodeRows(), kept);
+}
+
 TEST_F(VideoMetadataEditorTest, TrackAndSubtitleSwitchesStoreScopesAndTheSubtitleChoice) {
     open();
     pressSpaceOn(topRow(QStringLiteral("Audio 2 · OPUS")));

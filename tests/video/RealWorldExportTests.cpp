@@ -676,6 +676,95 @@ TEST_F(RealWorldExport, TimecodeNamesTheFirstPictureOrIsLeftOut) {
     }
 }
 
+// Cuts whose start lies inside a picture, on every route that writes a
+// timecode: 29.97 and 59.94 fps drop-frame camera files (a timecode track)
+// and a 25 fps Matroska file whose timecode is the file's own tag, as
+// FFmpeg's -timecode writes it, and whose first picture starts at 0.023 s.
+// The timecode names the picture shown at the output's start: for the exact
+// copy and the session's re-encode, the one that holds the start; for a copy
+// that keeps its container's cut, the key frame before it (frame 270 at
+// 9.01 s, a key frame each 30; frame 250 in Matroska); for the re-encodes
+// that leave out a picture begun before the start (from Matroska, into
+// Matroska), the next one (frame 315; frame 262 at 10.503 s). The file's
+// tag moves on alike.
+TEST_F(RealWorldExport, TimecodeNamesThePictureShownWhenTheStartIsInsideOne) {
+    const auto camera = [](const char* name, const std::string& rate, const std::string& seconds,
+                           const char* gop, const char* timecode, const char* format) {
+        const std::string picture = "testsrc2=size=160x120:rate=" + rate + ":duration=" + seconds;
+        const std::string sound = "sine=duration=" + seconds;
+        return testing::cachedFFmpegOutput(
+            name, {"-f",   "lavfi", "-i",        picture,  "-f", "lavfi",         "-i",
+                   sound,  "-c:v",  "libx264",   "-g",     gop,  "-sc_threshold", "0",
+                   "-c:a", "aac",   "-timecode", timecode, "-f", format});
+    };
+    const fs::path ntsc =
+        camera("camera-2997df.mov", "30000/1001", "12", "30", "01:00:00;00", "mov");
+    const fs::path ntsc60 =
+        camera("camera-5994df.mp4", "60000/1001", "6", "60", "01:00:00;00", "mp4");
+    const fs::path mkv = camera("file-timecode.mkv", "25", "12", "25", "01:00:00:00", "matroska");
+    struct Route {
+        Mode mode;
+        Container container;
+    };
+    const Route copyMov{Mode::passthrough, Container::mov};
+    const Route copyMp4{Mode::passthrough, Container::mp4};
+    const Route copyMkv{Mode::passthrough, Container::mkv};
+    const Route h264Mp4{Mode::h264, Container::mp4};
+    const Route h264Mov{Mode::h264, Container::mov};
+    const Route h264Mkv{Mode::h264, Container::mkv};
+    const Route hevcMov{Mode::hevc, Container::mov};
+    const Route hevcMkv{Mode::hevc, Container::mkv};
+    const VideoTrimRange ten{10, 15};
+    const VideoTrimRange tenAndAHalf{10.5, 15};
+    const VideoTrimRange five{5, 6};
+    const VideoTrimRange toTwelve{10.5, 12};
+    const struct {
+        fs::path source;
+        Route route;
+        VideoTrimRange trim;
+        std::set<std::string> excludedTracks;
+        const char* output;
+        const char* picture; // the picture's timecode; "" for none
+        const char* file;    // the file's timecode tag; "" for none
+    } rows[] = {
+        {ntsc, copyMov, ten, {}, "exact.mov", "01:00:09;29", ""},
+        {ntsc, copyMp4, ten, {}, "copy.mp4", "01:00:09;00", ""},
+        {ntsc, copyMkv, ten, {}, "copy.mkv", "01:00:09;00", ""},
+        {ntsc, copyMov, ten, {"audio 1"}, "merged.mov", "01:00:09;00", ""},
+        {ntsc, h264Mp4, tenAndAHalf, {}, "h264.mp4", "01:00:10;14", ""},
+        {ntsc, hevcMov, tenAndAHalf, {}, "hevc.mov", "01:00:10;14", ""},
+        {ntsc, h264Mkv, tenAndAHalf, {}, "h264.mkv", "01:00:10;15", ""},
+        {ntsc60, copyMp4, five, {}, "exact-60.mp4", "01:00:04;59", ""},
+        {ntsc60, h264Mov, five, {}, "h264-60.mov", "01:00:04;59", ""},
+        {mkv, copyMkv, toTwelve, {}, "file.mkv", "", "01:00:10:00"},
+        {mkv, copyMp4, toTwelve, {}, "file.mp4", "01:00:10:00", "01:00:10:00"},
+        {mkv, copyMov, toTwelve, {"audio 1"}, "file-merged.mov", "01:00:10:00", "01:00:10:00"},
+        {mkv, h264Mp4, toTwelve, {}, "file-h264.mp4", "01:00:10:12", "01:00:10:12"},
+        {mkv, hevcMkv, toTwelve, {}, "file-hevc.mkv", "", "01:00:10:12"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.output);
+        const fs::path output = folder_ / row.output;
+        const VideoExportJob job =
+            jobFor(row.source, row.route.mode, row.route.container, row.trim, row.excludedTracks);
+        ASSERT_EQ(exportInto(job, output), "");
+        std::string picture;
+        std::string file;
+        for (const VideoMetadataEntry& tag : VideoMetadata::read(output)) {
+            if (platform::asciiLowercased(tag.key) != "timecode") {
+                continue;
+            }
+            if (tag.scope == "File") {
+                file = tag.value;
+            } else if (tag.scope == "video 1") {
+                picture = tag.value;
+            }
+        }
+        EXPECT_EQ(picture, row.picture);
+        EXPECT_EQ(file, row.file);
+    }
+}
+
 // A Matroska file whose file and picture carry both a "title" and a NAME tag.
 // The file's two are two tags: unchecking one leaves the other. A track's
 // name and title are one tag: unchecking either leaves out both.

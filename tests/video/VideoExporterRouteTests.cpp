@@ -122,7 +122,7 @@ struct FakeWorld {
             return merged && mergedSpan ? *mergedSpan : writtenSpan;
         };
         paths.applyMetadata = [this](const VideoExportJob&, const fs::path& url, double start,
-                                     double end, const std::stop_token&) {
+                                     double end, bool, const std::stop_token&) {
             if (whileMerging) {
                 whileMerging(url);
             }

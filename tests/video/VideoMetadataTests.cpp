@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <sys/resource.h>
@@ -94,6 +95,40 @@ TEST(VideoMetadataVerify, CreationTimesCountByTheirInstant) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.output.empty() ? "nothing" : row.output.front().value);
         EXPECT_EQ(lossMessage(source, row.output, tracks, VideoExportSettings()), row.expected);
+    }
+}
+
+// A camera's timecode shows as its track, the track's tag, the picture's tag and
+// the file's; leaving out any of them leaves out the whole timecode, so none of
+// them is missed then. A tag of another track changes nothing.
+TEST(VideoMetadataVerify, ALeftOutTimecodeIsMissedNowhere) {
+    const Entries tracks{{"video 1", "codec", "h264"}, {"data 1", "codec", "none"}};
+    const Entries source{{"File", "TIMECODE", "01:00:00:00"},
+                         {"video 1", "timecode", "01:00:00:00"},
+                         {"data 1", "timecode", "01:00:00:00"},
+                         {"data 1", "handler_name", "TimeCodeHandler"}};
+    const std::string missed =
+        "This output format could not retain metadata (File: TIMECODE, video 1: timecode, data "
+        "1: timecode, data 1: handler_name). Choose MKV or uncheck those tags in Metadata.";
+    const struct {
+        std::set<std::string> excludedTracks;
+        std::set<std::string> excludedTags;
+        std::string expected;
+    } rows[] = {
+        {{"data 1"}, {}, ""},
+        {{}, {"data 1\ntimecode"}, ""},
+        {{}, {"video 1\ntimecode"}, ""},
+        {{}, {"File\ntimecode"}, ""},
+        {{}, {"data 2\ntimecode"}, missed},
+        {{}, {}, missed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.excludedTracks) +
+                     ::testing::PrintToString(row.excludedTags));
+        VideoExportSettings settings;
+        settings.excludedTracks = row.excludedTracks;
+        settings.excludedMetadata = row.excludedTags;
+        EXPECT_EQ(lossMessage(source, {}, tracks, settings), row.expected);
     }
 }
 
