@@ -647,4 +647,43 @@ inline std::filesystem::path variableRateMP4() {
                                "-frames:v", "60"});
 }
 
+// Sets every creation time of an MP4-family file's movie and media headers
+// ('mvhd', 'mdhd', version 0) to `seconds` since 1904. False when there is
+// none.
+inline bool setQuickTimeCreationTimes(std::vector<char>& data, std::uint32_t seconds) {
+    const std::string bytes(data.begin(), data.end());
+    int found = 0;
+    for (const char* box : {"mvhd", "mdhd"}) {
+        for (std::size_t at = bytes.find(box); at != std::string::npos;
+             at = bytes.find(box, at + 4)) {
+            // Version and flags, then the 32-bit creation time.
+            if (at + 12 > data.size() || data[at + 4] != 0) {
+                return false;
+            }
+            ebml::writeUnsigned(data, at + 8, 4, seconds);
+            ++found;
+        }
+    }
+    return found > 0;
+}
+
+// Four seconds of an old phone's 3GP: 176x144 H.263 at 15 frames per second
+// and AMR-NB sound (frames of silence at 12.2 kbit/s, which need no encoder),
+// whose clock had been reset: the file and both tracks were made on
+// 1970-01-01T00:00:00, stored as that instant's seconds since 1904.
+inline std::filesystem::path oldPhone3GP() {
+    std::string amr = "#!AMR\n";
+    for (int frame = 0; frame < 200; ++frame) {
+        amr += '\x3C';
+        amr += std::string(31, '\0');
+    }
+    const std::filesystem::path sound = cachedText("silence.amr", amr);
+    const std::filesystem::path made = cachedFFmpegOutput(
+        "phone-made.3gp", {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=15:duration=4", "-i",
+                           sound.string(), "-c:v", "h263", "-c:a", "copy"});
+    return rewrittenCopy(made, "old-phone.3gp", [](std::vector<char>& data) {
+        return setQuickTimeCreationTimes(data, 2082844800U);
+    });
+}
+
 } // namespace corvane::testing

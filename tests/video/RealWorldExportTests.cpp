@@ -178,6 +178,40 @@ TEST_F(RealWorldExport, MatroskaWithoutStartTimesHasAPosterAndExportsOnEveryRout
                           });
 }
 
+// An old phone's 3GP (H.263 and AMR-NB) made on a reset clock: its
+// creation times say 1970-01-01T00:00:00, which the QuickTime family writes
+// as "no date". Every route that can hold its tracks exports it with every
+// picture; Matroska keeps the date itself.
+TEST_F(RealWorldExport, OldPhoneClipMadeOnAResetClockExportsOnEveryRoute) {
+    const fs::path source = testing::oldPhone3GP();
+    const DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_EQ(original.pictures.size(), 60U);
+    const RouteRow rows[] = {
+        {"copy.3gp", Mode::passthrough, Container::original, std::nullopt},
+        {"copy.mov", Mode::passthrough, Container::mov, std::nullopt},
+        {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
+        {"cut.3gp", Mode::passthrough, Container::original, VideoTrimRange{1, 3}},
+        {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+    };
+    for (const RouteRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path output = folder_ / row.name;
+        ASSERT_EQ(exportInto(jobFor(source, row.mode, row.container, row.trim), output), "");
+        const DecodedVideo written = testsupport::decodeVideo(output);
+        EXPECT_EQ(written.errors, 0);
+        if (!row.trim) {
+            EXPECT_EQ(written.pictures.size(), original.pictures.size());
+        }
+    }
+    const std::vector<VideoMetadataEntry> kept = VideoMetadata::read(folder_ / "copy.mkv");
+    EXPECT_NE(std::find_if(kept.begin(), kept.end(),
+                           [](const VideoMetadataEntry& tag) {
+                               return platform::asciiLowercased(tag.key) == "creation_time" &&
+                                      tag.value.starts_with("1970-01-01");
+                           }),
+              kept.end());
+}
+
 // A lossless cut whose end falls among B-frames (a pyramid of three here):
 // the copy shows a run of the source's pictures without a gap or a repeat,
 // and nothing the source shows at or after the end. QuickTime and MPEG-4
