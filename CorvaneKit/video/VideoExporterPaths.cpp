@@ -171,6 +171,7 @@ VideoExporter::Paths VideoExporter::production() {
     paths.inspect = probes.inspect;
     paths.videoSpan = probes.videoSpan;
     paths.inspectMeasuring = probes.inspectMeasuring;
+    paths.sourceTracks = &VideoMetadata::readTracks;
     paths.applyMetadata = [](const VideoExportJob& job, const Path& url, double start, double end,
                              const std::stop_token& token) {
         // A copy that kept every track wrote the merge's tags and chapters
