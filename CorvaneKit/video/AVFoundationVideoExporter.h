@@ -25,6 +25,9 @@ struct EncodingTrack {
     VideoTrimRange range;
     // The segmented writer both tracks feed, when there is one.
     SegmentedVideoWriter* muxer = nullptr;
+    // The range covers the whole source as its header tells it: where the
+    // source's clock started again, the track runs on past the range's end.
+    bool wholeSource = false;
 };
 
 // Re-encodes one trimmed video with the media engine's asset writer: H.264 or

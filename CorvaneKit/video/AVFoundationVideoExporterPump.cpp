@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -63,6 +64,16 @@ int finishTrack(const EncodingTrack& track, int count, const std::stop_token& to
     }
     track.input->markAsFinished();
     return count;
+}
+
+// Where the track stops: the range's end, or, for a whole source whose clock
+// started again partway, nowhere, since the source lasts longer than its
+// header says and the whole of it was asked for.
+double trackEnd(const EncodingTrack& track) {
+    if (track.wholeSource && track.reader->clockRestarted()) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return track.range.endSeconds;
 }
 
 bool isAudio(const SampleBuffer& sample) {
@@ -129,11 +140,11 @@ int AVFoundationVideoExporter::pumpTrack(const EncodingTrack& track, std::stop_t
         }
         platform::checkCancellation(token);
         checkMuxer(track);
-        if (track.range.endSeconds <= sample->presentationTime().seconds()) {
+        const double end = trackEnd(track);
+        if (end <= sample->presentationTime().seconds()) {
             return finishTrack(track, count, token);
         }
-        const auto retimed =
-            retimeSample(*sample, track.range.startSeconds, track.range.endSeconds);
+        const auto retimed = retimeSample(*sample, track.range.startSeconds, end);
         if (!retimed) {
             continue;
         }

@@ -178,6 +178,43 @@ TEST_F(RealWorldExport, MatroskaWithoutStartTimesHasAPosterAndExportsOnEveryRout
                           });
 }
 
+// An old muxer writing to a pipe started its clock again after 2.24 s: the
+// times go back to 0 there, and the header says the file lasts 3.6 s of its
+// 5.88. Its streams count on from where they had got to, as a player plays
+// them: every route exports it, whole copies and re-encodes all 147 pictures
+// with all the sound, cuts across the point where the clock went back the
+// pictures around it.
+TEST_F(RealWorldExport, MatroskaWhoseClockStartsAgainExportsAllOfItOnEveryRoute) {
+    const fs::path source = testing::clockRestartingMatroska();
+    DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_EQ(original.pictures.size(), 147U);
+    EXPECT_EQ(original.errors, 0);
+    EXPECT_NEAR(VideoInspector::inspect(source, {}).durationSeconds(), 3.6, 0.05);
+    // Read raw, the pictures after 2.24 s are timed from 0 again: on the
+    // timeline the export follows, they go on 1/25 s apart.
+    for (std::size_t i = 1; i < original.pictures.size(); ++i) {
+        original.pictures[i].seconds = original.pictures[0].seconds + static_cast<double>(i) / 25;
+    }
+    const std::vector<RouteRow> rows{
+        {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
+        {"copy.mp4", Mode::passthrough, Container::mp4, std::nullopt},
+        {"copy.mov", Mode::passthrough, Container::mov, std::nullopt},
+        {"cut.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{2, 3}},
+        {"cut.mp4", Mode::passthrough, Container::mp4, VideoTrimRange{1.5, 3.5}},
+        {"late.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{3.2, 3.6}},
+        {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+        {"hevc.mkv", Mode::hevc, Container::mkv, std::nullopt},
+        {"h264.mov", Mode::h264, Container::mov, VideoTrimRange{2, 3}},
+    };
+    expectSurroundExports(source, original, folder_.path(), rows);
+    for (const RouteRow& row : rows) {
+        if (!row.trim) {
+            SCOPED_TRACE(row.name);
+            EXPECT_GT(testsupport::decodeSound(folder_ / row.name).seconds, 5.8);
+        }
+    }
+}
+
 // An old phone's 3GP (H.263 and AMR-NB) made on a reset clock: its
 // creation times say 1970-01-01T00:00:00, which the QuickTime family writes
 // as "no date". Every route that can hold its tracks exports it with every
