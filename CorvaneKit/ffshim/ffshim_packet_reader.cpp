@@ -50,6 +50,29 @@ bool PacketReader::firstTimestamp(int* stream, std::int64_t* timestamp) {
     }
 }
 
+bool PacketReader::lookAhead(const std::function<bool(const AVPacket&)>& seen) {
+    for (const Held& held : held_) {
+        if (seen(*held.packet)) {
+            return true;
+        }
+    }
+    while (!ended_ && held_.size() < heldLimit) {
+        PacketPtr packet(av_packet_alloc());
+        if (!packet) {
+            return false;
+        }
+        const std::size_t before = held_.size();
+        const int fetched = fetch(*packet);
+        if (fetched < 0 || (fetched > 0 && hold(*packet, false) < 0)) {
+            return false;
+        }
+        if (held_.size() > before && seen(*held_.back().packet)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int PacketReader::fetch(AVPacket& packet) {
     const int result = av_read_frame(format_, &packet);
     if (result < 0) {

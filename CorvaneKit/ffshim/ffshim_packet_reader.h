@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace corvane::ffshim {
@@ -37,6 +38,12 @@ public:
     // the packets read to find it are held and handed out by read(). False
     // when none turns up at the end, within the holding limit or on an error.
     bool firstTimestamp(int* stream, std::int64_t* timestamp);
+
+    // Reads ahead, holding what it reads for read() to hand out, showing
+    // `seen` each packet read so in file order until it returns true. False
+    // when the end, an error or the holding limit comes first. A packet
+    // still waiting for its presentation time is shown without it.
+    bool lookAhead(const std::function<bool(const AVPacket&)>& seen);
 
     // Forgets what was read before a seek.
     void clear();

@@ -1,10 +1,12 @@
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 
+#include "CorvaneKit/ffshim/ffshim_cut_plan.h"
 #include "CorvaneKit/ffshim/ffshim_keyframe.h"
 #include "CorvaneKit/ffshim/ffshim_media_handle.h"
 #include "CorvaneKit/ffshim/ffshim_metadata_carry.h"
 #include "CorvaneKit/ffshim/ffshim_output.h"
 #include "CorvaneKit/ffshim/ffshim_timecode.h"
+#include "CorvaneKit/ffshim/ffshim_video_end.h"
 #include "CorvaneKit/ffshim/ffshim_video_span.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
@@ -23,122 +25,9 @@ using namespace corvane::ffshim;
 
 namespace {
 
-constexpr double keyFrameTolerance = 0.000001;
 // How close to the file's ends a range must come to be the whole file.
 constexpr double wholeFileTolerance = 0.001;
-// How far past the end a stream is read before it counts as finished: more
-// than any of its pictures is shown after one that follows it in the file
-// (as for seekMargin below), so nothing it would keep comes later.
-constexpr double passMargin = 2.0;
 constexpr std::size_t backFillLimit = 512;
-constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-
-struct Request {
-    bool wholeFile = false;
-    bool keepSubtitles = false;
-    double start = 0; // relative to the input's start time
-    double end = 0;
-    // The output's clock starts at start itself rather than at the key frame.
-    bool exactStart = false;
-    // Streams the container cannot hold are left out instead of failing.
-    bool dropUnrepresentable = false;
-    // The container can keep a decoded picture from being shown (an edit list).
-    bool canHide = false;
-    ffshim_progress_callback progress = nullptr;
-    void* progressOpaque = nullptr;
-    // Tags and chapters as the metadata merge writes them; null: the
-    // source's as they are.
-    const ffshim_carried_metadata* carried = nullptr;
-};
-
-// What the first pass of a trim decides, in absolute seconds.
-struct CutPlan {
-    std::vector<double> cut; // per stream: the moving video streams' key frame
-    double g = 0;            // where the copy starts
-    double h = infinity;     // where it ends
-    double origin = 0;       // the source time that becomes output time 0
-    // Where the picture shown at the start begins (the latest picture that
-    // starts at or before it); not a number without one.
-    double startPicture = notANumber;
-};
-
-AVMediaType mediaType(const AVStream* stream) {
-    return stream->codecpar->codec_type;
-}
-
-double seconds(std::int64_t time, AVRational timeBase) {
-    return time == AV_NOPTS_VALUE ? notANumber : static_cast<double>(time) * av_q2d(timeBase);
-}
-
-std::int64_t ticks(double seconds, AVRational timeBase) {
-    return std::llround(seconds / av_q2d(timeBase));
-}
-
-// The packet's duration in seconds, else one frame at the guessed rate, else 0.
-double frameSeconds(AVFormatContext* format, AVStream* stream, const AVPacket& packet) {
-    if (packet.duration > 0) {
-        return static_cast<double>(packet.duration) * av_q2d(stream->time_base);
-    }
-    const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
-    return rate.num == 0 ? 0.0 : av_q2d(av_inv_q(rate));
-}
-
-// How a copy ends each moving video stream. A picture presented at or after
-// the end (a trim's end, or where the source's edit list stops showing) is
-// never shown, but B-frames shown before the end may refer to it.
-//
-// Matroska cannot hide a decoded picture, so there the first such picture in
-// decoding order ends the stream, and the B-frames after it go with it: the
-// copy never shows what the source does not, at the cost of a frame or two.
-//
-// QuickTime and MPEG-4 can: such pictures are held back, and written only
-// when a picture shown before the end follows them in decoding order. They
-// are then written lasting nothing and starting where the shown pictures
-// end, so the edit list the muxer derives from the latest presentation end
-// stops right before them: players decode them and do not show them. Those
-// after the last shown picture serve nothing and are dropped.
-class VideoEnd {
-public:
-    enum class Verdict { show, hold, end };
-
-    VideoEnd(unsigned streams, bool canHide, double end)
-        : canHide_(canHide), end_(end), states_(streams) {}
-
-    // A decoder reorders pictures over at most 16 of them: after more held
-    // back in a row than that, no picture shown before the end can follow.
-    static constexpr int holdLimit = 32;
-
-    // For each of a stream's packets from its cut on, in file order;
-    // `presented` is its presentation time in absolute seconds.
-    Verdict judge(const AVStream& stream, const AVPacket& packet, double presented) {
-        State& state = states_[static_cast<unsigned>(packet.stream_index)];
-        if (state.ended) {
-            return Verdict::end;
-        }
-        if (!(presented >= end_) && !isHiddenTail(stream, packet)) {
-            state.held = 0;
-            return Verdict::show;
-        }
-        if (!canHide_ || ++state.held > holdLimit) {
-            state.ended = true;
-            return Verdict::end;
-        }
-        return Verdict::hold;
-    }
-
-    // The stream starts again from a later key frame.
-    void restart(int index) { states_[static_cast<unsigned>(index)] = State{}; }
-
-private:
-    struct State {
-        bool ended = false;
-        int held = 0;
-    };
-    bool canHide_;
-    double end_;
-    std::vector<State> states_;
-};
 
 // Gives a held-back picture that a shown one follows the time that keeps it
 // hidden: it starts where the hidden pictures start (never before its own
@@ -153,91 +42,6 @@ void hide(AVPacket& packet, std::int64_t hiddenFrom) {
     }
 }
 
-bool isSubtitle(const AVStream* stream) {
-    return mediaType(stream) == AVMEDIA_TYPE_SUBTITLE;
-}
-
-int openSource(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media) {
-    std::int32_t error = 0;
-    media.reset(ffshim_media_open(path, false, false, false, flag, &error));
-    return media ? 0 : error;
-}
-
-// How far before a cut's start its reading may begin: more than any picture
-// is shown after it is decoded.
-constexpr double seekMargin = 2.0;
-
-// Demuxers that seek through an index of key frames to one at or before the
-// time asked, from which reading hands out what reading from the top would:
-// QuickTime and MPEG-4 by their sample tables, which give every packet its
-// exact times, and Matroska by its cues.
-bool seeksByIndex(const AVInputFormat& format) {
-    const std::string_view name(format.name);
-    return name.starts_with("mov") || name.starts_with("matroska");
-}
-
-// A cut of such a file need not be read from the file's beginning: starting
-// at a key frame decoded well before the cut's start reads the same packets
-// from the cut's key frame on (and cover art, which a seek hands out again).
-// Not with subtitles kept, since a cue from long before may still show or
-// may lack its duration, nor with more than one moving picture, each with its
-// own key frames. Other files are read from the top.
-// The moving picture's stream, or -1 when the file is read from the top.
-int seekableVideo(const ffshim_media& media, const Request& request) {
-    const AVFormatContext* format = media.format.get();
-    if (request.wholeFile || !seeksByIndex(*format->iformat)) {
-        return -1;
-    }
-    int video = -1;
-    for (unsigned index = 0; index < format->nb_streams; ++index) {
-        const AVStream* stream = format->streams[index];
-        if (isSubtitle(stream) && request.keepSubtitles) {
-            return -1;
-        }
-        if (isMovingVideo(stream)) {
-            if (video >= 0) {
-                return -1;
-            }
-            video = static_cast<int>(index);
-        }
-    }
-    return video;
-}
-
-// Goes to the key frame at or before `seconds` (absolute) of the stream.
-int seekTo(ffshim_media& media, int video, double seconds) {
-    AVFormatContext* format = media.format.get();
-    const AVRational timeBase = format->streams[video]->time_base;
-    const int result = av_seek_frame(format, video, ticks(seconds, timeBase), AVSEEK_FLAG_BACKWARD);
-    media.packets.clear();
-    return result < 0 ? result : 0;
-}
-
-// Where a trim's passes read the source from.
-enum class Reading { fromTop, nearCut };
-
-// Returned by a first pass that started near the cut and found it could not
-// plan from there: the index sent it past the cut's key frame, or a seek
-// failed (which drops what was read ahead). The file is read from the top.
-constexpr int readFromTop = 1;
-
-// A first pass that started near the cut need not read on to the end either:
-// once past the start, every picture before a key frame decoded well before
-// the end is shown and changes nothing the pass decides, so reading goes on
-// from that key frame, found in the index, when it lies ahead.
-// Returns 0, or readFromTop when the seek failed.
-int skipToNearEnd(ffshim_media& media, const Request& request, int video, double decoded) {
-    AVStream* stream = media.format->streams[video];
-    const double target = request.end + media.startTime - seekMargin;
-    const int entry =
-        av_index_search_timestamp(stream, ticks(target, stream->time_base), AVSEEK_FLAG_BACKWARD);
-    const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(stream, entry) : nullptr;
-    if (key == nullptr || !(seconds(key->timestamp, stream->time_base) > decoded + seekMargin)) {
-        return 0;
-    }
-    return seekTo(media, video, target) < 0 ? readFromTop : 0;
-}
-
 // Matroska written by FFmpeg 5.1 keeps no display matrix, so a turned picture
 // copied into it would play sideways.
 int checkRotationFits(const AVFormatContext* input, std::string_view formatName) {
@@ -250,151 +54,6 @@ int checkRotationFits(const AVFormatContext* input, std::string_view formatName)
             return FFSHIM_ROTATION_NOT_STORABLE;
         }
     }
-    return 0;
-}
-
-struct FirstPass {
-    FirstPass(unsigned streams, const Request& request, double startTime)
-        : openCue(streams, infinity), passed(streams, 0),
-          end(streams, request.canHide, request.end + startTime), shownEnd(streams, -infinity),
-          shownAtStart(streams, -infinity) {}
-
-    std::vector<double> openCue;
-    std::vector<std::uint8_t> passed;
-    // Per video stream, from its cut on: which pictures the copy shows, and
-    // the end of the last of them.
-    VideoEnd end;
-    std::vector<double> shownEnd;
-    // Per video stream: the latest picture time at or before the start.
-    std::vector<double> shownAtStart;
-    int movingVideo = 0;
-    int passedCount = 0;
-};
-
-void observeVideo(AVFormatContext* format, const AVPacket& packet, double startTime,
-                  const Request& request, FirstPass& pass, CutPlan& plan) {
-    const int index = packet.stream_index;
-    AVStream* stream = format->streams[index];
-    const AVRational timeBase = stream->time_base;
-    const double presented = presentationSeconds(packet, timeBase);
-    const double decoded = packet.dts != AV_NOPTS_VALUE ? seconds(packet.dts, timeBase) : presented;
-    const double requestedEnd = request.end + startTime;
-    if (std::isfinite(decoded) && decoded >= requestedEnd + passMargin && !pass.passed[index]) {
-        pass.passed[index] = 1;
-        ++pass.passedCount;
-    }
-    double candidate = request.start + startTime;
-    if (stream->start_time != AV_NOPTS_VALUE) {
-        candidate = std::max(candidate, seconds(stream->start_time, timeBase));
-    }
-    if (ffshim_packet_is_keyframe(&packet, stream->codecpar) != 0 &&
-        presented <= candidate + keyFrameTolerance) {
-        plan.cut[index] = presented;
-        pass.end.restart(index);
-        pass.shownEnd[index] = -infinity;
-    }
-    if (std::isfinite(presented) && presented <= candidate + keyFrameTolerance) {
-        pass.shownAtStart[index] = std::max(pass.shownAtStart[index], presented);
-    }
-    // As the copy will judge it: from the cut on, up to the end.
-    if (!std::isfinite(presented) || !(presented >= plan.cut[index]) ||
-        pass.end.judge(*stream, packet, presented) != VideoEnd::Verdict::show) {
-        return;
-    }
-    pass.shownEnd[index] =
-        std::max(pass.shownEnd[index], presented + frameSeconds(format, stream, packet));
-}
-
-// Reads packets only, until every moving video stream is well past the end,
-// to find each video stream's cut and the end of the copy; `reading` says
-// where the reading starts (see seekableVideo). Returns 0, readFromTop or
-// FFmpeg's error.
-int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshim_cancel_flag* flag,
-             CutPlan& plan) {
-    AVFormatContext* format = media.format.get();
-    const unsigned count = format->nb_streams;
-    if (count == 0) {
-        return AVERROR_INVALIDDATA;
-    }
-    FirstPass pass(count, request, media.startTime);
-    plan.cut.assign(count, notANumber);
-    for (unsigned index = 0; index < count; ++index) {
-        pass.movingVideo += isMovingVideo(format->streams[index]) ? 1 : 0;
-    }
-    PacketPtr packet(av_packet_alloc());
-    if (!packet) {
-        return AVERROR(ENOMEM);
-    }
-    int result = 0;
-    bool nearCut = reading == Reading::nearCut;
-    while (pass.movingVideo == 0 || pass.passedCount < pass.movingVideo) {
-        if (ffshim_cancel_flag_is_set(flag)) {
-            return AVERROR_EXIT;
-        }
-        result = media.packets.read(*packet);
-        if (result < 0) {
-            break;
-        }
-        const AVStream* stream = format->streams[packet->stream_index];
-        if (isMovingVideo(stream)) {
-            observeVideo(format, *packet, media.startTime, request, pass, plan);
-            const double decoded = packet->dts != AV_NOPTS_VALUE
-                                       ? seconds(packet->dts, stream->time_base)
-                                       : notANumber;
-            if (nearCut && decoded > request.start + media.startTime + seekMargin) {
-                nearCut = false;
-                const int video = packet->stream_index;
-                av_packet_unref(packet.get());
-                if (skipToNearEnd(media, request, video, decoded) == readFromTop) {
-                    return readFromTop;
-                }
-                continue;
-            }
-        } else if (isSubtitle(stream) && packet->duration <= 0) {
-            const double time = presentationSeconds(*packet, stream->time_base);
-            if (std::isfinite(time)) {
-                double& earliest = pass.openCue[packet->stream_index];
-                earliest = std::min(earliest, time);
-            }
-        }
-        av_packet_unref(packet.get());
-    }
-    if (result < 0 && result != AVERROR_EOF) {
-        return result;
-    }
-    if (ffshim_cancel_flag_is_set(flag)) {
-        return AVERROR_EXIT;
-    }
-    double g = infinity;
-    double h = -infinity;
-    for (unsigned index = 0; index < count; ++index) {
-        if (isMovingVideo(format->streams[index])) {
-            // From the top, a key frame at or before the cut was passed;
-            // near the cut, the index may have sent the reading past it.
-            if (std::isnan(plan.cut[index])) {
-                return reading == Reading::nearCut ? readFromTop : AVERROR_INVALIDDATA;
-            }
-            g = std::min(g, plan.cut[index]);
-            h = std::max(h, pass.shownEnd[index]);
-            if (std::isfinite(pass.shownAtStart[index])) {
-                plan.startPicture = std::isnan(plan.startPicture)
-                                        ? pass.shownAtStart[index]
-                                        : std::min(plan.startPicture, pass.shownAtStart[index]);
-            }
-        }
-    }
-    if (!std::isfinite(g) || h <= g) {
-        return AVERROR_INVALIDDATA;
-    }
-    if (request.keepSubtitles) {
-        for (unsigned index = 0; index < count; ++index) {
-            if (isSubtitle(format->streams[index]) && pass.openCue[index] < g) {
-                return FFSHIM_UNREPRESENTABLE;
-            }
-        }
-    }
-    plan.g = g;
-    plan.h = h;
     return 0;
 }
 
@@ -667,7 +326,8 @@ private:
 class TrimFilter {
 public:
     TrimFilter(const AVFormatContext* input, const std::vector<int>& map, const CutPlan& plan)
-        : input_(input), plan_(plan), passed_(input->nb_streams, 0) {
+        : input_(input), plan_(plan), passed_(input->nb_streams, 0),
+          delay_(input->nb_streams, plan.delay) {
         for (unsigned index = 0; index < input->nb_streams; ++index) {
             const AVStream* stream = input->streams[index];
             const bool counted = isMovingVideo(stream) || mediaType(stream) == AVMEDIA_TYPE_AUDIO;
@@ -688,7 +348,7 @@ public:
         }
         const AVMediaType type = mediaType(stream);
         if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) &&
-            time >= plan_.h + passMargin && !passed_[index]) {
+            decodedSeconds(packet, time) >= plan_.h + passMargin && !passed_[index]) {
             passed_[index] = 1;
             if (++passedCount_ == counted_) {
                 return Verdict::stop;
@@ -710,6 +370,25 @@ public:
     }
 
 private:
+    // When the packet is decoded: a picture by its decoding time (else its
+    // presentation less the most the stream has shown one after decoding
+    // it), sound when it is presented. Every packet the stream has after it
+    // is decoded later still, and so shown after it, however far the stream
+    // reorders its pictures.
+    double decodedSeconds(const AVPacket& packet, double presented) {
+        const AVStream* stream = input_->streams[packet.stream_index];
+        if (mediaType(stream) != AVMEDIA_TYPE_VIDEO) {
+            return presented;
+        }
+        double& delay = delay_[static_cast<unsigned>(packet.stream_index)];
+        const double decoded = seconds(packet.dts, stream->time_base);
+        if (!std::isfinite(decoded)) {
+            return presented - delay;
+        }
+        delay = std::max(delay, presented - decoded);
+        return decoded;
+    }
+
     // A cue is kept when it shows inside the copy; it then starts no earlier
     // than the copy and ends no later.
     Verdict clipCue(AVPacket& packet, double time, AVRational timeBase) const {
@@ -730,6 +409,7 @@ private:
     const AVFormatContext* input_;
     const CutPlan& plan_;
     std::vector<std::uint8_t> passed_;
+    std::vector<double> delay_; // per stream, as in CutPlan::delay
     int counted_ = 0;
     int passedCount_ = 0;
 };
@@ -945,64 +625,6 @@ bool coversWholeFile(const Request& request, const AVFormatContext& input) {
                                  request.end >= duration - wholeFileTolerance);
 }
 
-// An exact copy begins with the picture a player shows at the start: a start
-// typed inside a picture keeps that whole picture, as a re-encode does,
-// rather than beginning with the next one. A start before the first picture
-// stays where it is, so the sound before the picture is kept.
-double exactOrigin(const Request& request, const CutPlan& plan, double startTime) {
-    const double start = request.start + startTime;
-    if (!std::isfinite(plan.startPicture)) {
-        return start;
-    }
-    return std::min(start, plan.startPicture);
-}
-
-int reopenSource(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media) {
-    const unsigned streamCount = media->format->nb_streams;
-    media.reset();
-    const int result = openSource(path, flag, media);
-    if (result < 0) {
-        return result;
-    }
-    return media->format->nb_streams == streamCount ? 0 : AVERROR_INVALIDDATA;
-}
-
-// The first pass of a trim: from a key frame well before the cut where the
-// index allows, else, or when that fails, from the top. `reading` is set to
-// where it read from.
-int planCut(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media,
-            const Request& request, CutPlan& plan, Reading& reading) {
-    const int video = seekableVideo(*media, request);
-    const double from = request.start - seekMargin;
-    if (video >= 0 && from > 0) {
-        if (seekTo(*media, video, from + media->startTime) == 0) {
-            const int result = planTrim(*media, request, Reading::nearCut, flag, plan);
-            if (result != readFromTop) {
-                reading = Reading::nearCut;
-                return result;
-            }
-        }
-        const int result = reopenSource(path, flag, media);
-        if (result < 0) {
-            return result;
-        }
-    }
-    reading = Reading::fromTop;
-    return planTrim(*media, request, Reading::fromTop, flag, plan);
-}
-
-// Puts the source where the copy starts reading: at a key frame well before
-// the cut's own, so every packet the copy keeps follows, when the first pass
-// read near the cut; else at the top of the file, opened again.
-int startCopy(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media,
-              const Request& request, const CutPlan& plan, Reading reading) {
-    const double from = plan.g - seekMargin;
-    if (reading == Reading::fromTop || from <= media->startTime) {
-        return reopenSource(path, flag, media);
-    }
-    return seekTo(*media, seekableVideo(*media, request), from);
-}
-
 // The source opens as ffshim_video_span opens it, so what it announces is
 // what a fresh open would. Without a start time the open has read packets to
 // find one, which may have set the streams' own: then nothing is announced
@@ -1138,6 +760,19 @@ int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char
         request.carried = carried;
         return remux(inputPath, outputPath, formatName, request, flag, outStart, outEnd,
                      sourceSpan);
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    }
+}
+
+int ffshim_remux_from_top(const char* inputPath, const char* outputPath, const char* formatName,
+                          bool exact, double* outStart, double* outEnd, double start,
+                          double end) noexcept {
+    try {
+        Request request{false, false, start, end};
+        request.exactStart = exact;
+        request.fromTop = true;
+        return remux(inputPath, outputPath, formatName, request, nullptr, outStart, outEnd);
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
     }

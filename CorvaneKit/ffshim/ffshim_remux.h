@@ -105,6 +105,14 @@ int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char
                        const ffshim_carried_metadata* carried = nullptr,
                        ffshim_announced_span* sourceSpan = nullptr) noexcept;
 
+// The trimmed copy ffshim_remux_exact (when exact) or ffshim_remux_trim
+// (subtitles left out) makes of [start, end), read from the file's top
+// whatever its index allows, as a copy read from near its ends must equal.
+// For tests and the copy bench, which compare the two. Returns as they do.
+int ffshim_remux_from_top(const char* inputPath, const char* outputPath, const char* formatName,
+                          bool exact, double* outStart, double* outEnd, double start,
+                          double end) noexcept;
+
 // Removes the statistics tags Matroska writers attach (ffshim_is_statistics_tag)
 // from the dictionary.
 void ffshim_strip_statistics_tags(AVDictionary** dictionary) noexcept;

@@ -1,0 +1,103 @@
+#pragma once
+
+// The first pass of a lossless cut: reading packets only, it finds each
+// moving picture's key frame at or before the start, where the copy starts
+// and ends, and puts the source where the copy reads from. It reads from a
+// key frame its index places well before the cut where it can, and from the
+// file's top otherwise. Internal to the bridge.
+
+#include "CorvaneKit/ffshim/FFmpegPtr.h"
+#include "CorvaneKit/ffshim/ffshim_media_handle.h"
+#include "CorvaneKit/ffshim/ffshim_remux.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace corvane::ffshim {
+
+// How far past the end a stream is read, by when its packets are decoded,
+// before it counts as finished. Nothing of its own decoded later is kept;
+// the margin leaves room for the streams that are not counted (data, cues)
+// interleaved a little later in the file.
+inline constexpr double passMargin = 2.0;
+inline constexpr double infinity = std::numeric_limits<double>::infinity();
+inline constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+struct Request {
+    bool wholeFile = false;
+    bool keepSubtitles = false;
+    double start = 0; // relative to the input's start time
+    double end = 0;
+    // The output's clock starts at start itself rather than at the key frame.
+    bool exactStart = false;
+    // Streams the container cannot hold are left out instead of failing.
+    bool dropUnrepresentable = false;
+    // The container can keep a decoded picture from being shown (an edit list).
+    bool canHide = false;
+    ffshim_progress_callback progress = nullptr;
+    void* progressOpaque = nullptr;
+    // Tags and chapters as the metadata merge writes them; null: the
+    // source's as they are.
+    const ffshim_carried_metadata* carried = nullptr;
+    // Every pass reads from the file's top, whatever its index allows.
+    bool fromTop = false;
+};
+
+// What the first pass of a trim decides, in absolute seconds.
+struct CutPlan {
+    std::vector<double> cut; // per stream: the moving video streams' key frame
+    double g = 0;            // where the copy starts
+    double h = infinity;     // where it ends
+    double origin = 0;       // the source time that becomes output time 0
+    // Where the picture shown at the start begins (the latest picture that
+    // starts at or before it); not a number without one.
+    double startPicture = notANumber;
+    // The most any moving picture the first pass read is shown after it is
+    // decoded, in seconds.
+    double delay = 0;
+};
+
+inline AVMediaType mediaType(const AVStream* stream) {
+    return stream->codecpar->codec_type;
+}
+
+inline double seconds(std::int64_t time, AVRational timeBase) {
+    return time == AV_NOPTS_VALUE ? notANumber : static_cast<double>(time) * av_q2d(timeBase);
+}
+
+inline std::int64_t ticks(double seconds, AVRational timeBase) {
+    return std::llround(seconds / av_q2d(timeBase));
+}
+
+inline bool isSubtitle(const AVStream* stream) {
+    return mediaType(stream) == AVMEDIA_TYPE_SUBTITLE;
+}
+
+int openSource(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media);
+
+// Where a trim's passes read the source from.
+enum class Reading { fromTop, nearCut };
+
+// An exact copy begins with the picture a player shows at the start: a start
+// typed inside a picture keeps that whole picture, as a re-encode does,
+// rather than beginning with the next one. A start before the first picture
+// stays where it is, so the sound before the picture is kept.
+double exactOrigin(const Request& request, const CutPlan& plan, double startTime);
+
+// The first pass of a trim: from a key frame well before the cut where the
+// index allows, else, or when that fails, from the top. `reading` is set to
+// where it read from.
+int planCut(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media,
+            const Request& request, CutPlan& plan, Reading& reading);
+
+// Puts the source where the copy starts reading: when the first pass read
+// near the cut, at a key frame well before the earliest time the copy keeps
+// of any stream (the sound before a late first picture too), once reading
+// ahead from there shows every stream it keeps starting early enough; else,
+// or when that fails, at the top of the file, opened again.
+int startCopy(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& media,
+              const Request& request, const CutPlan& plan, Reading reading);
+
+} // namespace corvane::ffshim

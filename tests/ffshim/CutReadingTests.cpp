@@ -1,0 +1,168 @@
+#include "CorvaneKit/ffshim/ffshim_remux.h"
+#include "CutFixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace corvane {
+namespace {
+
+using testing::ProbedFile;
+using testing::ProbedPacket;
+using testing::ProbedStream;
+using testing::TemporaryFolder;
+
+struct Cut {
+    const char* name;
+    std::filesystem::path source;
+    const char* format;
+    bool exact; // the exact route (ffshim_remux_exact), else from the key frame
+    double start;
+    double end;
+};
+
+struct Written {
+    int code = 0;
+    double start = 0;
+    double end = 0;
+};
+
+Written cutNearItsEnds(const Cut& cut, const std::filesystem::path& output) {
+    Written written;
+    written.code =
+        cut.exact
+            ? ffshim_remux_exact(cut.source.c_str(), output.c_str(), cut.format, false, nullptr,
+                                 nullptr, nullptr, &written.start, &written.end, cut.start, cut.end)
+            : ffshim_remux_trim(cut.source.c_str(), output.c_str(), cut.format, false, false,
+                                nullptr, &written.start, &written.end, cut.start, cut.end);
+    return written;
+}
+
+Written cutFromTheTop(const Cut& cut, const std::filesystem::path& output) {
+    Written written;
+    written.code = ffshim_remux_from_top(cut.source.c_str(), output.c_str(), cut.format, cut.exact,
+                                         &written.start, &written.end, cut.start, cut.end);
+    return written;
+}
+
+bool sameTime(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::abs(a - b) <= 1e-9;
+}
+
+void expectSamePackets(const ProbedFile& mine, const ProbedFile& theirs) {
+    ASSERT_EQ(mine.streams.size(), theirs.streams.size());
+    for (std::size_t index = 0; index < mine.streams.size(); ++index) {
+        SCOPED_TRACE("stream " + std::to_string(index));
+        const auto& a = mine.streams[index].packets;
+        const auto& b = theirs.streams[index].packets;
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t at = 0; at < a.size(); ++at) {
+            SCOPED_TRACE("packet " + std::to_string(at));
+            EXPECT_TRUE(sameTime(a[at].pts, b[at].pts)) << a[at].pts << " " << b[at].pts;
+            EXPECT_TRUE(sameTime(a[at].dts, b[at].dts)) << a[at].dts << " " << b[at].dts;
+            EXPECT_TRUE(sameTime(a[at].duration, b[at].duration));
+            EXPECT_EQ(a[at].key, b[at].key);
+        }
+    }
+}
+
+const ProbedStream& pictureOf(const ProbedFile& file) {
+    return *std::find_if(file.streams.begin(), file.streams.end(),
+                         [](const ProbedStream& s) { return s.type == "video"; });
+}
+
+// The source's pictures a cut from its key frame at `cut` to `end` shows
+// (absolute seconds): QuickTime and MPEG-4 every one presented in between;
+// Matroska those before the first one, in decoding order, presented at or
+// after the end.
+long picturesShown(const ProbedStream& source, double cut, double end, bool canHide) {
+    long shown = 0;
+    bool reached = false;
+    for (const ProbedPacket& packet : source.packets) {
+        reached = reached || (packet.key && std::abs(packet.pts - cut) < 1e-6);
+        if (!reached) {
+            continue;
+        }
+        if (packet.pts >= end - 1e-9 && !canHide) {
+            break;
+        }
+        shown += packet.pts >= cut - 1e-9 && packet.pts < end - 1e-9 ? 1 : 0;
+    }
+    return shown;
+}
+
+// Every cut of an awkward source read from near its ends writes the packets
+// reading it from its top does, and a cut from a key frame shows every
+// picture the source shows up to the end.
+TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
+    using namespace testing;
+    const Cut cuts[] = {
+        {"late first picture, exact", lateFirstPicture("mp4"), "mp4", true, 2.5, 8.0},
+        {"late first picture", lateFirstPicture("mp4"), "mp4", false, 2.5, 8.0},
+        {"late first picture, later start", lateFirstPicture("mp4"), "mp4", false, 4.2, 8.0},
+        {"late first picture in QuickTime, exact", lateFirstPicture("mov"), "mov", true, 2.5, 8.0},
+        {"late first picture in Matroska", lateFirstPicture("mkv"), "matroska", false, 2.5, 8.0},
+        {"late first picture in Matroska, exact", lateFirstPicture("mkv"), "mp4", true, 2.5, 8.0},
+        {"late sound", lateSound(), "mp4", false, 4.2, 8.0},
+        {"late sound, exact", lateSound(), "mp4", true, 3.5, 8.0},
+        {"slow reordered", slowReordered(), "mp4", false, 30.0, 44.5},
+        {"slow reordered, exact", slowReordered(), "mp4", true, 30.5, 44.5},
+        {"slow reordered Matroska", slowReorderedMkv(), "matroska", false, 30.0, 44.5},
+        {"12 s groups", longGroupsOfPictures("mp4"), "mp4", false, 20.0, 30.0},
+        {"12 s groups, exact", longGroupsOfPictures("mp4"), "mp4", true, 20.0, 30.0},
+        {"12 s groups in Matroska", longGroupsOfPictures("mkv"), "matroska", false, 20.0, 30.0},
+        {"open-GOP HEVC in Matroska", openGopHevc("mkv"), "matroska", false, 5.3, 9.1},
+        {"open-GOP HEVC", openGopHevc("mp4"), "mp4", false, 5.3, 9.1},
+        {"open-GOP HEVC, exact", openGopHevc("mp4"), "mp4", true, 5.3, 9.1},
+        {"variable frame rate", variableFrameRate(), "mp4", false, 6.3, 11.7},
+        {"variable frame rate, exact", variableFrameRate(), "mp4", true, 6.3, 11.7},
+        {"sound in 2 s chunks", soundInTwoSecondChunks(), "mp4", false, 7.5, 13.3},
+        {"sound in 2 s chunks, exact", soundInTwoSecondChunks(), "mp4", true, 7.5, 13.3},
+        {"fragmented", fragmentPerKeyFrame(), "mp4", false, 7.5, 13.3},
+        {"fragmented, exact", fragmentPerKeyFrame(), "mp4", true, 7.5, 13.3},
+        {"sound tracks and subtitles", soundTracksAndSubtitles("mkv"), "matroska", false, 7.5,
+         12.5},
+        {"sound tracks and subtitles, exact", soundTracksAndSubtitles("mp4"), "mp4", true, 7.5,
+         12.5},
+        {"cues at the front", cuesAtTheFront(), "matroska", false, 7.5, 18.3},
+        {"cues at the end", keyEveryFiveSecondsMkv(), "matroska", false, 7.5, 18.3},
+        {"no cues", keyEveryFiveSecondsWithoutCues(), "matroska", false, 7.5, 18.3},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        TemporaryFolder folder;
+        const std::string extension =
+            std::string(".") + (cut.format == std::string("matroska") ? "mkv" : cut.format);
+        const auto near = folder / ("near" + extension);
+        const auto top = folder / ("top" + extension);
+        const Written nearly = cutNearItsEnds(cut, near);
+        const Written fully = cutFromTheTop(cut, top);
+        ASSERT_EQ(nearly.code, 0);
+        ASSERT_EQ(fully.code, 0);
+        EXPECT_NEAR(nearly.start, fully.start, 1e-9);
+        EXPECT_NEAR(nearly.end, fully.end, 1e-9);
+        const ProbedFile written = testing::probe(near);
+        ASSERT_EQ(written.error, 0);
+        expectSamePackets(written, testing::probe(top));
+        if (cut.exact) {
+            continue;
+        }
+        const ProbedFile source = testing::probe(cut.source);
+        const double S = source.startTime;
+        const ProbedStream& picture = pictureOf(written);
+        const double from = written.startTime;
+        const double to = from + nearly.end - nearly.start;
+        const auto shown = std::count_if(
+            picture.packets.begin(), picture.packets.end(), [&](const ProbedPacket& packet) {
+                return packet.pts >= from - 1e-6 && packet.pts < to - 1e-6;
+            });
+        EXPECT_EQ(shown, picturesShown(pictureOf(source), nearly.start + S, cut.end + S,
+                                       cut.format != std::string("matroska")));
+    }
+}
+
+} // namespace
+} // namespace corvane
