@@ -20,6 +20,12 @@ namespace {
 
 using Path = std::filesystem::path;
 
+// A copy refused for the source's own damage: no other container or track
+// choice helps, so the text names the damage and offers no choice.
+constexpr const char* timesGoBack =
+    "This video's timestamps go back partway through a track, so its tracks can’t be copied "
+    "in order.";
+
 // A reader that reports how far the export has read into the trim.
 class ProgressReading final : public VideoSampleReading {
 public:
@@ -44,6 +50,7 @@ public:
         }
         return sample;
     }
+    bool clockRestarted() override { return inner_.clockRestarted(); }
 
 private:
     VideoSampleReading& inner_;
@@ -123,6 +130,10 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
     platform::checkCancellation(token);
     if (code == FFSHIM_UNREPRESENTABLE) {
         throw FFmpegMediaError(AVFoundationVideoExporter::unrepresentableCopy);
+    }
+    if (code == FFSHIM_TIMES_GO_BACK) {
+        // What is wrong is the source's, whatever the container.
+        throw FFmpegMediaError(timesGoBack);
     }
     checkWriteResult(code, "Could not copy source tracks into the selected container", token);
     return {copiedStart, copiedEnd, VideoOutputCheck::announcedSpan(source)};

@@ -680,29 +680,38 @@ inline std::filesystem::path untimedMatroska() {
     });
 }
 
-// 5.88 s of MPEG-4 Part 2 Simple Profile (25 frames per second, a key frame
-// every 12, 147 pictures) and 5.1 AAC from an old muxer that wrote to a pipe
-// and started its clock again after 2.24 s: one cluster at time 0 whose
-// blocks' times go back to 0 there (ebml::joinWithClockStartingAgain), no
-// cues, and a header that says 3.6 s. FFmpeg decodes every picture.
-inline std::filesystem::path clockRestartingMatroska() {
-    // The test picture and tones until `until` seconds, from `skipped` on.
-    const auto part = [](const char* name, std::vector<std::string> skipped,
-                         const std::string& until) {
+// MPEG-4 Part 2 Simple Profile (25 frames per second, a key frame every 12)
+// and 5.1 AAC until `until` seconds, from an old muxer that wrote to a pipe
+// and started its clock again at `again`: one cluster at time 0 whose blocks'
+// times go back to 0 there (ebml::joinWithClockStartingAgain), no cues, and a
+// header that says `headerMs` milliseconds. FFmpeg decodes every picture.
+inline std::filesystem::path clockStartingAgainMatroska(const std::string& again,
+                                                        const std::string& until, double headerMs) {
+    // The test picture and tones until `end` seconds, from `skipped` on.
+    const auto part = [](const std::string& name, std::vector<std::string> skipped,
+                         const std::string& end) {
         std::vector<std::string> arguments = skipped;
         arguments.insert(arguments.end(),
-                         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + until});
+                         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + end});
         arguments.insert(arguments.end(), skipped.begin(), skipped.end());
         arguments.insert(arguments.end(),
-                         {"-f", "lavfi", "-i", surroundTones(until), "-c:v", "mpeg4", "-profile:v",
+                         {"-f", "lavfi", "-i", surroundTones(end), "-c:v", "mpeg4", "-profile:v",
                           "0", "-g", "12", "-c:a", "aac", "-write_crc32", "0"});
         return cachedFFmpegOutput(name, arguments);
     };
-    const std::filesystem::path first = part("mpeg4-before.mkv", {}, "2.24");
-    const std::filesystem::path second = part("mpeg4-after.mkv", {"-ss", "2.24"}, "5.88");
-    return rewrittenCopy(first, "mpeg4-clock-again.mkv", [&second](std::vector<char>& data) {
-        return ebml::joinWithClockStartingAgain(data, readBytes(second), 3600.0);
-    });
+    const std::filesystem::path first = part("mpeg4-before-" + again + ".mkv", {}, again);
+    const std::filesystem::path second =
+        part("mpeg4-after-" + again + ".mkv", {"-ss", again}, until);
+    return rewrittenCopy(
+        first, "mpeg4-clock-again-" + until + ".mkv", [&second, headerMs](std::vector<char>& data) {
+            return ebml::joinWithClockStartingAgain(data, readBytes(second), headerMs);
+        });
+}
+
+// 5.88 s, 147 pictures, whose clock starts again after 2.24 s, and a header
+// that says 3.6 s.
+inline std::filesystem::path clockRestartingMatroska() {
+    return clockStartingAgainMatroska("2.24", "5.88", 3600.0);
 }
 
 // H.264 at 25 frames per second with a real key frame every second, in which

@@ -215,6 +215,25 @@ TEST_F(RealWorldExport, MatroskaWhoseClockStartsAgainExportsAllOfItOnEveryRoute)
     }
 }
 
+// A clock that goes back by less than a restart's jump is damage a copy
+// cannot mend: every copy refuses it in words about the source, never with
+// advice to try another container or track choice.
+TEST_F(RealWorldExport, CopiesOfASourceWhoseTimesGoBackSayWhatIsWrongWithIt) {
+    const fs::path source = testing::clockStartingAgainMatroska("0.6", "1.6", 1000.0);
+    const std::string refused = "This video's timestamps go back partway through a track, so "
+                                "its tracks can’t be copied in order.";
+    for (const Container container : {Container::mkv, Container::mp4, Container::mov}) {
+        for (const std::optional<VideoTrimRange> trim :
+             {std::optional<VideoTrimRange>(), std::optional(VideoTrimRange{0.2, 0.9})}) {
+            SCOPED_TRACE(std::string(storedText(container)) + (trim ? " cut" : ""));
+            const fs::path output = folder_ / ("copy." + std::string(storedText(container)));
+            EXPECT_EQ(exportInto(jobFor(source, Mode::passthrough, container, trim), output),
+                      refused);
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+}
+
 // An old phone's 3GP (H.263 and AMR-NB) made on a reset clock: its
 // creation times say 1970-01-01T00:00:00, which the QuickTime family writes
 // as "no date". Every route that can hold its tracks exports it with every
