@@ -79,6 +79,13 @@ public:
     static constexpr const char* unrepresentableCopy =
         "The selected container or trim cannot preserve every source track. No tracks were "
         "discarded and no media was re-encoded.";
+    // The FFmpegMediaError text of an export refused for the source's own
+    // damage, its times going back partway through a track (less than a
+    // clock starting again, which is read on): no other container, track
+    // choice or route helps, so the text names the damage and advises nothing.
+    static constexpr const char* timesGoBack =
+        "This video's timestamps go back partway through a track, so its tracks can’t be "
+        "written in order.";
     // The session file type for an output's extension: mp4, m4v, else
     // QuickTime.
     static std::string outputFileType(const std::filesystem::path& url);

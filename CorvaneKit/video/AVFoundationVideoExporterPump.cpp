@@ -133,6 +133,7 @@ AVFoundationVideoExporter::retimeSample(const SampleBuffer& sample, double start
 int AVFoundationVideoExporter::pumpTrack(const EncodingTrack& track, std::stop_token token) {
     track.reader->seek(track.range.startSeconds, token);
     int count = 0;
+    double lastPicture = -std::numeric_limits<double>::infinity();
     while (true) {
         const auto sample = track.reader->nextSample(token);
         if (!sample) {
@@ -147,6 +148,15 @@ int AVFoundationVideoExporter::pumpTrack(const EncodingTrack& track, std::stop_t
         const auto retimed = retimeSample(*sample, track.range.startSeconds, end);
         if (!retimed) {
             continue;
+        }
+        if (!isAudio(*sample)) {
+            // Pictures come out of the decoder in the order they are shown:
+            // one shown before the last was the source's time going back.
+            const double shown = sample->presentationTime().seconds();
+            if (shown < lastPicture - windowTolerance) {
+                throw FFmpegMediaError(timesGoBack);
+            }
+            lastPicture = shown;
         }
         waitUntilReady(track, token);
         if (!track.input->append(*retimed)) {

@@ -20,12 +20,6 @@ namespace {
 
 using Path = std::filesystem::path;
 
-// A copy refused for the source's own damage: no other container or track
-// choice helps, so the text names the damage and offers no choice.
-constexpr const char* timesGoBack =
-    "This video's timestamps go back partway through a track, so its tracks can’t be copied "
-    "in order.";
-
 // A reader that reports how far the export has read into the trim.
 class ProgressReading final : public VideoSampleReading {
 public:
@@ -132,8 +126,7 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
         throw FFmpegMediaError(AVFoundationVideoExporter::unrepresentableCopy);
     }
     if (code == FFSHIM_TIMES_GO_BACK) {
-        // What is wrong is the source's, whatever the container.
-        throw FFmpegMediaError(timesGoBack);
+        throw FFmpegMediaError(AVFoundationVideoExporter::timesGoBack);
     }
     checkWriteResult(code, "Could not copy source tracks into the selected container", token);
     return {copiedStart, copiedEnd, VideoOutputCheck::announcedSpan(source)};

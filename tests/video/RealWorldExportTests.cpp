@@ -215,21 +215,22 @@ TEST_F(RealWorldExport, MatroskaWhoseClockStartsAgainExportsAllOfItOnEveryRoute)
     }
 }
 
-// A clock that goes back by less than a restart's jump is damage a copy
-// cannot mend: every copy refuses it in words about the source, never with
+// A clock that goes back by less than a restart's jump is damage no export
+// can mend: every route refuses it in words about the source, never with
 // advice to try another container or track choice.
-TEST_F(RealWorldExport, CopiesOfASourceWhoseTimesGoBackSayWhatIsWrongWithIt) {
+TEST_F(RealWorldExport, ExportsOfASourceWhoseTimesGoBackSayWhatIsWrongWithIt) {
     const fs::path source = testing::clockStartingAgainMatroska("0.6", "1.6", 1000.0);
-    const std::string refused = "This video's timestamps go back partway through a track, so "
-                                "its tracks can’t be copied in order.";
-    for (const Container container : {Container::mkv, Container::mp4, Container::mov}) {
-        for (const std::optional<VideoTrimRange> trim :
-             {std::optional<VideoTrimRange>(), std::optional(VideoTrimRange{0.2, 0.9})}) {
-            SCOPED_TRACE(std::string(storedText(container)) + (trim ? " cut" : ""));
-            const fs::path output = folder_ / ("copy." + std::string(storedText(container)));
-            EXPECT_EQ(exportInto(jobFor(source, Mode::passthrough, container, trim), output),
-                      refused);
-            EXPECT_FALSE(fs::exists(output));
+    for (const Mode mode : {Mode::passthrough, Mode::h264}) {
+        for (const Container container : {Container::mkv, Container::mp4, Container::mov}) {
+            for (const std::optional<VideoTrimRange> trim :
+                 {std::optional<VideoTrimRange>(), std::optional(VideoTrimRange{0.2, 0.9})}) {
+                SCOPED_TRACE(std::string(storedText(mode)) + " into " +
+                             std::string(storedText(container)) + (trim ? " cut" : ""));
+                const fs::path output = folder_ / ("out." + std::string(storedText(container)));
+                EXPECT_EQ(exportInto(jobFor(source, mode, container, trim), output),
+                          AVFoundationVideoExporter::timesGoBack);
+                EXPECT_FALSE(fs::exists(output));
+            }
         }
     }
 }
