@@ -702,10 +702,12 @@ inline std::filesystem::path clockStartingAgainMatroska(const std::string& again
     const std::filesystem::path first = part("mpeg4-before-" + again + ".mkv", {}, again);
     const std::filesystem::path second =
         part("mpeg4-after-" + again + ".mkv", {"-ss", again}, until);
-    return rewrittenCopy(
-        first, "mpeg4-clock-again-" + until + ".mkv", [&second, headerMs](std::vector<char>& data) {
-            return ebml::joinWithClockStartingAgain(data, readBytes(second), headerMs);
-        });
+    // Named by all else it is made from, since it is kept beside the first.
+    const std::string name =
+        "mpeg4-clock-again-" + until + "-" + std::to_string(static_cast<int>(headerMs)) + ".mkv";
+    return rewrittenCopy(first, name, [&second, headerMs](std::vector<char>& data) {
+        return ebml::joinWithClockStartingAgain(data, readBytes(second), headerMs);
+    });
 }
 
 // 5.88 s, 147 pictures, whose clock starts again after 2.24 s, and a header
