@@ -29,6 +29,10 @@ inline constexpr int FFSHIM_INVALIDDATA = -1094995529;           // AVERROR_INVA
 inline constexpr int FFSHIM_EXTERNAL = -542398533;               // AVERROR_EXTERNAL
 inline constexpr int FFSHIM_DECODER_NOT_FOUND = -1128613112;     // AVERROR_DECODER_NOT_FOUND
 inline constexpr int FFSHIM_STREAM_NOT_FOUND = -1381258232;      // AVERROR_STREAM_NOT_FOUND
+// A track's decoding times go back partway through the source, by less than a
+// clock starting again (which is read on as one timeline): its packets cannot
+// be written in order.
+inline constexpr int FFSHIM_TIMES_GO_BACK = -1262568020; // FFERRTAG('T','B','A','K')
 
 // One byte shared between the thread running a bridge operation and the
 // threads asking it to stop: 0 means keep going. It is only ever set, never

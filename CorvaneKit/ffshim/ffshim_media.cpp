@@ -251,6 +251,10 @@ std::int32_t ffshim_media_display_width(const ffshim_media* media) noexcept {
     return corvane::ffshim::displayWidth(media->format.get(), media->stream(media->videoStream));
 }
 
+bool ffshim_media_clock_restarted(const ffshim_media* media) noexcept {
+    return media != nullptr && media->packets.clockRestarted();
+}
+
 void ffshim_media_close(ffshim_media* media) noexcept {
     std::unique_ptr<ffshim_media> owned(media);
 }

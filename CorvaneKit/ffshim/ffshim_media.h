@@ -88,6 +88,10 @@ std::int32_t ffshim_media_audio_stream(const ffshim_media* media) noexcept;
 // the coded width when the ratio is unknown.
 std::int32_t ffshim_media_display_width(const ffshim_media* media) noexcept;
 
+// Whether a stream's clock was found to start again since the last seek (see
+// PacketReader): the times read since continue past where it had got to.
+bool ffshim_media_clock_restarted(const ffshim_media* media) noexcept;
+
 // Frees everything the handle owns; null is ignored.
 void ffshim_media_close(ffshim_media* media) noexcept;
 

@@ -81,6 +81,7 @@ int PacketReader::fetch(AVPacket& packet) {
         // What is held is handed out first; the code comes after it.
         return held_.empty() ? result : 0;
     }
+    continueClock(packet);
     const bool waiting = lacksPresentationTime(packet);
     if (waiting) {
         settle(packet.stream_index, packet.dts);
@@ -96,6 +97,8 @@ int PacketReader::fetch(AVPacket& packet) {
 void PacketReader::clear() {
     held_.clear();
     ends_.clear();
+    clocks_.clear();
+    restarted_ = false;
     ended_ = false;
     endCode_ = 0;
 }
@@ -105,6 +108,33 @@ bool PacketReader::lacksPresentationTime(const AVPacket& packet) const {
     return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
            (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
            packet.pts == AV_NOPTS_VALUE && packet.dts != AV_NOPTS_VALUE;
+}
+
+void PacketReader::continueClock(AVPacket& packet) {
+    const auto index = static_cast<std::size_t>(packet.stream_index);
+    if (clocks_.size() <= index) {
+        clocks_.resize(index + 1);
+    }
+    Continuation& clock = clocks_[index];
+    if (packet.dts != AV_NOPTS_VALUE && clock.dts != AV_NOPTS_VALUE) {
+        const AVRational timeBase = format_->streams[packet.stream_index]->time_base;
+        const std::int64_t dts = packet.dts + clock.offset;
+        if (static_cast<double>(clock.dts - dts) * av_q2d(timeBase) > restartSeconds) {
+            clock.offset += clock.dts + std::max<std::int64_t>(clock.duration, 1) - dts;
+            restarted_ = true;
+        }
+    }
+    if (packet.pts != AV_NOPTS_VALUE) {
+        packet.pts += clock.offset;
+    }
+    if (packet.dts == AV_NOPTS_VALUE) {
+        return;
+    }
+    packet.dts += clock.offset;
+    if (clock.dts == AV_NOPTS_VALUE || packet.dts >= clock.dts) {
+        clock.dts = packet.dts;
+        clock.duration = packet.duration;
+    }
 }
 
 void PacketReader::note(const AVPacket& packet) {

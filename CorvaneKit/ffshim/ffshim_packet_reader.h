@@ -8,6 +8,11 @@
 // B-frames that follow it. Such a frame is shown when the next frame of its
 // stream that lacks a time is decoded, so its packet is held (with every
 // packet read after it, keeping file order) until that frame turns up.
+//
+// A muxer writing to a pipe may also start its clock again partway through a
+// file: a stream's decoding times then jump back (to 0, most often). Such a
+// stream is read as continuing from where it had got to, so that every
+// reader of the file sees one timeline, as a player plays it.
 
 #include "CorvaneKit/ffshim/FFmpegPtr.h"
 
@@ -43,6 +48,10 @@ public:
     // Forgets what was read before a seek.
     void clear();
 
+    // Whether a stream's clock was found to start again (see above) since
+    // the last clear().
+    bool clockRestarted() const { return restarted_; }
+
 private:
     struct Held {
         PacketPtr packet;
@@ -54,11 +63,20 @@ private:
         std::int64_t duration = 0;
     };
 
+    // Where a stream has got to, and what its packets' times are moved by
+    // since its clock started again.
+    struct Continuation {
+        std::int64_t dts = AV_NOPTS_VALUE;
+        std::int64_t duration = 0;
+        std::int64_t offset = 0;
+    };
+
     // Reads the demuxer's next packet: 1 with it in `packet`, ready to be
     // handed out; 0 when it was held instead (it waits for its time, or held
     // packets go first); a negative code at the end or on an error.
     int fetch(AVPacket& packet);
     bool lacksPresentationTime(const AVPacket& packet) const;
+    void continueClock(AVPacket& packet);
     void note(const AVPacket& packet);
     // Gives the stream's waiting packet a time: `pts`, or without one (at the
     // end, or when too much is held) the end of the stream's last packet.
@@ -70,10 +88,16 @@ private:
     // what is known, so a file that never times its frames cannot hold the
     // whole file in memory.
     static constexpr std::size_t heldLimit = 512;
+    // A decoding time further back than this from the stream's last is its
+    // clock starting again: decoding times never go back, and no rounding of
+    // a muxer's comes near it.
+    static constexpr double restartSeconds = 1.0;
 
     AVFormatContext* format_;
     std::deque<Held> held_;
     std::vector<StreamEnd> ends_;
+    std::vector<Continuation> clocks_;
+    bool restarted_ = false;
     bool ended_ = false;
     int endCode_ = 0;
 };

@@ -495,7 +495,8 @@ public:
           flag_(flag), source_(input_, media.packets, flag), filter_(input_, map, plan),
           videoEnd_(input_->nb_streams, request.canHide,
                     request.wholeFile ? infinity : request.end + media.startTime),
-          held_(input_->nb_streams), coverWritten_(input_->nb_streams, 0) {}
+          held_(input_->nb_streams), coverWritten_(input_->nb_streams, 0),
+          lastDecoded_(input_->nb_streams, AV_NOPTS_VALUE) {}
 
     int run() {
         int result = source_.fill();
@@ -594,6 +595,9 @@ private:
             coverWritten_[index] = 1;
         } else {
             shift(packet, stream, origin_);
+            if (goesBack(packet)) {
+                return FFSHIM_TIMES_GO_BACK;
+            }
             reportProgress(request_, plan_, packet, stream);
         }
         AVStream* target = output_.context()->streams[map_[index]];
@@ -601,6 +605,20 @@ private:
         packet.stream_index = map_[index];
         packet.pos = -1;
         return hidden ? output_.writeLastingNothing(&packet) : output_.writePacket(&packet);
+    }
+
+    // Whether the packet is decoded before one of its stream already written,
+    // which no muxer takes: the source's times go back there.
+    bool goesBack(const AVPacket& packet) {
+        std::int64_t& last = lastDecoded_[static_cast<unsigned>(packet.stream_index)];
+        if (packet.dts == AV_NOPTS_VALUE) {
+            return false;
+        }
+        if (last != AV_NOPTS_VALUE && packet.dts < last) {
+            return true;
+        }
+        last = packet.dts;
+        return false;
     }
 
     AVFormatContext* input_;
@@ -614,6 +632,8 @@ private:
     VideoEnd videoEnd_;
     HeldPictures held_;
     std::vector<std::uint8_t> coverWritten_;
+    // Per stream, in its time base.
+    std::vector<std::int64_t> lastDecoded_;
     double origin_ = 0;
 };
 

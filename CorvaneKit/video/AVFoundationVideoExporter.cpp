@@ -143,13 +143,17 @@ void addInputs(const VideoExportJob& job, const std::filesystem::path& url,
     throw fallback;
 }
 
+bool coversWholeSource(const VideoExportJob& job) {
+    return job.trimRange().coversWholeSource(job.asset().descriptor.durationSeconds());
+}
+
 // The window the pictures are taken from. A whole-file job takes every
 // picture the source shows: in a file timed in decoding order only, the
 // rebuilt time of the last picture is where the container says the file
 // ends, and the trim's end would leave it out.
 VideoTrimRange pictureWindow(const VideoExportJob& job) {
     VideoTrimRange window = job.trimRange();
-    if (window.coversWholeSource(job.asset().descriptor.durationSeconds())) {
+    if (coversWholeSource(job)) {
         window.endSeconds = std::numeric_limits<double>::infinity();
     }
     return window;
@@ -169,8 +173,8 @@ void write(const VideoExportJob& job, const std::filesystem::path& url,
                               setup.muxer.get()};
     std::optional<EncodingTrack> audio;
     if (setup.audioInput) {
-        audio = EncodingTrack{audioReader, setup.audioInput.get(), &writer, job.trimRange(),
-                              setup.muxer.get()};
+        audio = EncodingTrack{audioReader,     setup.audioInput.get(), &writer,
+                              job.trimRange(), setup.muxer.get(),      coversWholeSource(job)};
     }
     int appended = 0;
     {

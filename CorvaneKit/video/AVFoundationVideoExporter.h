@@ -25,6 +25,9 @@ struct EncodingTrack {
     VideoTrimRange range;
     // The segmented writer both tracks feed, when there is one.
     SegmentedVideoWriter* muxer = nullptr;
+    // The range covers the whole source as its header tells it: where the
+    // source's clock started again, the track runs on past the range's end.
+    bool wholeSource = false;
 };
 
 // Re-encodes one trimmed video with the media engine's asset writer: H.264 or
@@ -76,6 +79,13 @@ public:
     static constexpr const char* unrepresentableCopy =
         "The selected container or trim cannot preserve every source track. No tracks were "
         "discarded and no media was re-encoded.";
+    // The FFmpegMediaError text of an export refused for the source's own
+    // damage, its times going back partway through a track (less than a
+    // clock starting again, which is read on): no other container, track
+    // choice or route helps, so the text names the damage and advises nothing.
+    static constexpr const char* timesGoBack =
+        "This video's timestamps go back partway through a track, so its tracks can’t be "
+        "written in order.";
     // The session file type for an output's extension: mp4, m4v, else
     // QuickTime.
     static std::string outputFileType(const std::filesystem::path& url);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -65,6 +66,16 @@ int finishTrack(const EncodingTrack& track, int count, const std::stop_token& to
     return count;
 }
 
+// Where the track stops: the range's end, or, for a whole source whose clock
+// started again partway, nowhere, since the source lasts longer than its
+// header says and the whole of it was asked for.
+double trackEnd(const EncodingTrack& track) {
+    if (track.wholeSource && track.reader->clockRestarted()) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return track.range.endSeconds;
+}
+
 bool isAudio(const SampleBuffer& sample) {
     return sample.formatDescription->mediaType == platform::MediaType::audio &&
            sample.formatDescription->audioStreamDescription.has_value();
@@ -122,6 +133,7 @@ AVFoundationVideoExporter::retimeSample(const SampleBuffer& sample, double start
 int AVFoundationVideoExporter::pumpTrack(const EncodingTrack& track, std::stop_token token) {
     track.reader->seek(track.range.startSeconds, token);
     int count = 0;
+    double lastPicture = -std::numeric_limits<double>::infinity();
     while (true) {
         const auto sample = track.reader->nextSample(token);
         if (!sample) {
@@ -129,13 +141,22 @@ int AVFoundationVideoExporter::pumpTrack(const EncodingTrack& track, std::stop_t
         }
         platform::checkCancellation(token);
         checkMuxer(track);
-        if (track.range.endSeconds <= sample->presentationTime().seconds()) {
+        const double end = trackEnd(track);
+        if (end <= sample->presentationTime().seconds()) {
             return finishTrack(track, count, token);
         }
-        const auto retimed =
-            retimeSample(*sample, track.range.startSeconds, track.range.endSeconds);
+        const auto retimed = retimeSample(*sample, track.range.startSeconds, end);
         if (!retimed) {
             continue;
+        }
+        if (!isAudio(*sample)) {
+            // Pictures come out of the decoder in the order they are shown:
+            // one shown before the last was the source's time going back.
+            const double shown = sample->presentationTime().seconds();
+            if (shown < lastPicture - windowTolerance) {
+                throw FFmpegMediaError(timesGoBack);
+            }
+            lastPicture = shown;
         }
         waitUntilReady(track, token);
         if (!track.input->append(*retimed)) {

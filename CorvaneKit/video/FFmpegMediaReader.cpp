@@ -194,6 +194,11 @@ std::shared_ptr<const platform::SampleBuffer> FFmpegMediaReader::nextSample(std:
     return decodeNext(token);
 }
 
+bool FFmpegMediaReader::clockRestarted() {
+    const std::lock_guard lock(lock_);
+    return ffshim_media_clock_restarted(media_.get());
+}
+
 std::shared_ptr<const platform::SampleBuffer>
 FFmpegMediaReader::decodeNext(const std::stop_token& token) {
     checkCancelled(token);

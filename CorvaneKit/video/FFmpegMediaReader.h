@@ -75,6 +75,7 @@ public:
     void seek(double seconds, std::stop_token token) override;
     // Throws FFmpegMediaError "Could not decode media: ...".
     std::shared_ptr<const platform::SampleBuffer> nextSample(std::stop_token token) override;
+    bool clockRestarted() override;
 
     // Always false: this platform decodes in software.
     bool isHardwareDecoding() const;

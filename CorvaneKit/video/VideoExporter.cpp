@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -76,6 +79,35 @@ VideoExportJob withoutDroppedTracks(const VideoExportJob& job,
     return VideoExportJob(job.id(), job.asset(), job.destinationURL(), job.trimRange(), settings);
 }
 
+// Track choices carry over from video to video, as the other settings do:
+// one that names no track of this source is dropped from its job, so that it
+// changes nothing for it (a copy leaving a track out takes another route).
+// When the tracks cannot be listed the job stays as it is, and the route
+// reports what is wrong with the source.
+VideoExportJob withChoicesItHas(const VideoExportJob& job,
+                                const VideoExporter::Paths::Tracks& sourceTracks) {
+    const std::set<std::string>& excluded = job.settings().excludedTracks;
+    if (excluded.empty() || !sourceTracks) {
+        return job;
+    }
+    std::vector<VideoMetadataEntry> tracks;
+    try {
+        tracks = sourceTracks(job.asset().sourceURL);
+    } catch (const std::exception&) {
+        return job;
+    }
+    VideoExportSettings settings = job.settings();
+    std::erase_if(settings.excludedTracks, [&tracks](const std::string& label) {
+        return std::none_of(
+            tracks.begin(), tracks.end(),
+            [&label](const VideoMetadataEntry& track) { return track.scope == label; });
+    });
+    if (settings.excludedTracks.size() == excluded.size()) {
+        return job;
+    }
+    return VideoExportJob(job.id(), job.asset(), job.destinationURL(), job.trimRange(), settings);
+}
+
 } // namespace
 
 VideoExportResult exportVideo(const VideoExportJob& job, const std::filesystem::path& outputURL,
@@ -90,7 +122,7 @@ VideoExportResult VideoExporter::exportVideo(const VideoExportJob& job, const Pa
                                              const VideoExportProgress& progress,
                                              const std::stop_token& token) const {
     try {
-        return exportOwned(job, outputURL, progress, token);
+        return exportOwned(withChoicesItHas(job, paths_.sourceTracks), outputURL, progress, token);
     } catch (const CorvaneError& error) {
         if (namesHiddenFile(error, outputURL)) {
             throw error.naming(job.asset().sourceURL);

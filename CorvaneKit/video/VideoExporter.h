@@ -3,6 +3,7 @@
 #include "CorvaneKit/video/VideoDescriptor.h"
 #include "CorvaneKit/video/VideoExportJob.h"
 #include "CorvaneKit/video/VideoExportResult.h"
+#include "CorvaneKit/video/VideoMetadataEntry.h"
 #include "CorvaneKit/video/VideoOutputCheck.h"
 
 #include <filesystem>
@@ -75,6 +76,11 @@ public:
         std::function<std::optional<std::pair<VideoDescriptor, std::optional<VideoSpan>>>(
             const Path&, bool byContent, std::stop_token)>
             inspectMeasuring;
+        // The source's tracks, labelled as the track choices name them
+        // (VideoMetadata::readTracks). Left empty, every excluded track
+        // counts as one the source has.
+        using Tracks = std::function<std::vector<VideoMetadataEntry>(const Path&)>;
+        Tracks sourceTracks;
         // Carries the source's tags and tracks into the written file
         // (startsOnWholePicture as VideoExportResult has it).
         std::function<void(const VideoExportJob&, const Path&, double outputStart, double outputEnd,

@@ -44,6 +44,7 @@ public:
         }
         return sample;
     }
+    bool clockRestarted() override { return inner_.clockRestarted(); }
 
 private:
     VideoSampleReading& inner_;
@@ -124,6 +125,9 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
     if (code == FFSHIM_UNREPRESENTABLE) {
         throw FFmpegMediaError(AVFoundationVideoExporter::unrepresentableCopy);
     }
+    if (code == FFSHIM_TIMES_GO_BACK) {
+        throw FFmpegMediaError(AVFoundationVideoExporter::timesGoBack);
+    }
     checkWriteResult(code, "Could not copy source tracks into the selected container", token);
     return {copiedStart, copiedEnd, VideoOutputCheck::announcedSpan(source)};
 }
@@ -171,6 +175,7 @@ VideoExporter::Paths VideoExporter::production() {
     paths.inspect = probes.inspect;
     paths.videoSpan = probes.videoSpan;
     paths.inspectMeasuring = probes.inspectMeasuring;
+    paths.sourceTracks = &VideoMetadata::readTracks;
     paths.applyMetadata = [](const VideoExportJob& job, const Path& url, double start, double end,
                              bool startsOnWholePicture, const std::stop_token& token) {
         // A copy that kept every track wrote the merge's tags and chapters

@@ -160,6 +160,14 @@ bool keepsInstant(const VideoMetadataEntry& tag, const std::string& scope,
     });
 }
 
+// The QuickTime family counts a creation time in seconds since 1904 and
+// takes 0 for "no date"; FFmpeg writes the first instant of 1970 (an old
+// phone's reset clock) as that 0, which reads back as no tag. Such a time
+// names no date there, so nothing is lost when it does not come back.
+bool namesNoDate(const VideoMetadataEntry& tag, bool writingMatroska) {
+    return !writingMatroska && isCreationTime(tag.key) && instantOf(tag.value) == 0;
+}
+
 fs::path hiddenSibling(const fs::path& exported) {
     std::string name = ".corvane-" + platform::Uuid::random().string();
     const std::string extension = platform::pathExtension(exported);
@@ -314,7 +322,7 @@ void VideoMetadata::verifyRetained(const std::vector<VideoMetadataEntry>& source
     std::vector<std::string> lost;
     for (const VideoMetadataEntry& tag : sourceTags) {
         if (!isCompared(tag, trackScopes, excludedIdentities, settings) ||
-            timecode.dropsTag(tag, writingMatroska)) {
+            timecode.dropsTag(tag, writingMatroska) || namesNoDate(tag, writingMatroska)) {
             continue;
         }
         const auto mapped = renumbered.find(tag.scope);

@@ -84,7 +84,9 @@ struct VideoMetadata {
     // scopes are renumbered past the tracks left out. A creation time counts
     // by its meaning: kept when the output holds the same instant, to the
     // second, in the track's scope or the file's (muxers store one creation
-    // time for the whole file, in their own form).
+    // time for the whole file, in their own form). Outside Matroska a
+    // creation time of 1970-01-01T00:00:00 is no date (the QuickTime family
+    // stores it as its "none"), so it is not compared.
     static void verifyRetained(const std::vector<VideoMetadataEntry>& sourceTags,
                                const std::vector<VideoMetadataEntry>& outputTags,
                                const std::vector<VideoMetadataEntry>& sourceTracks,

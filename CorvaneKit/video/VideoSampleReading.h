@@ -56,6 +56,12 @@ public:
     // starts at the beginning. Throws platform::CancellationError, or the
     // reader's error.
     virtual std::shared_ptr<const platform::SampleBuffer> nextSample(std::stop_token token) = 0;
+
+    // Whether the samples read since the last seek went on past a point where
+    // the source's clock started again (a file written to a pipe by an old
+    // muxer): they continue the timeline, so the source lasts longer than
+    // its header says. Called like nextSample.
+    virtual bool clockRestarted() { return false; }
 };
 
 } // namespace corvane

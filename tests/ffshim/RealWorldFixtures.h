@@ -485,6 +485,120 @@ inline bool makeClusterTimesUnknown(std::vector<char>& data) {
     return clusters > 0;
 }
 
+// Block times are 16-bit, in the segment's ticks (a millisecond in files
+// FFmpeg writes), after the block's track number.
+inline bool shiftBlockTime(std::vector<char>& data, std::size_t block, std::size_t end,
+                           std::int64_t by) {
+    const Number track = readNumber(data, block, false);
+    const std::size_t field = block + track.length;
+    if (track.length == 0 || field + 2 > end) {
+        return false;
+    }
+    const auto time = static_cast<std::int16_t>((static_cast<std::uint8_t>(data[field]) << 8) |
+                                                static_cast<std::uint8_t>(data[field + 1]));
+    const std::int64_t shifted = time + by;
+    if (shifted < INT16_MIN || shifted > INT16_MAX) {
+        return false;
+    }
+    writeUnsigned(data, field, 2, static_cast<std::uint16_t>(shifted));
+    return true;
+}
+
+// Every block (SimpleBlock or BlockGroup) of the clusters of a Matroska file
+// written by FFmpeg (without CRC elements), in file order, each timed from
+// the start of the file instead of its cluster. Nothing when the layout
+// differs.
+inline std::vector<std::vector<char>> blocksTimedFromStart(const std::vector<char>& data) {
+    const std::vector<Element> top = children(data, 0, data.size());
+    const Element* segment = child(top, segmentID);
+    if (segment == nullptr) {
+        return {};
+    }
+    std::vector<std::vector<char>> blocks;
+    for (const Element& part : children(data, segment->body(), segment->end())) {
+        if (part.id != clusterID) {
+            continue;
+        }
+        const std::vector<Element> inner = children(data, part.body(), part.end());
+        const Element* time = child(inner, 0xE7);
+        if (time == nullptr) {
+            return {};
+        }
+        const auto clusterTime = static_cast<std::int64_t>(unsignedValue(data, *time));
+        for (const Element& entry : inner) {
+            if (entry.id != simpleBlockID && entry.id != blockGroupID) {
+                continue;
+            }
+            std::vector<char> bytes(data.begin() + static_cast<std::ptrdiff_t>(entry.position),
+                                    data.begin() + static_cast<std::ptrdiff_t>(entry.end()));
+            const std::size_t offset = entry.position;
+            const Element* block = &entry;
+            std::vector<Element> group;
+            if (entry.id == blockGroupID) {
+                group = children(data, entry.body(), entry.end());
+                block = child(group, 0xA1);
+            }
+            if (block == nullptr || !shiftBlockTime(bytes, block->body() - offset,
+                                                    block->end() - offset, clusterTime)) {
+                return {};
+            }
+            blocks.push_back(std::move(bytes));
+        }
+    }
+    return blocks;
+}
+
+// Makes a Matroska file written by FFmpeg (without CRC elements) look like
+// one from an old muxer writing to a pipe whose clock started again partway:
+// its blocks, then those of `next` (written alike, with the same tracks),
+// all in one cluster at time 0, each file's blocks timed from 0. There are no
+// cues, seek head or tags, and the header's duration says `durationTicks`.
+// False when the layout differs.
+inline bool joinWithClockStartingAgain(std::vector<char>& data, const std::vector<char>& next,
+                                       double durationTicks) {
+    const std::vector<Element> top = children(data, 0, data.size());
+    const Element* segment = child(top, segmentID);
+    std::vector<std::vector<char>> blocks = blocksTimedFromStart(data);
+    const std::vector<std::vector<char>> more = blocksTimedFromStart(next);
+    if (segment == nullptr || blocks.empty() || more.empty()) {
+        return false;
+    }
+    blocks.insert(blocks.end(), more.begin(), more.end());
+    std::vector<char> body;
+    bool timed = false;
+    for (const Element& part : children(data, segment->body(), segment->end())) {
+        if (part.id == 0x114D9B74 || part.id == 0x1C53BB6B || part.id == 0x1254C367 ||
+            part.id == clusterID) {
+            continue;
+        }
+        std::vector<char> bytes(data.begin() + static_cast<std::ptrdiff_t>(part.position),
+                                data.begin() + static_cast<std::ptrdiff_t>(part.end()));
+        if (part.id == 0x1549A966) {
+            for (const Element& info : children(data, part.body(), part.end())) {
+                if (info.id == 0x4489 && info.size == 8) {
+                    std::uint64_t bits = 0;
+                    std::memcpy(&bits, &durationTicks, sizeof(bits));
+                    writeUnsigned(bytes, info.body() - part.position, 8, bits);
+                    timed = true;
+                }
+            }
+        }
+        body.insert(body.end(), bytes.begin(), bytes.end());
+    }
+    std::vector<char> cluster{'\xE7', '\x81', '\x00'};
+    for (const std::vector<char>& block : blocks) {
+        cluster.insert(cluster.end(), block.begin(), block.end());
+    }
+    const std::vector<char> clustered = element({0x1F, 0x43, 0xB6, 0x75}, cluster);
+    body.insert(body.end(), clustered.begin(), clustered.end());
+    std::vector<char> file(data.begin(),
+                           data.begin() + static_cast<std::ptrdiff_t>(segment->position));
+    const std::vector<char> rebuilt = element({0x18, 0x53, 0x80, 0x67}, body);
+    file.insert(file.end(), rebuilt.begin(), rebuilt.end());
+    data = std::move(file);
+    return timed;
+}
+
 } // namespace ebml
 
 // 160x120 black with a red block in the top-left corner of the stored
@@ -566,6 +680,42 @@ inline std::filesystem::path untimedMatroska() {
     });
 }
 
+// MPEG-4 Part 2 Simple Profile (25 frames per second, a key frame every 12)
+// and 5.1 AAC until `until` seconds, from an old muxer that wrote to a pipe
+// and started its clock again at `again`: one cluster at time 0 whose blocks'
+// times go back to 0 there (ebml::joinWithClockStartingAgain), no cues, and a
+// header that says `headerMs` milliseconds. FFmpeg decodes every picture.
+inline std::filesystem::path clockStartingAgainMatroska(const std::string& again,
+                                                        const std::string& until, double headerMs) {
+    // The test picture and tones until `end` seconds, from `skipped` on.
+    const auto part = [](const std::string& name, std::vector<std::string> skipped,
+                         const std::string& end) {
+        std::vector<std::string> arguments = skipped;
+        arguments.insert(arguments.end(),
+                         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + end});
+        arguments.insert(arguments.end(), skipped.begin(), skipped.end());
+        arguments.insert(arguments.end(),
+                         {"-f", "lavfi", "-i", surroundTones(end), "-c:v", "mpeg4", "-profile:v",
+                          "0", "-g", "12", "-c:a", "aac", "-write_crc32", "0"});
+        return cachedFFmpegOutput(name, arguments);
+    };
+    const std::filesystem::path first = part("mpeg4-before-" + again + ".mkv", {}, again);
+    const std::filesystem::path second =
+        part("mpeg4-after-" + again + ".mkv", {"-ss", again}, until);
+    // Named by all else it is made from, since it is kept beside the first.
+    const std::string name =
+        "mpeg4-clock-again-" + until + "-" + std::to_string(static_cast<int>(headerMs)) + ".mkv";
+    return rewrittenCopy(first, name, [&second, headerMs](std::vector<char>& data) {
+        return ebml::joinWithClockStartingAgain(data, readBytes(second), headerMs);
+    });
+}
+
+// 5.88 s, 147 pictures, whose clock starts again after 2.24 s, and a header
+// that says 3.6 s.
+inline std::filesystem::path clockRestartingMatroska() {
+    return clockStartingAgainMatroska("2.24", "5.88", 3600.0);
+}
+
 // H.264 at 25 frames per second with a real key frame every second, in which
 // every Matroska block says it is a key frame.
 inline std::filesystem::path everyBlockKeyMatroska() {
@@ -645,6 +795,45 @@ inline std::filesystem::path variableRateMP4() {
                                "setpts='if(lt(N,30),N/60,0.5+(N-30)/20)/TB'", "-fps_mode",
                                "passthrough", "-video_track_timescale", "600", "-c:v", "libx264",
                                "-frames:v", "60"});
+}
+
+// Sets every creation time of an MP4-family file's movie and media headers
+// ('mvhd', 'mdhd', version 0) to `seconds` since 1904. False when there is
+// none.
+inline bool setQuickTimeCreationTimes(std::vector<char>& data, std::uint32_t seconds) {
+    const std::string bytes(data.begin(), data.end());
+    int found = 0;
+    for (const char* box : {"mvhd", "mdhd"}) {
+        for (std::size_t at = bytes.find(box); at != std::string::npos;
+             at = bytes.find(box, at + 4)) {
+            // Version and flags, then the 32-bit creation time.
+            if (at + 12 > data.size() || data[at + 4] != 0) {
+                return false;
+            }
+            ebml::writeUnsigned(data, at + 8, 4, seconds);
+            ++found;
+        }
+    }
+    return found > 0;
+}
+
+// Four seconds of an old phone's 3GP: 176x144 H.263 at 15 frames per second
+// and AMR-NB sound (frames of silence at 12.2 kbit/s, which need no encoder),
+// whose clock had been reset: the file and both tracks were made on
+// 1970-01-01T00:00:00, stored as that instant's seconds since 1904.
+inline std::filesystem::path oldPhone3GP() {
+    std::string amr = "#!AMR\n";
+    for (int frame = 0; frame < 200; ++frame) {
+        amr += '\x3C';
+        amr += std::string(31, '\0');
+    }
+    const std::filesystem::path sound = cachedText("silence.amr", amr);
+    const std::filesystem::path made = cachedFFmpegOutput(
+        "phone-made.3gp", {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=15:duration=4", "-i",
+                           sound.string(), "-c:v", "h263", "-c:a", "copy"});
+    return rewrittenCopy(made, "old-phone.3gp", [](std::vector<char>& data) {
+        return setQuickTimeCreationTimes(data, 2082844800U);
+    });
 }
 
 } // namespace corvane::testing

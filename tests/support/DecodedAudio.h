@@ -11,9 +11,15 @@
 
 namespace corvane::testsupport {
 
-// The sum of squares of each decoded channel of the file's best audio
-// stream, in the decoder's channel order; empty when it cannot be read.
-inline std::vector<double> channelEnergy(const std::filesystem::path& path) {
+struct DecodedSound {
+    // The sum of squares of each channel, in the decoder's channel order.
+    std::vector<double> energy;
+    double seconds = 0; // of samples decoded
+};
+
+// Decodes the file's best audio stream (planar float sound only); nothing
+// when it cannot be read.
+inline DecodedSound decodeSound(const std::filesystem::path& path) {
     AVFormatContext* raw = nullptr;
     if (ffshim_open_input(path.c_str(), &raw, nullptr) < 0) {
         return {};
@@ -31,13 +37,16 @@ inline std::vector<double> channelEnergy(const std::filesystem::path& path) {
         context->sample_fmt != AV_SAMPLE_FMT_FLTP) {
         return {};
     }
-    std::vector<double> energy(static_cast<std::size_t>(context->ch_layout.nb_channels), 0.0);
+    DecodedSound sound;
+    std::vector<double>& energy = sound.energy;
+    energy.assign(static_cast<std::size_t>(context->ch_layout.nb_channels), 0.0);
     const ffshim::PacketPtr packet(av_packet_alloc());
     const ffshim::FramePtr frame(av_frame_alloc());
     while (av_read_frame(input.get(), packet.get()) >= 0) {
         if (packet->stream_index == stream &&
             avcodec_send_packet(context.get(), packet.get()) >= 0) {
             while (avcodec_receive_frame(context.get(), frame.get()) >= 0) {
+                sound.seconds += static_cast<double>(frame->nb_samples) / frame->sample_rate;
                 for (int c = 0; c < frame->ch_layout.nb_channels; ++c) {
                     const auto* samples = reinterpret_cast<const float*>(frame->extended_data[c]);
                     for (int i = 0; i < frame->nb_samples; ++i) {
@@ -48,7 +57,13 @@ inline std::vector<double> channelEnergy(const std::filesystem::path& path) {
         }
         av_packet_unref(packet.get());
     }
-    return energy;
+    return sound;
+}
+
+// The sum of squares of each decoded channel of the file's best audio
+// stream, in the decoder's channel order; empty when it cannot be read.
+inline std::vector<double> channelEnergy(const std::filesystem::path& path) {
+    return decodeSound(path).energy;
 }
 
 } // namespace corvane::testsupport

@@ -178,6 +178,97 @@ TEST_F(RealWorldExport, MatroskaWithoutStartTimesHasAPosterAndExportsOnEveryRout
                           });
 }
 
+// An old muxer writing to a pipe started its clock again after 2.24 s: the
+// times go back to 0 there, and the header says the file lasts 3.6 s of its
+// 5.88. Its streams count on from where they had got to, as a player plays
+// them: every route exports it, whole copies and re-encodes all 147 pictures
+// with all the sound, cuts across the point where the clock went back the
+// pictures around it.
+TEST_F(RealWorldExport, MatroskaWhoseClockStartsAgainExportsAllOfItOnEveryRoute) {
+    const fs::path source = testing::clockRestartingMatroska();
+    DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_EQ(original.pictures.size(), 147U);
+    EXPECT_EQ(original.errors, 0);
+    EXPECT_NEAR(VideoInspector::inspect(source, {}).durationSeconds(), 3.6, 0.05);
+    // Read raw, the pictures after 2.24 s are timed from 0 again: on the
+    // timeline the export follows, they go on 1/25 s apart.
+    for (std::size_t i = 1; i < original.pictures.size(); ++i) {
+        original.pictures[i].seconds = original.pictures[0].seconds + static_cast<double>(i) / 25;
+    }
+    const std::vector<RouteRow> rows{
+        {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
+        {"copy.mp4", Mode::passthrough, Container::mp4, std::nullopt},
+        {"copy.mov", Mode::passthrough, Container::mov, std::nullopt},
+        {"cut.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{2, 3}},
+        {"cut.mp4", Mode::passthrough, Container::mp4, VideoTrimRange{1.5, 3.5}},
+        {"late.mkv", Mode::passthrough, Container::mkv, VideoTrimRange{3.2, 3.6}},
+        {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+        {"hevc.mkv", Mode::hevc, Container::mkv, std::nullopt},
+        {"h264.mov", Mode::h264, Container::mov, VideoTrimRange{2, 3}},
+    };
+    expectSurroundExports(source, original, folder_.path(), rows);
+    for (const RouteRow& row : rows) {
+        if (!row.trim) {
+            SCOPED_TRACE(row.name);
+            EXPECT_GT(testsupport::decodeSound(folder_ / row.name).seconds, 5.8);
+        }
+    }
+}
+
+// A clock that goes back by less than a restart's jump is damage no export
+// can mend: every route refuses it in words about the source, never with
+// advice to try another container or track choice.
+TEST_F(RealWorldExport, ExportsOfASourceWhoseTimesGoBackSayWhatIsWrongWithIt) {
+    const fs::path source = testing::clockStartingAgainMatroska("0.6", "1.6", 1000.0);
+    for (const Mode mode : {Mode::passthrough, Mode::h264}) {
+        for (const Container container : {Container::mkv, Container::mp4, Container::mov}) {
+            for (const std::optional<VideoTrimRange> trim :
+                 {std::optional<VideoTrimRange>(), std::optional(VideoTrimRange{0.2, 0.9})}) {
+                SCOPED_TRACE(std::string(storedText(mode)) + " into " +
+                             std::string(storedText(container)) + (trim ? " cut" : ""));
+                const fs::path output = folder_ / ("out." + std::string(storedText(container)));
+                EXPECT_EQ(exportInto(jobFor(source, mode, container, trim), output),
+                          AVFoundationVideoExporter::timesGoBack);
+                EXPECT_FALSE(fs::exists(output));
+            }
+        }
+    }
+}
+
+// An old phone's 3GP (H.263 and AMR-NB) made on a reset clock: its
+// creation times say 1970-01-01T00:00:00, which the QuickTime family writes
+// as "no date". Every route that can hold its tracks exports it with every
+// picture; Matroska keeps the date itself.
+TEST_F(RealWorldExport, OldPhoneClipMadeOnAResetClockExportsOnEveryRoute) {
+    const fs::path source = testing::oldPhone3GP();
+    const DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_EQ(original.pictures.size(), 60U);
+    const RouteRow rows[] = {
+        {"copy.3gp", Mode::passthrough, Container::original, std::nullopt},
+        {"copy.mov", Mode::passthrough, Container::mov, std::nullopt},
+        {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
+        {"cut.3gp", Mode::passthrough, Container::original, VideoTrimRange{1, 3}},
+        {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+    };
+    for (const RouteRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path output = folder_ / row.name;
+        ASSERT_EQ(exportInto(jobFor(source, row.mode, row.container, row.trim), output), "");
+        const DecodedVideo written = testsupport::decodeVideo(output);
+        EXPECT_EQ(written.errors, 0);
+        if (!row.trim) {
+            EXPECT_EQ(written.pictures.size(), original.pictures.size());
+        }
+    }
+    const std::vector<VideoMetadataEntry> kept = VideoMetadata::read(folder_ / "copy.mkv");
+    EXPECT_NE(std::find_if(kept.begin(), kept.end(),
+                           [](const VideoMetadataEntry& tag) {
+                               return platform::asciiLowercased(tag.key) == "creation_time" &&
+                                      tag.value.starts_with("1970-01-01");
+                           }),
+              kept.end());
+}
+
 // A lossless cut whose end falls among B-frames (a pyramid of three here):
 // the copy shows a run of the source's pictures without a gap or a repeat,
 // and nothing the source shows at or after the end. QuickTime and MPEG-4

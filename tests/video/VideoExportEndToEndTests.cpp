@@ -225,6 +225,52 @@ TEST_F(VideoExportEndToEnd, CopyStartsExactlyAtTheTrimWithAnEditList) {
         << "the pictures from 2.0 s are kept to decode from";
 }
 
+// Track and tag choices carry over from video to video: one that names no
+// track or tag of this source (a second sound track it lacks, or anything
+// else) writes the same packets and tags as no choice, on the exact copy's
+// route and the remux's (Matroska's own identifiers differ from file to
+// file).
+TEST_F(VideoExportEndToEnd, ChoicesThatMatchNothingChangeNothing) {
+    const struct {
+        const char* what;
+        std::optional<Container> container;
+        std::optional<VideoTrimRange> trim;
+    } rows[] = {
+        {"MP4 cut", Container::mp4, VideoTrimRange{2.5, 4.5}},
+        {"MKV copy", Container::mkv, std::nullopt},
+    };
+    const struct {
+        const char* what;
+        std::set<std::string> tags;
+        std::set<std::string> tracks;
+    } choices[] = {
+        {"audio 2", {}, {"audio 2"}},
+        {"zzz", {}, {"zzz"}},
+        {"tags", {"audio 2\ntitle", "File\nzzz"}, {}},
+    };
+    const auto written = [](const fs::path& output) {
+        return probe(output, "-show_entries format=duration:format_tags:stream_tags -show_entries "
+                             "packet=stream_index,pts_time,dts_time,duration_time,size,flags");
+    };
+    for (const auto& row : rows) {
+        const fs::path plain = folder_ / row.what / "plain";
+        fs::create_directories(plain);
+        const std::string expected = written(exportThroughPlanner(
+            mp4Source(), plain, settings(Mode::passthrough, row.container), row.trim));
+        ASSERT_NE(expected.find("pts_time="), std::string::npos) << expected;
+        for (const auto& choice : choices) {
+            SCOPED_TRACE(std::string(row.what) + " leaving out " + choice.what);
+            const fs::path folder = folder_ / row.what / choice.what;
+            fs::create_directories(folder);
+            const VideoExportSettings chosen(Mode::passthrough, VideoExportResolution::original,
+                                             std::nullopt, row.container, choice.tags,
+                                             choice.tracks);
+            const fs::path output = exportThroughPlanner(mp4Source(), folder, chosen, row.trim);
+            EXPECT_TRUE(written(output) == expected);
+        }
+    }
+}
+
 TEST_F(VideoExportEndToEnd, ReencodesKeepTheirIndexInFront) {
     const fs::path output = exportThroughPlanner(
         mp4Source(), folder_.path(), settings(Mode::h264, Container::mp4), VideoTrimRange{1, 2});

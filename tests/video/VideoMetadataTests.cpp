@@ -132,6 +132,42 @@ TEST(VideoMetadataVerify, ALeftOutTimecodeIsMissedNowhere) {
     }
 }
 
+// The QuickTime family stores the first instant of 1970 (an old phone's
+// reset clock) as its "no date": such a creation time cannot be lost there.
+// Matroska keeps it like any other, and a real instant stays compared.
+TEST(VideoMetadataVerify, UnsetClockIsNoDateOutsideMatroska) {
+    const Entries tracks{{"video 1", "codec", "h263"}, {"audio 1", "codec", "amr_nb"}};
+    const struct {
+        const char* value;
+        bool writingMatroska;
+        bool lost;
+    } rows[] = {
+        {"1970-01-01T00:00:00.000000Z", false, false},
+        {"1970-01-01 00:00:00", false, false},
+        {"1970-01-01T00:00:00.000000Z", true, true},
+        {"1970-01-01T00:00:01.000000Z", false, true},
+        {"2024-05-01T10:20:30.000000Z", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.value) + (row.writingMatroska ? " into MKV" : ""));
+        const Entries source{{"File", "creation_time", row.value},
+                             {"video 1", "creation_time", row.value},
+                             {"audio 1", "creation_time", row.value}};
+        bool lost = false;
+        try {
+            VideoMetadata::verifyRetained(source, {}, tracks, VideoExportSettings(),
+                                          row.writingMatroska);
+        } catch (const FFmpegMediaError& error) {
+            lost = true;
+            EXPECT_NE(error.message().find("File: creation_time, video 1: creation_time, "
+                                           "audio 1: creation_time"),
+                      std::string::npos)
+                << error.message();
+        }
+        EXPECT_EQ(lost, row.lost);
+    }
+}
+
 TEST(VideoMetadataVerify, NeverAdvisesMatroskaWhenWritingMatroska) {
     try {
         VideoMetadata::verifyRetained({{"File", "custom", "x"}}, {}, {}, VideoExportSettings(),

@@ -102,7 +102,9 @@ SampleBuffer::audioFramesWithin(double start, double end) const {
         return static_cast<std::int64_t>(std::ceil((time - t) * rate - tolerance));
     };
     const std::int64_t first = std::max<std::int64_t>(firstFrom(start), 0);
-    const std::int64_t last = std::min<std::int64_t>(numSamples, firstFrom(end));
+    // An endless window keeps every frame from the start on.
+    const std::int64_t last =
+        std::isfinite(end) ? std::min<std::int64_t>(numSamples, firstFrom(end)) : numSamples;
     if (last <= first) {
         return std::nullopt;
     }

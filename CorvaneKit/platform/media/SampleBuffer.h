@@ -58,8 +58,8 @@ struct SampleBuffer {
     // seconds on its clock: a frame counts when it begins at or after start
     // and before end, within a millionth of a sample. Every re-encode cuts
     // sound at a trim by this one rule, so a range gives the same samples
-    // whatever the route. None when no frame lies there or the rate is not
-    // usable.
+    // whatever the route. An infinite end keeps every frame from start on.
+    // None when no frame lies there or the rate is not usable.
     std::optional<std::pair<std::int64_t, std::int64_t>> audioFramesWithin(double start,
                                                                            double end) const;
 };
