@@ -5,6 +5,7 @@
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "RealWorldFixtures.h"
 #include "RemuxFixtures.h"
+#include "tests/support/ProcessReads.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -181,18 +182,6 @@ TEST(RemuxEdge, AnIndexThatSendsTheReadingPastTheKeyFrameFallsBackToTheTop) {
 }
 
 // Bytes this process has read so far (/proc/self/io).
-long long readSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") {
-            return value;
-        }
-    }
-    return 0;
-}
-
 // 40 s of 25 fps at a high rate, a key frame each second, in Matroska with
 // cues.
 std::filesystem::path fortySecondsMkv() {
@@ -222,9 +211,9 @@ TEST(RemuxEdge, AMatroskaCutReadsABoundedShareOfTheFile) {
     for (const auto& row : rows) {
         SCOPED_TRACE("from " + std::to_string(row.start) + " to " + std::to_string(row.end));
         TemporaryFolder folder;
-        const long long before = readSoFar();
+        const long long before = testsupport::bytesReadSoFar();
         const Copied copied = cut(source, folder / "cut.mkv", "matroska", row.start, row.end);
-        const double read = static_cast<double>(readSoFar() - before);
+        const double read = static_cast<double>(testsupport::bytesReadSoFar() - before);
         ASSERT_EQ(copied.code, 0);
         // What the copy holds and 20 s of the file besides, where reading
         // either pass from the top, or the first pass on through the middle,

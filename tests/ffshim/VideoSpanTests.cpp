@@ -3,6 +3,7 @@
 #include "CorvaneKit/ffshim/ffshim_video_span.h"
 #include "RealWorldFixtures.h"
 #include "RemuxFixtures.h"
+#include "tests/support/ProcessReads.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,18 +16,6 @@ namespace {
 using testing::TemporaryFolder;
 
 // Bytes this process has read so far (/proc/self/io).
-long long readSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") {
-            return value;
-        }
-    }
-    return 0;
-}
-
 // 20 s of 25 fps at a high rate, a key frame each second, B-frames.
 std::filesystem::path twentySeconds() {
     return testing::cachedFFmpegOutput(
@@ -67,9 +56,9 @@ TEST(VideoSpan, WrittenSpanReadsOnlyTheEndsOfTheFile) {
         SCOPED_TRACE(row.file.filename().string());
         double start = -1;
         double end = -1;
-        const long long before = readSoFar();
+        const long long before = testsupport::bytesReadSoFar();
         ASSERT_EQ(ffshim_video_span(row.file.c_str(), false, nullptr, &start, &end), 0);
-        const long long read = readSoFar() - before;
+        const long long read = testsupport::bytesReadSoFar() - before;
         EXPECT_NEAR(start, row.start, 0.001);
         EXPECT_NEAR(end, row.end, 0.001);
         EXPECT_LT(read, static_cast<long long>(std::filesystem::file_size(row.file)) / 3);
