@@ -18,9 +18,10 @@ constexpr double queueLimitSeconds = 1.0;
 constexpr double deviceBufferSeconds = 0.2;
 constexpr int silentTickMilliseconds = 10;
 // A running device pulls every few tens of milliseconds; one that pulled
-// nothing for this many checks has stopped.
-constexpr int pullCheckMilliseconds = 200;
-constexpr int stalledAfterChecks = 3;
+// nothing for this many checks has stopped. (A sound server's sink that
+// was idle may first finish a block of silence of a second or more.)
+constexpr int pullCheckMilliseconds = 250;
+constexpr int stalledAfterChecks = 10;
 
 } // namespace
 
