@@ -153,26 +153,35 @@ public:
 
     // Records the sink's monitor as raw 16-bit mono at `rate` until
     // stopRecording(); returns once the recording flows (a sink that was
-    // idle first finishes a long block of silence).
+    // idle first finishes a long block of silence). The recorder goes on
+    // between recordings at one rate: a sink nobody listens to goes idle,
+    // and a stream started then may wait for such a block to be heard.
     bool startRecording(int rate) {
+        std::error_code error;
+        if (recorder_ != 0 && rate == recordingRate_) {
+            recordingFrom_ = std::filesystem::file_size(recording_, error);
+            return !error;
+        }
         end(recorder_, SIGTERM);
         recording_ = (folder_.path() / "monitor.raw").string();
+        recordingRate_ = rate;
         recorder_ = spawn({"parec", "-s", address(), "-d", std::string(sinkName) + ".monitor",
                            "--format=s16le", "--rate=" + std::to_string(rate), "--channels=1",
                            "--raw", "--latency-msec=20"},
                           recording_, logPath());
         for (int attempt = 0; recorder_ != 0 && attempt < 100; ++attempt) {
-            std::error_code error;
-            if (std::filesystem::file_size(recording_, error) > 0 && !error) {
+            recordingFrom_ = std::filesystem::file_size(recording_, error);
+            if (recordingFrom_ > 0 && !error) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
+    // What was recorded since startRecording().
     std::vector<std::int16_t> stopRecording() {
-        end(recorder_, SIGTERM);
         std::ifstream file(recording_, std::ios::binary);
+        file.seekg(static_cast<std::streamoff>(recordingFrom_));
         std::stringstream bytes;
         bytes << file.rdbuf();
         const std::string data = bytes.str();
@@ -187,6 +196,8 @@ private:
     testsupport::TempDir folder_;
     std::string socket_;
     std::string recording_;
+    int recordingRate_ = 0;
+    std::uintmax_t recordingFrom_ = 0;
     pid_t server_ = 0;
     pid_t recorder_ = 0;
     bool ready_ = false;

@@ -334,7 +334,13 @@ TEST(PlayerSoundTest, EverySeekOfManyIsHeardFromThePlaceSought) {
     const std::vector<std::int16_t> recorded = server.stopRecording();
 
     const std::vector<soundtest::LoudRun> runs = soundtest::loudRuns(recorded, recordRate, 250);
-    ASSERT_EQ(runs.size(), targets.size() + 1) << "the sound after every seek is heard";
+    std::string stretches;
+    for (const soundtest::LoudRun& run : runs) {
+        stretches += " " + std::to_string(run.begin * 1000 / recordRate) + "+" +
+                 std::to_string((run.end - run.begin) * 1000 / recordRate);
+    }
+    ASSERT_EQ(runs.size(), targets.size() + 1)
+        << "the sound after every seek is heard; sound heard (ms):" << stretches;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         SCOPED_TRACE("seek to " + std::to_string(targets[i]) + " s");
         constexpr std::size_t piece = recordRate / 100;
