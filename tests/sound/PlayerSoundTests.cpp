@@ -143,7 +143,7 @@ TEST(PlayerSoundTest, ATonePlaysThroughTheSoundServerAtItsPitchForTheRangeLength
 
 // What is heard after a pause or a seek: the recording is loud for as long
 // as the range was played up to that moment, and not longer (the sound the
-// device had buffered ahead is dropped, not played out). The moment is read
+// device had buffered ahead is held or dropped, not played out). The moment is read
 // from the player's clock, which is good to a few tens of milliseconds (runs
 // spread from -25 to +60 ms), so the figure is the median of five runs; the
 // sound played on for more than 100 ms when the device's buffer was kept.

@@ -151,8 +151,8 @@ void PlayerAudioOutput::open(const SampleBuffer& sample) {
     if (!description || !description->audioStreamDescription) {
         return;
     }
-    const auto rate =
-        static_cast<std::int32_t>(std::lround(description->audioStreamDescription->sampleRate));
+    const auto rate = static_cast<std::int32_t>(
+        std::lround(description->audioStreamDescription->sampleRate));
     const std::int32_t channels = sample.audioData.channels();
     if (rate <= 0 || channels <= 0) {
         return;
@@ -199,7 +199,7 @@ bool PlayerAudioOutput::startSink() {
     sinkStartFrame_ = queue_->framesPulled();
     sink->start(stream_.get());
     if (sink->error() != QAudio::NoError) {
-        retired_.push_back(std::move(sink));
+        retire(std::move(sink));
         return false;
     }
     QAudioSink* const started = sink.get();
@@ -222,7 +222,11 @@ bool PlayerAudioOutput::startSink() {
 void PlayerAudioOutput::retireSink() {
     sink_->disconnect(this);
     sink_->stop();
-    retired_.push_back(std::move(sink_));
+    retire(std::move(sink_));
+}
+
+void PlayerAudioOutput::retire(std::unique_ptr<QAudioSink> sink) {
+    retired_.push_back(std::move(sink));
     QMetaObject::invokeMethod(this, &PlayerAudioOutput::deleteRetiredSinks, Qt::QueuedConnection);
 }
 

@@ -64,6 +64,7 @@ private:
     bool openDevice(std::int32_t rate, std::int32_t channels);
     bool startSink();
     void retireSink();
+    void retire(std::unique_ptr<QAudioSink> sink);
     void deleteRetiredSinks();
     void openSilent(std::int32_t rate, std::int32_t channels);
     void consumeSilently();
