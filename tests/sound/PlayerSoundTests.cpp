@@ -254,13 +254,9 @@ TEST(PlayerSoundTest, EveryResumeOfManyIsHeardFromWhereItsPauseWas) {
     const std::vector<soundtest::LoudRun> runs = soundtest::loudRuns(recorded, recordRate, 250);
     std::printf("[ sound ] dropouts while playing: %zu\n",
                 soundtest::loudRuns(recorded, recordRate, 5).size() - runs.size());
-    std::string heard;
-    for (const soundtest::LoudRun& run : runs) {
-        heard += " " + std::to_string(run.begin * 1000 / recordRate) + "+" +
-                 std::to_string((run.end - run.begin) * 1000 / recordRate);
-    }
     ASSERT_EQ(runs.size(), log.size())
-        << "every resume is heard, after its pause a silence; sound heard (ms):" << heard;
+        << "every resume is heard, after its pause a silence; sound heard (ms):"
+        << soundtest::describe(runs, recordRate);
     constexpr std::size_t piece = recordRate / 100;
     constexpr std::size_t edge = recordRate / 500;
     const auto seconds = [](std::size_t samples) {
@@ -334,13 +330,9 @@ TEST(PlayerSoundTest, EverySeekOfManyIsHeardFromThePlaceSought) {
     const std::vector<std::int16_t> recorded = server.stopRecording();
 
     const std::vector<soundtest::LoudRun> runs = soundtest::loudRuns(recorded, recordRate, 250);
-    std::string stretches;
-    for (const soundtest::LoudRun& run : runs) {
-        stretches += " " + std::to_string(run.begin * 1000 / recordRate) + "+" +
-                 std::to_string((run.end - run.begin) * 1000 / recordRate);
-    }
     ASSERT_EQ(runs.size(), targets.size() + 1)
-        << "the sound after every seek is heard; sound heard (ms):" << stretches;
+        << "the sound after every seek is heard; sound heard (ms):"
+        << soundtest::describe(runs, recordRate);
     for (std::size_t i = 0; i < targets.size(); ++i) {
         SCOPED_TRACE("seek to " + std::to_string(targets[i]) + " s");
         constexpr std::size_t piece = recordRate / 100;
@@ -351,6 +343,46 @@ TEST(PlayerSoundTest, EverySeekOfManyIsHeardFromThePlaceSought) {
         EXPECT_GT(heard.likeness, 0.5) << "the sound after the seek is not the film's there";
         EXPECT_NEAR(heard.seconds - static_cast<double>(edge) / recordRate, targets[i], 0.03);
     }
+}
+
+// A device that reports itself active but pulls nothing (here: the sound
+// server's sink suspended under a playing stream) is noticed: the stream is
+// replaced, and when the new one pulls nothing either, the sound goes on
+// silently, so the clock and the picture run on instead of waiting for it.
+TEST(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
+    soundtest::NullSinkServer& server = soundtest::sharedServer();
+    if (!server.isReady()) {
+        GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
+    }
+    const std::filesystem::path film = noiseFilm();
+    ASSERT_TRUE(server.startRecording(recordRate));
+    const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
+    outputs.video->setDisplayBox(QSize(960, 540));
+    FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
+                                      ffmpegPlaybackReaderOpener());
+    playback.activate();
+    ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+    playback.togglePlayPause();
+    ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.5; }));
+    ASSERT_TRUE(outputs.audio->isAudible());
+
+    const auto suspendSink = [&](bool suspended) {
+        return soundtest::runQuietly({"pactl", "-s", server.address(), "suspend-sink",
+                                      soundtest::NullSinkServer::sinkName, suspended ? "1" : "0"});
+    };
+    ASSERT_TRUE(suspendSink(true));
+    const double stalledAt = playback.position();
+    playbacktest::spin(std::chrono::milliseconds(8000));
+    const double position = playback.position();
+    const double lag = outputs.clock->currentTime().seconds() - outputs.video->currentPictureTime();
+    const bool audible = outputs.audio->isAudible();
+    playback.stop();
+    EXPECT_TRUE(suspendSink(false));
+    server.stopRecording();
+
+    EXPECT_FALSE(audible) << "the sound still waits for a device that pulls nothing";
+    EXPECT_GT(position - stalledAt, 2.0) << "the clock stood still with the device";
+    EXPECT_LT(std::abs(lag), 0.15) << "the picture does not follow the clock";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace corvane::soundtest {
@@ -42,6 +43,16 @@ inline std::vector<LoudRun> loudRuns(const std::vector<std::int16_t>& samples, i
         quietWindows = 0;
     }
     return runs;
+}
+
+// Where each stretch begins and how long it lasts, in milliseconds.
+inline std::string describe(const std::vector<LoudRun>& runs, int rate) {
+    std::string text;
+    for (const LoudRun& run : runs) {
+        text += " " + std::to_string(run.begin * 1000 / static_cast<std::size_t>(rate)) + "+" +
+                std::to_string((run.end - run.begin) * 1000 / static_cast<std::size_t>(rate));
+    }
+    return text;
 }
 
 // Raw 16-bit samples of a file.

@@ -17,7 +17,7 @@ constexpr double queueLimitSeconds = 1.0;
 // wait for the sound however long the way to the speaker is.
 constexpr double deviceBufferSeconds = 0.2;
 constexpr int silentTickMilliseconds = 10;
-// A running device pulls every few tens of milliseconds; one that pulled
+// A running device plays on every few tens of milliseconds; one that played
 // nothing for this many checks has stopped. (A sound server's sink that
 // was idle may first finish a block of silence of a second or more.)
 constexpr int pullCheckMilliseconds = 250;
@@ -117,7 +117,7 @@ void PlayerAudioOutput::setRunning(bool running, double fromSeconds) {
         return;
     }
     sink_->resume();
-    lastPulled_ = queue_->framesPulled();
+    lastPlayed_ = sink_->processedUSecs();
     idleChecks_ = 0;
     pullCheck_.start();
 }
@@ -244,25 +244,39 @@ void PlayerAudioOutput::checkPulling() {
         pullCheck_.stop();
         return;
     }
-    const std::int64_t pulled = queue_->framesPulled();
-    if (pulled != lastPulled_) {
-        lastPulled_ = pulled;
+    // Played, not pulled: a stream that stopped playing still takes what
+    // fills its buffer, a new one on a stopped device too.
+    const qint64 played = sink_->processedUSecs();
+    if (played != lastPlayed_) {
+        // A new stream counts what fills its buffer as played until it
+        // plays: its first reading is where it starts from.
+        if (!freshSink_) {
+            replacedForStall_ = false;
+        }
+        freshSink_ = false;
+        lastPlayed_ = played;
         idleChecks_ = 0;
-        replacedForStall_ = false;
         return;
     }
     if (++idleChecks_ < stalledAfterChecks) {
         return;
     }
     idleChecks_ = 0;
-    // Sound running and the device pulling nothing: it reports itself
+    // Sound running and the device playing nothing: it reports itself
     // active but has stopped. A new stream usually plays; when that one
     // stops too, the sound goes on silently, as without a device.
     if (replacedForStall_) {
         goSilent();
+        // The clock ran on while the device stood: what it held back is
+        // past, and the pictures wait for the queue to make room.
+        if (clockTime_) {
+            runningFrom_ = clockTime_();
+            queue_->setRunning(true, runningFrom_);
+        }
         return;
     }
     replacedForStall_ = true;
+    freshSink_ = true;
     retireSink();
     if (!startSink()) {
         goSilent();

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,8 +27,8 @@ namespace corvane::platform {
 // the sound (the clock stops) suspends the device where it is, so nothing
 // more is heard and the sound it buffered is heard first when the clock runs
 // again; flushing replaces the device's stream, which drops what it buffered.
-// A device that stops pulling while the sound runs is replaced; when the
-// replacement does not pull either, the sound goes on silently. Owners call
+// A device that stops playing while the sound runs is replaced; when the
+// replacement does not play either, the sound goes on silently. Owners call
 // release() before tearing down what shows the player: closing a device
 // output may run the event loop. GUI thread only.
 class PlayerAudioOutput final : public QObject, public AudioRenderer {
@@ -51,6 +52,9 @@ public:
     // The media time of the sound heard now; none when silent or no sound
     // of the playback is being heard.
     std::optional<double> heardSeconds() const;
+    // What tells the clock's time, so that sound left behind by a device
+    // that stopped is skipped when the sound goes on silently.
+    void setClockTime(std::function<double()> clockTime) { clockTime_ = std::move(clockTime); }
     // True while the sound goes to a device (not the silent output).
     bool isAudible() const { return sink_ != nullptr; }
     // Stops the sound and closes the device now (this may run the event
@@ -86,15 +90,17 @@ private:
     std::vector<std::unique_ptr<QAudioSink>> retired_;
     // The stream frame the device's count of played sound starts from.
     std::int64_t sinkStartFrame_ = 0;
-    // Whether the device pulls while the sound runs.
+    // Whether the device plays while the sound runs.
     QTimer pullCheck_;
-    std::int64_t lastPulled_ = 0;
+    qint64 lastPlayed_ = 0;
     int idleChecks_ = 0;
     bool replacedForStall_ = false;
+    bool freshSink_ = false;
     QTimer silentTick_;
     QElapsedTimer silentClock_;
     std::int64_t silentFrames_ = 0;
     std::vector<char> scratch_;
+    std::function<double()> clockTime_;
     bool running_ = false;
     double runningFrom_ = 0;
 };
