@@ -3,18 +3,21 @@
 // A private sound server for tests: PulseAudio started as an ordinary child
 // process with its own runtime folder and one null sink, whose monitor
 // records whatever is played. Works as root too (as in CI), where the server
-// only warns. Everything it made goes away with the object.
+// only warns. Everything it made goes away with the object, and the server
+// and its recorder end with the test program however that ends (crashed,
+// killed, stopped by a timeout).
 #include "tests/support/TempDir.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,27 +28,58 @@ extern char** environ;
 
 namespace corvane::soundtest {
 
+// Where `program` is found on the PATH (itself when it names a path);
+// empty when nowhere.
+inline std::string programPath(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        return program;
+    }
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
 // Starts `words` with its output to `output` and its messages to `log`
-// (either empty: /dev/null); 0 when it cannot.
+// (either empty: /dev/null); 0 when it cannot. The child is sent SIGTERM
+// when the thread that started it ends, so nothing started here outlives
+// the test program: start children from the main thread only.
 inline pid_t spawn(std::vector<std::string> words, const std::string& output,
                    const std::string& log = {}) {
+    const std::string program = programPath(words.front());
+    if (program.empty()) {
+        return 0;
+    }
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
-                                     output.empty() ? "/dev/null" : output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
-                                     log.empty() ? "/dev/null" : log.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t child = 0;
-    const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? child : 0;
+    const std::string outputPath = output.empty() ? "/dev/null" : output;
+    const std::string logPath = log.empty() ? "/dev/null" : log;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child != 0) {
+        return child > 0 ? child : 0;
+    }
+    // The child: only calls that are safe between fork and exec.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
+        ::_exit(127); // the parent is already gone
+    }
+    const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+        ::_exit(127);
+    }
+    ::close(out);
+    ::close(err);
+    ::execve(program.c_str(), argv.data(), environ);
+    ::_exit(127);
 }
 
 inline bool runQuietly(std::vector<std::string> words) {
@@ -114,29 +148,40 @@ public:
         return text.str();
     }
     std::string address() const { return "unix:" + socket_; }
+    pid_t serverProcess() const { return server_; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
 
     // Records the sink's monitor as raw 16-bit mono at `rate` until
     // stopRecording(); returns once the recording flows (a sink that was
-    // idle first finishes a long block of silence).
+    // idle first finishes a long block of silence). The recorder goes on
+    // between recordings at one rate: a sink nobody listens to goes idle,
+    // and a stream started then may wait for such a block to be heard.
     bool startRecording(int rate) {
+        std::error_code error;
+        if (recorder_ != 0 && rate == recordingRate_) {
+            recordingFrom_ = std::filesystem::file_size(recording_, error);
+            return !error;
+        }
         end(recorder_, SIGTERM);
         recording_ = (folder_.path() / "monitor.raw").string();
+        recordingRate_ = rate;
         recorder_ = spawn({"parec", "-s", address(), "-d", std::string(sinkName) + ".monitor",
                            "--format=s16le", "--rate=" + std::to_string(rate), "--channels=1",
                            "--raw", "--latency-msec=20"},
                           recording_, logPath());
         for (int attempt = 0; recorder_ != 0 && attempt < 100; ++attempt) {
-            std::error_code error;
-            if (std::filesystem::file_size(recording_, error) > 0 && !error) {
+            recordingFrom_ = std::filesystem::file_size(recording_, error);
+            if (recordingFrom_ > 0 && !error) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
+    // What was recorded since startRecording().
     std::vector<std::int16_t> stopRecording() {
-        end(recorder_, SIGTERM);
         std::ifstream file(recording_, std::ios::binary);
+        file.seekg(static_cast<std::streamoff>(recordingFrom_));
         std::stringstream bytes;
         bytes << file.rdbuf();
         const std::string data = bytes.str();
@@ -151,6 +196,8 @@ private:
     testsupport::TempDir folder_;
     std::string socket_;
     std::string recording_;
+    int recordingRate_ = 0;
+    std::uintmax_t recordingFrom_ = 0;
     pid_t server_ = 0;
     pid_t recorder_ = 0;
     bool ready_ = false;

@@ -17,13 +17,22 @@ constexpr double queueLimitSeconds = 1.0;
 // wait for the sound however long the way to the speaker is.
 constexpr double deviceBufferSeconds = 0.2;
 constexpr int silentTickMilliseconds = 10;
+// A running device plays on every few tens of milliseconds; one that played
+// nothing for this many checks has stopped. (A sound server's sink that
+// was idle may first finish a block of silence of a second or more.)
+constexpr int pullCheckMilliseconds = 250;
+constexpr int stalledAfterChecks = 10;
 
 } // namespace
 
 // What QAudioSink pulls from: the queue, never short of data.
 class PlayerAudioOutput::Stream final : public QIODevice {
 public:
-    explicit Stream(SoundQueue& queue) : queue_(queue) { open(QIODevice::ReadOnly); }
+    explicit Stream(SoundQueue& queue) : queue_(queue) {
+        // Unbuffered: whatever leaves the queue goes to the device, so the
+        // count of frames pulled is the count the device was handed.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override {
@@ -46,18 +55,23 @@ PlayerAudioOutput::PlayerAudioOutput(std::optional<QAudioDevice> device, QObject
     silentTick_.setInterval(silentTickMilliseconds);
     silentTick_.setTimerType(Qt::PreciseTimer);
     connect(&silentTick_, &QTimer::timeout, this, &PlayerAudioOutput::consumeSilently);
+    pullCheck_.setInterval(pullCheckMilliseconds);
+    connect(&pullCheck_, &QTimer::timeout, this, &PlayerAudioOutput::checkPulling);
 }
 
 PlayerAudioOutput::~PlayerAudioOutput() { release(); }
 
 void PlayerAudioOutput::release() {
     silentTick_.stop();
+    pullCheck_.stop();
     if (sink_) {
+        sink_->disconnect(this);
         sink_->stop();
         // Its destructor may run the event loop; nothing of ours is being
         // torn down yet.
         sink_.reset();
     }
+    deleteRetiredSinks();
     stream_.reset();
     queue_.reset();
 }
@@ -88,12 +102,24 @@ bool PlayerAudioOutput::isReadyForMoreMediaData() const {
 void PlayerAudioOutput::setRunning(bool running, double fromSeconds) {
     running_ = running;
     runningFrom_ = fromSeconds;
-    if (queue_) {
-        queue_->setRunning(running, fromSeconds);
-        if (!running) {
-            dropBufferedSound();
-        }
+    if (!queue_) {
+        return;
     }
+    queue_->setRunning(running, fromSeconds);
+    if (!sink_) {
+        return;
+    }
+    if (!running) {
+        // Held where it is: silent at once, and what the device buffered
+        // is heard first when the sound runs again.
+        pullCheck_.stop();
+        sink_->suspend();
+        return;
+    }
+    sink_->resume();
+    lastPlayed_ = sink_->processedUSecs();
+    idleChecks_ = 0;
+    pullCheck_.start();
 }
 
 std::optional<double> PlayerAudioOutput::heardSeconds() const {
@@ -113,11 +139,11 @@ void PlayerAudioOutput::dropBufferedSound() {
     if (!sink_ || !queue_->handedOutSoundAfter(heardFrame())) {
         return;
     }
-    // Closing the device's stream is the one way to drop what it buffered;
-    // it opens again at once and goes on pulling (silence while held).
-    sink_->stop();
-    sinkStartFrame_ = queue_->framesPulled();
-    sink_->start(stream_.get());
+    // A new stream to the device is the one way to drop what it buffered.
+    retireSink();
+    if (!startSink()) {
+        goSilent();
+    }
 }
 
 void PlayerAudioOutput::open(const SampleBuffer& sample) {
@@ -154,31 +180,114 @@ bool PlayerAudioOutput::openDevice(std::int32_t rate, std::int32_t channels) {
             return false;
         }
     }
+    openedDevice_ = device;
+    format_ = format;
     queue_ = std::make_unique<SoundQueue>(rate, channels, sampleFormat);
     stream_ = std::make_unique<Stream>(*queue_);
-    sink_ = std::make_unique<QAudioSink>(device, format);
-    sink_->setBufferSize(static_cast<qsizetype>(deviceBufferSeconds * rate) *
-                         queue_->bytesPerFrame());
-    sinkStartFrame_ = 0;
-    sink_->start(stream_.get());
-    if (sink_->error() != QAudio::NoError) {
-        sink_.reset();
+    if (!startSink()) {
         stream_.reset();
         queue_.reset();
         return false;
     }
-    connect(sink_.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::StoppedState && sink_ && sink_->error() != QAudio::NoError) {
-            goSilentAfterFailure();
-        }
-    });
     return true;
 }
 
-void PlayerAudioOutput::goSilentAfterFailure() {
-    // The device went away or refused: go on silently. The failed output
-    // cannot be deleted inside its own signal.
-    sink_.release()->deleteLater();
+bool PlayerAudioOutput::startSink() {
+    auto sink = std::make_unique<QAudioSink>(openedDevice_, format_);
+    sink->setBufferSize(static_cast<qsizetype>(deviceBufferSeconds * format_.sampleRate()) *
+                        queue_->bytesPerFrame());
+    sinkStartFrame_ = queue_->framesPulled();
+    sink->start(stream_.get());
+    if (sink->error() != QAudio::NoError) {
+        retire(std::move(sink));
+        return false;
+    }
+    QAudioSink* const started = sink.get();
+    connect(started, &QAudioSink::stateChanged, this, [this, started](QAudio::State state) {
+        if (state == QAudio::StoppedState && sink_.get() == started &&
+            started->error() != QAudio::NoError) {
+            // The device went away or refused: go on silently.
+            goSilent();
+        }
+    });
+    sink_ = std::move(sink);
+    if (!running_) {
+        // Held until the sound runs, so that the sound starts at once then
+        // instead of after a buffer of silence.
+        sink_->suspend();
+    }
+    return true;
+}
+
+void PlayerAudioOutput::retireSink() {
+    sink_->disconnect(this);
+    sink_->stop();
+    retire(std::move(sink_));
+}
+
+void PlayerAudioOutput::retire(std::unique_ptr<QAudioSink> sink) {
+    retired_.push_back(std::move(sink));
+    QMetaObject::invokeMethod(this, &PlayerAudioOutput::deleteRetiredSinks, Qt::QueuedConnection);
+}
+
+void PlayerAudioOutput::deleteRetiredSinks() {
+    // Deleting one may run the event loop, which may retire another.
+    while (!retired_.empty()) {
+        std::unique_ptr<QAudioSink> sink = std::move(retired_.back());
+        retired_.pop_back();
+        sink.reset();
+    }
+}
+
+void PlayerAudioOutput::checkPulling() {
+    if (!sink_ || !running_) {
+        pullCheck_.stop();
+        return;
+    }
+    // Played, not pulled: a stream that stopped playing still takes what
+    // fills its buffer, a new one on a stopped device too.
+    const qint64 played = sink_->processedUSecs();
+    if (played != lastPlayed_) {
+        // A new stream counts what fills its buffer as played until it
+        // plays: its first reading is where it starts from.
+        if (!freshSink_) {
+            replacedForStall_ = false;
+        }
+        freshSink_ = false;
+        lastPlayed_ = played;
+        idleChecks_ = 0;
+        return;
+    }
+    if (++idleChecks_ < stalledAfterChecks) {
+        return;
+    }
+    idleChecks_ = 0;
+    // Sound running and the device playing nothing: it reports itself
+    // active but has stopped. A new stream usually plays; when that one
+    // stops too, the sound goes on silently, as without a device.
+    if (replacedForStall_) {
+        goSilent();
+        // The clock ran on while the device stood: what it held back is
+        // past, and the pictures wait for the queue to make room.
+        if (clockTime_) {
+            runningFrom_ = clockTime_();
+            queue_->setRunning(true, runningFrom_);
+        }
+        return;
+    }
+    replacedForStall_ = true;
+    freshSink_ = true;
+    retireSink();
+    if (!startSink()) {
+        goSilent();
+    }
+}
+
+void PlayerAudioOutput::goSilent() {
+    pullCheck_.stop();
+    if (sink_) {
+        retireSink();
+    }
     silentClock_.start();
     silentFrames_ = queue_->framesPulled();
     silentTick_.start();

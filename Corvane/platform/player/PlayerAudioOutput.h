@@ -4,10 +4,12 @@
 #include "CorvaneKit/video/playback/AudioRenderer.h"
 
 #include <QAudioDevice>
+#include <QAudioFormat>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,10 +24,13 @@ namespace corvane::platform {
 // when there is no device, or it takes neither, or it fails, a silent output
 // that consumes the sound in real time, so playback runs the same either way.
 // The queue is bounded: not ready while a second of sound waits. Holding
-// the sound (the clock stops) or flushing it drops what the device buffered
-// ahead, so nothing more is heard. Owners call release() before tearing
-// down what shows the player: closing a device output may run the event
-// loop. GUI thread only.
+// the sound (the clock stops) suspends the device where it is, so nothing
+// more is heard and the sound it buffered is heard first when the clock runs
+// again; flushing replaces the device's stream, which drops what it buffered.
+// A device that stops playing while the sound runs is replaced; when the
+// replacement does not play either, the sound goes on silently. Owners call
+// release() before tearing down what shows the player: closing a device
+// output may run the event loop. GUI thread only.
 class PlayerAudioOutput final : public QObject, public AudioRenderer {
     Q_OBJECT
 
@@ -47,6 +52,9 @@ public:
     // The media time of the sound heard now; none when silent or no sound
     // of the playback is being heard.
     std::optional<double> heardSeconds() const;
+    // What tells the clock's time, so that sound left behind by a device
+    // that stopped is skipped when the sound goes on silently.
+    void setClockTime(std::function<double()> clockTime) { clockTime_ = std::move(clockTime); }
     // True while the sound goes to a device (not the silent output).
     bool isAudible() const { return sink_ != nullptr; }
     // Stops the sound and closes the device now (this may run the event
@@ -58,25 +66,41 @@ private:
 
     void open(const SampleBuffer& sample);
     bool openDevice(std::int32_t rate, std::int32_t channels);
+    bool startSink();
+    void retireSink();
+    void retire(std::unique_ptr<QAudioSink> sink);
+    void deleteRetiredSinks();
     void openSilent(std::int32_t rate, std::int32_t channels);
     void consumeSilently();
-    void goSilentAfterFailure();
+    void goSilent();
+    void checkPulling();
     std::int64_t heardFrame() const;
     void dropBufferedSound();
 
     std::optional<QAudioDevice> device_;
+    // What the device output was opened with.
+    QAudioDevice openedDevice_;
+    QAudioFormat format_;
     std::unique_ptr<SoundQueue> queue_;
     std::unique_ptr<Stream> stream_;
     std::unique_ptr<QAudioSink> sink_;
-    // A device output that failed, kept until the next turn of the event
-    // loop (it cannot go inside its own signal) or the release.
-    std::unique_ptr<QAudioSink> failedSink_;
+    // Device outputs replaced or failed, deleted on a later turn of the
+    // event loop (one cannot go inside its own signal, nor may the event
+    // loop run inside a flush) or at the release.
+    std::vector<std::unique_ptr<QAudioSink>> retired_;
     // The stream frame the device's count of played sound starts from.
     std::int64_t sinkStartFrame_ = 0;
+    // Whether the device plays while the sound runs.
+    QTimer pullCheck_;
+    qint64 lastPlayed_ = 0;
+    int idleChecks_ = 0;
+    bool replacedForStall_ = false;
+    bool freshSink_ = false;
     QTimer silentTick_;
     QElapsedTimer silentClock_;
     std::int64_t silentFrames_ = 0;
     std::vector<char> scratch_;
+    std::function<double()> clockTime_;
     bool running_ = false;
     double runningFrom_ = 0;
 };

@@ -18,6 +18,11 @@ PlayerOutputs PlayerOutputs::make(std::optional<QAudioDevice> device,
             sound->setRunning(rate != 0, time);
         }
     });
+    const std::weak_ptr<PlayerClock> clock = outputs.clock;
+    outputs.audio->setClockTime([clock] {
+        const auto time = clock.lock();
+        return time ? time->currentTime().seconds() : 0.0;
+    });
     outputs.clock->setHeardSound([audio]() -> std::optional<double> {
         const auto sound = audio.lock();
         return sound ? sound->heardSeconds() : std::nullopt;
