@@ -1,29 +1,35 @@
 #include "CorvaneKit/qtcore/SuspendedSteps.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
 #include <QTimer>
-#include <algorithm>
 
 namespace corvane {
 
 void finishSuspendedSteps(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
-    QThreadPool& workers = *QThreadPool::globalInstance();
+    // How long each turn of this thread's events lasts between looks at the
+    // workers.
+    constexpr std::chrono::milliseconds turn{5};
+    const QThreadPool& workers = *QThreadPool::globalInstance();
     const QDeadlineTimer deadline(limit);
-    const auto remaining = [&deadline] {
-        return std::max<qint64>(deadline.remainingTime(), 0);
-    };
-    do {
-        // Each round waits only for what is left of the limit, so the limit
-        // (and one quiet period) holds however many rounds there are.
-        workers.waitForDone(static_cast<int>(remaining()));
-        // Results handed back and timers due run here; what they resume may
-        // give the workers more to do, hence the next round.
+    QElapsedTimer idle;
+    while (!deadline.hasExpired()) {
+        // This thread never blocks on the workers: results they hand back
+        // and timers due run here as they come, and what they resume may
+        // give the workers more to do.
         QEventLoop loop;
-        QTimer::singleShot(quiet, &loop, &QEventLoop::quit);
+        QTimer::singleShot(turn, &loop, &QEventLoop::quit);
         loop.exec();
-    } while (workers.activeThreadCount() > 0 && !deadline.hasExpired());
+        if (workers.activeThreadCount() > 0) {
+            idle.invalidate();
+        } else if (!idle.isValid()) {
+            idle.start();
+        } else if (idle.hasExpired(quiet.count())) {
+            return;
+        }
+    }
 }
 
 } // namespace corvane
