@@ -68,7 +68,8 @@ int main(int argc, char* argv[]) {
         code = QApplication::exec();
     }
     // The window and its players are gone: decoding they left suspended on
-    // a worker ends now rather than being cut off at exit.
-    corvane::finishSuspendedSteps();
+    // a worker ends now rather than being cut off at exit, within a bound
+    // the user does not notice.
+    corvane::finishSuspendedSteps(std::chrono::milliseconds(50), corvane::quittingStepsLimit);
     return code;
 }

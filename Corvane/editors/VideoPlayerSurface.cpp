@@ -1,9 +1,12 @@
 #include "Corvane/editors/VideoPlayerSurface.h"
 
 #include "Corvane/editors/FFmpegVideoPlayerView.h"
+#include "Corvane/editors/PlayerControlBar.h"
 #include "Corvane/editors/VideoPlayerController.h"
 #include "Corvane/ui/TokenTint.h"
 
+#include <QKeyEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -12,6 +15,9 @@ VideoPlayerSurface::VideoPlayerSurface(VideoPlayerController& controller, QWidge
     : QWidget(parent), ffmpeg_(controller.ffmpegPlayer() != nullptr) {
     setAutoFillBackground(true);
     tint(this, QPalette::Window, tokens::colorMediaCanvas);
+    // A click on the picture takes the keyboard too, so Space goes on
+    // playing and pausing after it.
+    setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (FFmpegPlaybackController* engine = controller.viewedEngine()) {
@@ -25,6 +31,19 @@ void VideoPlayerSurface::appear() {
     if (ffmpeg_ && view_) {
         view_->appear();
     }
+}
+
+void VideoPlayerSurface::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier || !view_) {
+        QWidget::keyPressEvent(event); // Escape and the rest go on to the window
+        return;
+    }
+    // A held key toggles once; the button's own state decides (a player that
+    // failed to open does not play).
+    if (!event->isAutoRepeat()) {
+        view_->controlBar()->playPauseButton()->click();
+    }
+    event->accept();
 }
 
 void VideoPlayerSurface::disappear() {

@@ -9,7 +9,8 @@ class VideoPlayerController;
 
 // Shows a player controller's picture with its control bar, whichever back
 // end plays (the choice never changes for one controller). The preview
-// sheet and the trim editor both use it. GUI thread only.
+// sheet and the trim editor both use it. It takes the keyboard as a player
+// does: Space plays and pauses, as the play button would. GUI thread only.
 class VideoPlayerSurface : public QWidget {
     Q_OBJECT
 
@@ -24,6 +25,9 @@ public:
     FFmpegVideoPlayerView* playerView() const { return view_; }
     // True when the FFmpeg back end plays.
     bool showsFFmpegPlayer() const { return ffmpeg_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     FFmpegVideoPlayerView* view_ = nullptr;

@@ -33,6 +33,9 @@ VideoPreviewView::VideoPreviewView(const ImportedVideoAsset& asset, VideoTrimRan
     done_ = new QPushButton(tr("Done"), header);
     done_->setAutoDefault(false);
     done_->setDefault(false);
+    // Reached with Tab, never by opening or clicking: the keyboard stays
+    // with the player, where Space plays, and Escape closes the sheet.
+    done_->setFocusPolicy(Qt::TabFocus);
     done_->setMinimumHeight(30);
     connect(done_, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(name_, 1);
@@ -44,6 +47,8 @@ VideoPreviewView::VideoPreviewView(const ImportedVideoAsset& asset, VideoTrimRan
     column->setSpacing(0);
     column->addWidget(header);
     column->addWidget(surface_, 1);
+    // The sheet opens with the player holding the keyboard.
+    surface_->setFocus(Qt::OtherFocusReason);
 }
 
 VideoPreviewView::~VideoPreviewView() {

@@ -17,8 +17,9 @@ class VideoPlayerSurface;
 
 // The sheet that plays one video's trim range: the file name, "Done" and the
 // player. Opening it puts the playhead at the range start without playing;
-// closing it by any means stops the player. Its size is fixed when it is
-// made. GUI thread only; open it with open() (window-modal).
+// closing it by any means stops the player. It opens with the player
+// holding the keyboard (Space plays and pauses; Escape closes). Its size is
+// fixed when it is made. GUI thread only; open it with open() (window-modal).
 class VideoPreviewView : public QDialog {
     Q_OBJECT
 

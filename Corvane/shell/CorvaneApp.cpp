@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QWindow>
 
 namespace corvane {
 
@@ -30,6 +31,7 @@ CorvaneApp::CorvaneApp(std::unique_ptr<AppModel> model,
       trimWindow_(std::make_unique<TrimWindowController>(model_->settingsStore().defaults(),
                                                          &makeTrimWindowContent)) {
     buildMenus();
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &CorvaneApp::carryQuit);
     // Only the edited video opens or raises the trim window; a library
     // change (an import ending) never takes the keyboard from the main
     // window, and a removed video takes its trim window with it. Neither
@@ -83,6 +85,18 @@ QAction* CorvaneApp::selectAllAction() const {
     return window_->commands().selectAll();
 }
 
+void CorvaneApp::carryQuit() {
+    // A window-modal sheet blocks the main window, and with it the shortcut
+    // of the menu's Quit; the window that has the keyboard carries the
+    // action too, so the shortcut answers there. Popups never carry it.
+    QWidget* active = QApplication::activeWindow();
+    if (active == nullptr || active->windowType() == Qt::Popup ||
+        active->windowType() == Qt::ToolTip || active->actions().contains(quit_)) {
+        return;
+    }
+    active->addAction(quit_);
+}
+
 void CorvaneApp::buildMenus() {
     QMenuBar* bar = window_->menuBar();
     const WindowCommands& commands = window_->commands();
@@ -91,8 +105,11 @@ void CorvaneApp::buildMenus() {
     file->addAction(commands.importFiles());
     file->addAction(commands.importFolder());
     file->addSeparator();
-    QAction* quit = file->addAction(QStringLiteral("Quit"), window_.get(), &QWidget::close);
-    quit->setShortcut(QKeySequence::Quit);
+    quit_ = file->addAction(QStringLiteral("Quit"), window_.get(), &QWidget::close);
+    // Spelt out: the standard Quit key is empty where the platform's theme
+    // follows another desktop's scheme (the offscreen platform among them).
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setShortcutContext(Qt::ApplicationShortcut);
 
     QMenu* media = bar->addMenu(QStringLiteral("&Media"));
     media->addAction(commands.selectAll());

@@ -23,7 +23,9 @@ class ImportPanel;
 
 // The application: the one model, the updater, the one window and its menu
 // bar. The menus show the window's commands, the same actions as its
-// toolbar. GUI thread only.
+// toolbar. Quit is the application's own command: its shortcut works from
+// every window it shows (the trim window, a sheet over the main window). GUI
+// thread only.
 class CorvaneApp final : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +46,7 @@ public:
 
     // The menu commands, for tests.
     QAction* checkForUpdatesAction() const { return checkForUpdates_; }
+    QAction* quitAction() const { return quit_; }
     QAction* removeSelectedAction() const;
     QAction* clearAction() const;
     QAction* previewAction() const;
@@ -52,6 +55,7 @@ public:
 
 private:
     void buildMenus();
+    void carryQuit();
 
     // Declared in the order they may be destroyed last: the window's views
     // refer to the model and draw from the thumbnails until they are gone.
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<TrimWindowController> trimWindow_;
 
     QAction* checkForUpdates_ = nullptr;
+    QAction* quit_ = nullptr;
 };
 
 } // namespace corvane

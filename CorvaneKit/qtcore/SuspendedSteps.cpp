@@ -1,5 +1,6 @@
 #include "CorvaneKit/qtcore/SuspendedSteps.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -8,17 +9,27 @@
 namespace corvane {
 
 void finishSuspendedSteps(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
-    QThreadPool& workers = *QThreadPool::globalInstance();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    do {
-        workers.waitForDone(static_cast<int>(limit.count()));
-        // Results handed back and timers due run here; what they resume may
-        // give the workers more to do, hence the next round.
+    // How long each turn of this thread's events lasts between looks at the
+    // workers.
+    constexpr std::chrono::milliseconds turn{5};
+    const QThreadPool& workers = *QThreadPool::globalInstance();
+    const QDeadlineTimer deadline(limit);
+    QElapsedTimer idle;
+    while (!deadline.hasExpired()) {
+        // This thread never blocks on the workers: results they hand back
+        // and timers due run here as they come, and what they resume may
+        // give the workers more to do.
         QEventLoop loop;
-        QTimer::singleShot(quiet, &loop, &QEventLoop::quit);
+        QTimer::singleShot(turn, &loop, &QEventLoop::quit);
         loop.exec();
-    } while (workers.activeThreadCount() > 0 && !elapsed.hasExpired(limit.count()));
+        if (workers.activeThreadCount() > 0) {
+            idle.invalidate();
+        } else if (!idle.isValid()) {
+            idle.start();
+        } else if (idle.hasExpired(quiet.count())) {
+            return;
+        }
+    }
 }
 
 } // namespace corvane

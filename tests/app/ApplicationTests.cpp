@@ -1,9 +1,13 @@
-// The application as a whole: quitting in the middle of a batch, imports of
-// awkward input, and a conversion with the real engines started from the
-// keyboard.
+// The application as a whole: quitting in the middle of a batch and from
+// every window, imports of awkward input, and a conversion with the real
+// engines started from the keyboard.
 
+#include "Corvane/editors/TrimWindow.h"
+#include "Corvane/editors/TrimWindowController.h"
+#include "Corvane/editors/VideoPreviewView.h"
 #include "Corvane/model/AppModel.h"
 #include "Corvane/shell/ContentView.h"
+#include "Corvane/shell/WindowCommands.h"
 #include "Corvane/shell/CorvaneApp.h"
 #include "Corvane/shell/EmptyLibraryView.h"
 #include "CorvaneKit/image/ImportDiscovery.h"
@@ -12,6 +16,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QSignalSpy>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -40,6 +45,53 @@ TEST(Application, ClosingTheWindowDuringABatchQuitsAndLeavesNoTemporaryFile) {
     world->app.reset(); // what the program does once its event loop has ended
     EXPECT_EQ(gate->waiting(), 0) << "the held conversion was stopped";
     EXPECT_EQ(namesIn(media), (std::vector<std::string>{"a.png", "b.png"}));
+}
+
+// Ctrl+Q sent to the window that has the keyboard, as the user presses it,
+// closes the main window, which ends the program, whichever window it is:
+// a sheet blocks the main window and its menu, the trim window is a window
+// of its own.
+TEST(Application, CtrlQQuitsFromEveryWindow) {
+    const auto previewSheet = [](AppWorld& w) -> QWidget* {
+        apptest::press(w.window(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        return w.window().findChild<VideoPreviewView*>();
+    };
+    const auto trimWindow = [](AppWorld& w) -> QWidget* {
+        w.window().commands().edit()->trigger();
+        return w.app->trimWindow().window();
+    };
+    const struct {
+        const char* name;
+        std::function<QWidget*(AppWorld&)> open;
+    } cases[] = {
+        {"the main window", [](AppWorld& w) -> QWidget* { return &w.window(); }},
+        {"the preview sheet", previewSheet},
+        {"the trim window", trimWindow},
+        {"the trim window over the preview sheet",
+         [&](AppWorld& w) { return previewSheet(w) ? trimWindow(w) : nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppWorld w;
+        w.model().setMediaSection(MediaSection::videos);
+        w.addVideo();
+        w.model().setSelectedVideoIDs({w.model().videoAssets().front().id});
+        w.window().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window()));
+        QWidget* window = c.open(w);
+        ASSERT_NE(window, nullptr);
+        window->activateWindow();
+        // Offscreen, a window may report itself active before the
+        // application has made it its active window.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+        QSignalSpy closed(&w.window(), &ContentView::closed);
+
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(closed.count(), 1) << "the program quits on this signal";
+        EXPECT_FALSE(w.window().isVisible());
+        EXPECT_EQ(w.app->trimWindow().window(), nullptr);
+    }
 }
 
 TEST(Application, AFolderOfThousandsImportsOffTheWindowsThreadWithTheInspectionShowing) {

@@ -142,6 +142,43 @@ TEST(TrimWindowApp, ALibraryChangeNeverRaisesTheWindowOrTakesTheKeyboard) {
     EXPECT_EQ(world.trim().window(), trim) << "the window stays open for its video";
 }
 
+// The keys a user reaches for in the trim window, sent to the widget with
+// the keyboard focus: Space plays and pauses the player, Escape cancels.
+TEST(TrimWindowApp, SpacePlaysAndPausesAndEscapeCancels) {
+    TrimWorld world;
+    const std::filesystem::path file = world.app.world.media("spaced.mp4");
+    std::filesystem::copy_file(
+        corvane::testing::cachedFFmpegOutput(
+            "spaced.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4",
+                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}),
+        file);
+    const ImportedVideoAsset video =
+        videoAsset(file, VideoDescriptor({160, 120}, 4, 25, 100'000, "H.264", true));
+    world.app.model().setVideoAssets({video});
+    world.editVideo(video);
+    TrimWindow* window = world.trim().window();
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+    auto* player = world.editor()->findChild<VideoPlayerController*>();
+    ASSERT_NE(player, nullptr);
+    FFmpegPlaybackController& engine = *player->viewedEngine();
+    ASSERT_TRUE(modeltest::waitUntil([&] { return !engine.isLoading() && !player->isSeeking(); }));
+    const auto press = [](Qt::Key key) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key);
+    };
+
+    press(Qt::Key_Space);
+    EXPECT_TRUE(engine.isPlaying());
+    press(Qt::Key_Space);
+    EXPECT_FALSE(engine.isPlaying());
+    press(Qt::Key_Escape);
+    EXPECT_EQ(world.trim().window(), nullptr);
+    EXPECT_FALSE(world.app.model().editingVideoID());
+}
+
 // A real file: the player opens at the stored start, and typed times and the
 // timeline move it; the timeline's playhead follows the player.
 TEST(TrimWindowApp, ThePlayerFollowsTheTypedTimesOnARealFile) {

@@ -11,8 +11,11 @@
 #include "tests/ffshim/MediaFixtures.h"
 #include "tests/playback/PlaybackFakes.h"
 
+#include <QApplication>
 #include <QAudioDevice>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -164,6 +167,47 @@ TEST(VideoPreviewViewTest, FilesWithoutSoundPlayAndABrokenFileShowsItsFailure) {
         ASSERT_TRUE(waitFor([&] { return !view.errorText().isEmpty(); })) << file;
         EXPECT_FALSE(view.controlBar()->playPauseButton()->isEnabled());
         sheet.done(QDialog::Accepted);
+    }
+}
+
+// The keys a user reaches for, sent where the window sends them: to the
+// widget with the keyboard focus. Space never reaches "Done".
+TEST(VideoPreviewViewTest, SpacePlaysAndPausesAndEscapeStillCloses) {
+    for (const auto& file : {clip("clip.mp4", "mp4"), clip("clip.mkv", "matroska")}) {
+        SCOPED_TRACE(file.filename().string());
+        VideoPreviewView sheet(assetFor(file), VideoTrimRange{0, 3},
+                               VideoPlayerController::Backends::real(QAudioDevice()));
+        QSignalSpy finished(&sheet, &QDialog::finished);
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        FFmpegPlaybackController& engine = *sheet.controller().viewedEngine();
+        ASSERT_TRUE(waitFor([&] { return !engine.isLoading() && !sheet.controller().isSeeking(); }));
+        const auto press = [](Qt::Key key) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, key);
+        };
+
+        press(Qt::Key_Space);
+        EXPECT_TRUE(engine.isPlaying());
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(finished.count(), 0);
+        press(Qt::Key_Space);
+        EXPECT_FALSE(engine.isPlaying());
+
+        // A click on the play button leaves the keyboard where it was.
+        QTest::mouseClick(sheet.surface()->playerView()->controlBar()->playPauseButton(),
+                          Qt::LeftButton);
+        EXPECT_TRUE(engine.isPlaying());
+        press(Qt::Key_Space);
+        EXPECT_FALSE(engine.isPlaying());
+        EXPECT_EQ(finished.count(), 0);
+
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_EQ(sheet.result(), QDialog::Rejected);
     }
 }
 
