@@ -4,7 +4,9 @@
 #include "NullSinkServer.h"
 
 #include <array>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace corvane {
 namespace {
@@ -36,7 +38,9 @@ struct Started {
 // Gone, or ended and waiting for whoever adopted it to collect it.
 bool hasEnded(pid_t process) {
     std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The file is one line.
+    std::string text;
+    std::getline(stat, text);
     const std::size_t afterName = text.rfind(')');
     return afterName == std::string::npos || afterName + 2 >= text.size() ||
            text[afterName + 2] == 'Z';
