@@ -133,12 +133,7 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     AVStream* stream = format->streams[index];
     const AVRational timeBase = stream->time_base;
     const double presented = presentationSeconds(packet, timeBase);
-    double decoded = seconds(packet.dts, timeBase);
-    if (std::isfinite(decoded) && std::isfinite(presented)) {
-        pass.delay[index] = std::max(pass.delay[index], presented - decoded);
-    } else if (!std::isfinite(decoded)) {
-        decoded = presented - pass.delay[index];
-    }
+    const double decoded = decodedSeconds(packet, timeBase, presented, pass.delay[index]);
     const double requestedEnd = request.end + startTime;
     if (std::isfinite(decoded) && decoded >= requestedEnd + passMargin && !pass.passed[index]) {
         pass.passed[index] = 1;

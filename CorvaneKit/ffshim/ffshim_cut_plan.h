@@ -10,6 +10,7 @@
 #include "CorvaneKit/ffshim/ffshim_media_handle.h"
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -69,6 +70,21 @@ inline double seconds(std::int64_t time, AVRational timeBase) {
 
 inline std::int64_t ticks(double seconds, AVRational timeBase) {
     return std::llround(seconds / av_q2d(timeBase));
+}
+
+// When a picture shown at `presented` is decoded: its decoding time, which
+// widens `delay`, the most the stream has shown a picture after decoding it;
+// without one, its presentation less that delay.
+inline double decodedSeconds(const AVPacket& packet, AVRational timeBase, double presented,
+                             double& delay) {
+    const double decoded = seconds(packet.dts, timeBase);
+    if (!std::isfinite(decoded)) {
+        return presented - delay;
+    }
+    if (std::isfinite(presented)) {
+        delay = std::max(delay, presented - decoded);
+    }
+    return decoded;
 }
 
 inline bool isSubtitle(const AVStream* stream) {

@@ -380,13 +380,8 @@ private:
         if (mediaType(stream) != AVMEDIA_TYPE_VIDEO) {
             return presented;
         }
-        double& delay = delay_[static_cast<unsigned>(packet.stream_index)];
-        const double decoded = seconds(packet.dts, stream->time_base);
-        if (!std::isfinite(decoded)) {
-            return presented - delay;
-        }
-        delay = std::max(delay, presented - decoded);
-        return decoded;
+        return corvane::ffshim::decodedSeconds(packet, stream->time_base, presented,
+                                               delay_[static_cast<unsigned>(packet.stream_index)]);
     }
 
     // A cue is kept when it shows inside the copy; it then starts no earlier
