@@ -11,6 +11,7 @@
 #include "Corvane/shell/WindowCommands.h"
 #include "tests/app/AppWorld.h"
 #include "tests/ffshim/MediaFixtures.h"
+#include "tests/support/FocusedKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -164,11 +165,7 @@ TEST(TrimWindowApp, SpacePlaysAndPausesAndEscapeCancels) {
     ASSERT_NE(player, nullptr);
     FFmpegPlaybackController& engine = *player->viewedEngine();
     ASSERT_TRUE(modeltest::waitUntil([&] { return !engine.isLoading() && !player->isSeeking(); }));
-    const auto press = [](Qt::Key key) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        QTest::keyClick(focus, key);
-    };
+    const auto press = &testsupport::pressOnFocus;
 
     press(Qt::Key_Space);
     EXPECT_TRUE(engine.isPlaying());

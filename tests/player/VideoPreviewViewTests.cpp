@@ -10,6 +10,7 @@
 #include "FakeSystemPlayer.h"
 #include "tests/ffshim/MediaFixtures.h"
 #include "tests/playback/PlaybackFakes.h"
+#include "tests/support/FocusedKeys.h"
 
 #include <QApplication>
 #include <QAudioDevice>
@@ -183,11 +184,7 @@ TEST(VideoPreviewViewTest, SpacePlaysAndPausesAndEscapeStillCloses) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
         FFmpegPlaybackController& engine = *sheet.controller().viewedEngine();
         ASSERT_TRUE(waitFor([&] { return !engine.isLoading() && !sheet.controller().isSeeking(); }));
-        const auto press = [](Qt::Key key) {
-            QWidget* focus = QApplication::focusWidget();
-            ASSERT_NE(focus, nullptr);
-            QTest::keyClick(focus, key);
-        };
+        const auto press = &testsupport::pressOnFocus;
 
         press(Qt::Key_Space);
         EXPECT_TRUE(engine.isPlaying());
