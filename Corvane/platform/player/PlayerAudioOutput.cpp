@@ -86,7 +86,7 @@ void PlayerAudioOutput::setRunning(bool running, double fromSeconds) {
         return;
     }
     stream_->setHeld(false);
-    lastHeard_ = stream_->heardFrames().value_or(0);
+    lastPlayed_ = stream_->playedBytes().value_or(0);
     idleChecks_ = 0;
     playCheck_.start();
 }
@@ -97,7 +97,7 @@ std::optional<double> PlayerAudioOutput::heardSeconds() const {
     }
     const std::optional<std::int64_t> heard = stream_->heardFrames();
     if (!heard) {
-        return std::nullopt;
+        return stalledAt_;
     }
     return queue_->mediaTimeAt(stream_->startFrame() + *heard);
 }
@@ -163,7 +163,8 @@ bool PlayerAudioOutput::startStream() {
         return false;
     }
     stream_ = std::move(stream);
-    lastHeard_ = 0;
+    stalledAt_.reset();
+    lastPlayed_ = 0;
     idleChecks_ = 0;
     if (running_) {
         playCheck_.start();
@@ -186,10 +187,10 @@ void PlayerAudioOutput::checkPlaying() {
         playCheck_.stop();
         return;
     }
-    const std::int64_t heard = stream_->heardFrames().value_or(0);
-    if (heard > lastHeard_) {
+    const std::int64_t played = stream_->playedBytes().value_or(0);
+    if (played > lastPlayed_) {
         replacedForStall_ = false;
-        lastHeard_ = heard;
+        lastPlayed_ = played;
         idleChecks_ = 0;
         return;
     }
@@ -207,10 +208,14 @@ void PlayerAudioOutput::checkPlaying() {
         return;
     }
     replacedForStall_ = true;
+    // What was heard last holds the clock until the new stream plays.
+    const std::optional<double> stalledAt = heardSeconds();
     stream_.reset();
     if (!startStream()) {
         goSilent();
+        return;
     }
+    stalledAt_ = stalledAt;
 }
 
 void PlayerAudioOutput::skipToClock() {

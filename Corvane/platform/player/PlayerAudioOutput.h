@@ -83,9 +83,12 @@ private:
     std::uint64_t streamGeneration_ = 0;
     // Whether the stream plays while the sound runs.
     QTimer playCheck_;
-    std::int64_t lastHeard_ = 0;
+    std::int64_t lastPlayed_ = 0;
     int idleChecks_ = 0;
     bool replacedForStall_ = false;
+    // The media time heard when a stalled stream was replaced, until the
+    // new one plays.
+    std::optional<double> stalledAt_;
     QTimer silentTick_;
     QElapsedTimer silentClock_;
     std::int64_t silentFrames_ = 0;

@@ -102,13 +102,35 @@ std::optional<std::int64_t> SoundServerStream::heardFrames() const {
         return std::nullopt;
     }
     const SoundServerConnection::Lock lock(connection_);
-    pa_usec_t heard = 0;
-    if (pa_stream_get_state(stream_.get()) != PA_STREAM_READY ||
-        pa_stream_get_time(stream_.get(), &heard) < 0) {
+    if (pa_stream_get_state(stream_.get()) != PA_STREAM_READY) {
         return std::nullopt;
     }
-    return static_cast<std::int64_t>(heard * static_cast<pa_usec_t>(queue_.sampleRate()) /
-                                     PA_USEC_PER_SEC);
+    // The time runs on between the server's reports even where the server
+    // plays nothing (a suspended sink): while it says it plays nothing, what
+    // is heard stays where it was.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_.get());
+    pa_usec_t heard = 0;
+    if (timing == nullptr || timing->playing == 0 ||
+        pa_stream_get_time(stream_.get(), &heard) < 0) {
+        return lastHeard_;
+    }
+    lastHeard_ = static_cast<std::int64_t>(heard * static_cast<pa_usec_t>(queue_.sampleRate()) /
+                                           PA_USEC_PER_SEC);
+    return lastHeard_;
+}
+
+std::optional<std::int64_t> SoundServerStream::playedBytes() const {
+    if (!stream_) {
+        return std::nullopt;
+    }
+    const SoundServerConnection::Lock lock(connection_);
+    const pa_timing_info* timing = pa_stream_get_state(stream_.get()) == PA_STREAM_READY
+                                       ? pa_stream_get_timing_info(stream_.get())
+                                       : nullptr;
+    if (timing == nullptr) {
+        return std::nullopt;
+    }
+    return timing->read_index;
 }
 
 void SoundServerStream::feed() {

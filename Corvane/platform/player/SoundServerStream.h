@@ -34,8 +34,11 @@ public:
     bool isValid() const { return stream_ != nullptr; }
     void setHeld(bool held);
     // Frames of the stream heard so far (the server's own count, past its
-    // latency); none before the server has told it.
+    // latency); none before the server has played any.
     std::optional<std::int64_t> heardFrames() const;
+    // How far the server has read the stream, as it last reported (every
+    // second or so): what it really played, where heardFrames() may run on.
+    std::optional<std::int64_t> playedBytes() const;
     // The queue's frame the stream starts with.
     std::int64_t startFrame() const { return startFrame_; }
 
@@ -54,6 +57,7 @@ private:
     std::int64_t startFrame_ = 0;
     // --- under the connection's lock
     bool held_ = false;
+    mutable std::optional<std::int64_t> lastHeard_;
     std::vector<char> scratch_;
     std::unique_ptr<pa_stream, StreamUnref> stream_;
 };
