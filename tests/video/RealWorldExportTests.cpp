@@ -874,28 +874,41 @@ TEST_F(RealWorldExport, ACamerasTelemetryIsKeptWhereItFitsAndLeftOutWhenUnchecke
 
 // A 23.976 fps camera file: picture 96 begins at 4.004 s, which the
 // session's clock of 1/600 s rounds down to 4.00333 s, inside picture 95.
-// An exact copy from there begins with picture 96, whose timecode it names,
-// not with a sliver of the picture before.
-TEST_F(RealWorldExport, AnExactCopyFromAPicturesFirstInstantBeginsWithThatPicture) {
+// The exact copy and the session's re-encode begin with picture 96, shown
+// for a whole frame, and their timecode names it; neither begins with a
+// sliver of the picture before.
+TEST_F(RealWorldExport, ACutFromAPicturesFirstInstantBeginsWithThatPicture) {
     const fs::path source = testing::cachedFFmpegOutput(
         "camera-23976.mov",
         {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=24000/1001:duration=8", "-c:v", "libx264",
          "-g", "24", "-timecode", "01:00:00:00", "-f", "mov"});
-    const fs::path output = folder_ / "exact.mov";
-    ASSERT_EQ(
-        exportInto(jobFor(source, Mode::passthrough, Container::mov, VideoTrimRange{4.004, 7.304}),
-                   output),
-        "");
     const DecodedVideo original = testsupport::decodeVideo(source);
-    const DecodedVideo written = testsupport::decodeVideo(output);
-    EXPECT_EQ(runStart(original, written), 96);
-    std::string timecode;
-    for (const VideoMetadataEntry& tag : VideoMetadata::read(output)) {
-        if (tag.scope == "video 1" && platform::asciiLowercased(tag.key) == "timecode") {
-            timecode = tag.value;
+    ASSERT_GT(original.pictures.size(), 97U);
+    for (const auto& [mode, name] :
+         {std::pair{Mode::passthrough, "exact.mov"}, std::pair{Mode::h264, "h264.mov"}}) {
+        SCOPED_TRACE(name);
+        const fs::path output = folder_ / name;
+        ASSERT_EQ(
+            exportInto(jobFor(source, mode, Container::mov, VideoTrimRange{4.004, 7.304}), output),
+            "");
+        const DecodedVideo written = testsupport::decodeVideo(output);
+        ASSERT_GE(written.pictures.size(), 2U);
+        if (mode == Mode::passthrough) {
+            EXPECT_EQ(runStart(original, written), 96);
+        } else {
+            EXPECT_LE(testsupport::thumbnailDistance(written.pictures[0], original.pictures[96]),
+                      48);
         }
+        EXPECT_NEAR(written.pictures[1].seconds - written.pictures[0].seconds, 1001 / 24000.0,
+                    0.001);
+        std::string timecode;
+        for (const VideoMetadataEntry& tag : VideoMetadata::read(output)) {
+            if (tag.scope == "video 1" && platform::asciiLowercased(tag.key) == "timecode") {
+                timecode = tag.value;
+            }
+        }
+        EXPECT_EQ(timecode, "01:00:04:00");
     }
-    EXPECT_EQ(timecode, "01:00:04:00");
 }
 
 // Cuts whose start lies inside a picture, on every route that writes a
