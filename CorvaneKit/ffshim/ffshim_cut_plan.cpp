@@ -143,13 +143,13 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     if (stream->start_time != AV_NOPTS_VALUE) {
         candidate = std::max(candidate, seconds(stream->start_time, timeBase));
     }
-    if (ffshim_packet_is_keyframe(&packet, stream->codecpar) != 0 &&
-        presented <= candidate + keyFrameTolerance) {
+    const double latest = candidate + std::max(keyFrameTolerance, request.startRounding);
+    if (ffshim_packet_is_keyframe(&packet, stream->codecpar) != 0 && presented <= latest) {
         plan.cut[index] = presented;
         pass.end.restart(index);
         pass.shownEnd[index] = -infinity;
     }
-    if (std::isfinite(presented) && presented <= candidate + keyFrameTolerance) {
+    if (std::isfinite(presented) && presented <= latest) {
         pass.shownAtStart[index] = std::max(pass.shownAtStart[index], presented);
     }
     // As the copy will judge it: from the cut on, up to the end.
@@ -339,6 +339,13 @@ double exactOrigin(const Request& request, const CutPlan& plan, double startTime
     const double start = request.start + startTime;
     if (!std::isfinite(plan.startPicture)) {
         return start;
+    }
+    // A picture that begins just after the start was taken for the one asked
+    // for because the start was rounded down out of it: the copy begins with
+    // it, not with a sliver of the picture before.
+    if (plan.startPicture > start + keyFrameTolerance &&
+        plan.startPicture <= start + request.startRounding) {
+        return plan.startPicture;
     }
     return std::min(start, plan.startPicture);
 }

@@ -33,6 +33,10 @@ struct Request {
     double end = 0;
     // The output's clock starts at start itself rather than at the key frame.
     bool exactStart = false;
+    // How far the caller's rounding may have moved start from where it was
+    // asked: a picture that begins no later than this after start may be
+    // the one asked for, and counts as shown at start.
+    double startRounding = 0;
     // Streams the container cannot hold are left out instead of failing.
     bool dropUnrepresentable = false;
     // The container can keep a decoded picture from being shown (an edit list).
@@ -98,8 +102,9 @@ enum class Reading { fromTop, nearCut };
 
 // An exact copy begins with the picture a player shows at the start: a start
 // typed inside a picture keeps that whole picture, as a re-encode does,
-// rather than beginning with the next one. A start before the first picture
-// stays where it is, so the sound before the picture is kept.
+// rather than beginning with the next one; a picture that begins within the
+// start's rounding after it is that picture. A start before the first
+// picture stays where it is, so the sound before the picture is kept.
 double exactOrigin(const Request& request, const CutPlan& plan, double startTime);
 
 // The first pass of a trim: from a key frame well before the cut where the

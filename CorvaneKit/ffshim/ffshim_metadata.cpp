@@ -104,8 +104,15 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-// FFmpeg removes one match per call; every letter case of the key goes.
+// Every letter case of the key goes; the other tags keep their order.
 void removeKey(AVDictionary** dictionary, const std::string& key) {
+    const auto withoutKey = [&key](const AVDictionaryEntry& entry) {
+        return corvane::platform::equalsIgnoringAsciiCase(entry.key, key) ? nullptr : entry.value;
+    };
+    if (rewriteTags(dictionary, withoutKey) == 0) {
+        return;
+    }
+    // Out of memory: removed one match per call, in FFmpeg's order.
     while (av_dict_get(*dictionary, key.c_str(), nullptr, 0) != nullptr) {
         av_dict_set(dictionary, key.c_str(), nullptr, 0);
     }
@@ -569,6 +576,11 @@ int carryFileTags(const AVFormatContext& source, AVFormatContext& output,
     return 0;
 }
 
+bool isLeftOut(const AVFormatContext& source, unsigned sourceIndex,
+               const std::vector<std::string>& excludedTracks) {
+    return contains(excludedTracks, scopeLabel(&source, sourceIndex));
+}
+
 int carryStreamTags(const AVFormatContext& source, unsigned sourceIndex, AVStream& copy,
                     const std::vector<std::string>& excludedTags) {
     const AVStream* stream = source.streams[sourceIndex];
@@ -669,13 +681,11 @@ int moveFileTimecode(const AVFormatContext& source, AVFormatContext& output, dou
         removeKey(&output.metadata, "timecode");
         return 0;
     }
-    const std::string key = entry->key;
     const std::string moved = timecodeAfter(&source, entry->value, offset, frame);
-    // Setting a tag moves it last: one that stays as it was keeps its place.
-    if (moved == entry->value) {
-        return 0;
-    }
-    return av_dict_set(&output.metadata, key.c_str(), moved.c_str(), 0) < 0 ? AVERROR(ENOMEM) : 0;
+    // The tag keeps its place among the file's tags, moved on or not.
+    return rewriteTags(&output.metadata, [entry, &moved](const AVDictionaryEntry& tag) {
+        return &tag == entry ? moved.c_str() : tag.value;
+    });
 }
 
 // The QuickTime and MPEG-4 muxers count the timecode track they write in
@@ -770,36 +780,6 @@ int ffshim_merge_metadata(const char* sourcePath, const char* exportedPath, cons
         Merge merge(request, flag);
         return merge.run(sourcePath, exportedPath, outputPath);
     });
-}
-
-int ffshim_merge_holds_kept_tracks(const char* path, const char* formatName,
-                                   const std::vector<std::string>& excludedTracks,
-                                   bool keepSubtitles) noexcept {
-    if (path == nullptr) {
-        return AVERROR(EINVAL);
-    }
-    const char* muxer = ffshim_known_muxer(formatName);
-    const AVOutputFormat* format =
-        muxer != nullptr ? av_guess_format(muxer, nullptr, nullptr) : nullptr;
-    if (format == nullptr) {
-        return FFSHIM_UNREPRESENTABLE;
-    }
-    bool fits = true;
-    const int opened = readingInput(path, [&](AVFormatContext* context) {
-        for (unsigned index = 0; index < context->nb_streams; ++index) {
-            const AVStream* stream = context->streams[index];
-            const bool subtitle = typeOf(context, index) == AVMEDIA_TYPE_SUBTITLE;
-            if ((isAttachedPicture(stream) || (subtitle && keepSubtitles)) &&
-                !contains(excludedTracks, scopeLabel(context, index)) &&
-                !muxerCanHold(format, stream)) {
-                fits = false;
-            }
-        }
-    });
-    if (opened < 0) {
-        return opened;
-    }
-    return fits ? 0 : FFSHIM_UNREPRESENTABLE;
 }
 
 int ffshim_refused_tracks(const char* path, const char* formatName,

@@ -70,15 +70,6 @@ int ffshim_merge_metadata(const char* sourcePath, const char* exportedPath, cons
                           double outputStart, double outputEnd,
                           bool startsOnWholePicture = false) noexcept;
 
-// Whether the metadata merge can write into a formatName file every track
-// that a copy of the file keeps with excludedTracks left out and that the
-// merge copies as it is: its cover pictures and, with keepSubtitles, its
-// subtitles. 0 when they fit; FFSHIM_UNREPRESENTABLE when one does not (or
-// for another muxer name); else the opening's error.
-int ffshim_merge_holds_kept_tracks(const char* path, const char* formatName,
-                                   const std::vector<std::string>& excludedTracks,
-                                   bool keepSubtitles) noexcept;
-
 // The labels (as ffshim_read_tracks gives them) of the file's tracks that the
 // muxer formatName ("matroska", "mov", "mp4" or "3gp") cannot hold, in
 // stream order; subtitles, the QuickTime chapter text track and a timecode

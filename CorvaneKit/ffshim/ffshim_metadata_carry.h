@@ -16,6 +16,11 @@ namespace corvane::ffshim {
 int carryFileTags(const AVFormatContext& source, AVFormatContext& output,
                   const std::vector<std::string>& excludedTags);
 
+// Whether the user left the source's stream out: its scope ("audio 2", in
+// the source's numbering) is among excludedTracks.
+bool isLeftOut(const AVFormatContext& source, unsigned sourceIndex,
+               const std::vector<std::string>& excludedTracks);
+
 // Replaces copy's tags with those of the source stream it copies: without
 // brands and statistics, "title" from "name" when it has none, minus the
 // excluded tags of the stream's scope (an attachment's file name and MIME

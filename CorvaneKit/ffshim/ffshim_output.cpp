@@ -108,7 +108,30 @@ int copySideData(const AVStream* input, AVStream* output) {
 
 } // namespace
 
+int rewriteTags(AVDictionary** dictionary,
+                const std::function<const char*(const AVDictionaryEntry&)>& valueOf) {
+    AVDictionary* rebuilt = nullptr;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(*dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        const char* value = valueOf(*entry);
+        if (value != nullptr && av_dict_set(&rebuilt, entry->key, value, AV_DICT_MULTIKEY) < 0) {
+            av_dict_free(&rebuilt);
+            return AVERROR(ENOMEM);
+        }
+    }
+    av_dict_free(dictionary);
+    *dictionary = rebuilt;
+    return 0;
+}
+
 void stripStatisticsTags(AVDictionary** dictionary) {
+    const auto withoutStatistics = [](const AVDictionaryEntry& entry) {
+        return ffshim_is_statistics_tag(entry.key) ? nullptr : entry.value;
+    };
+    if (rewriteTags(dictionary, withoutStatistics) == 0) {
+        return;
+    }
+    // Out of memory: removed one by one, in FFmpeg's order.
     std::vector<std::string> doomed;
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(*dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
@@ -154,6 +177,15 @@ bool holdsCoverArt(const AVOutputFormat* format) {
     return name == "matroska" || name == "mp4";
 }
 
+// An action camera's telemetry track ('gpmd'): timed binary data beside the
+// picture, known by its tag alone.
+bool isTelemetryTrack(const AVStream* stream) {
+    const AVCodecParameters* parameters = stream->codecpar;
+    return parameters->codec_type == AVMEDIA_TYPE_DATA &&
+           parameters->codec_id == AV_CODEC_ID_BIN_DATA &&
+           parameters->codec_tag == MKTAG('g', 'p', 'm', 'd');
+}
+
 } // namespace
 
 bool muxerCanHold(const AVOutputFormat* format, const AVStream* stream) {
@@ -167,6 +199,11 @@ bool muxerCanHold(const AVOutputFormat* format, const AVStream* stream) {
     }
     if (parameters->codec_id == AV_CODEC_ID_NONE) {
         return false;
+    }
+    // FFmpeg's QuickTime muxer writes a telemetry track under the tag it
+    // keeps (addCopyOf), though its codec table, unlike MPEG-4's, lists none.
+    if (std::string_view(format->name) == "mov" && isTelemetryTrack(stream)) {
+        return true;
     }
     // Matroska takes any picture or sound (in its VFW and ACM forms, which
     // FFmpeg's table leaves out), but of the subtitles only those it names:
@@ -238,11 +275,11 @@ AVStream* OutputFile::addCopyOf(const AVStream* input, int* error) {
     }
     // The muxer picks the tag for the codec, except that players expect
     // 'hvc1' for HEVC in MPEG-4 and QuickTime, and that a track without a
-    // codec (a timecode 'tmcd') is known only by its tag.
+    // codec (a timecode 'tmcd') or a telemetry track is known only by its tag.
     const AVCodecID codec = input->codecpar->codec_id;
     if (codec == AV_CODEC_ID_HEVC) {
         output->codecpar->codec_tag = matroska_ ? 0 : MKTAG('h', 'v', 'c', '1');
-    } else if (codec != AV_CODEC_ID_NONE) {
+    } else if (codec != AV_CODEC_ID_NONE && !isTelemetryTrack(input)) {
         output->codecpar->codec_tag = 0;
     }
     copySampleAspectRatio(*input, *output);

@@ -10,12 +10,21 @@
 #include "CorvaneKit/ffshim/ffshim_exclusive_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace corvane::ffshim {
 
+// Rebuilds the dictionary in its own order, each tag with the value
+// `valueOf` gives it, or left out where that is null. FFmpeg fills the place
+// of a tag it removes or replaces with the dictionary's last one and adds a
+// replacement last, which would shuffle the tags a user sees. Returns 0, or
+// AVERROR(ENOMEM) with the dictionary as it was.
+int rewriteTags(AVDictionary** dictionary,
+                const std::function<const char*(const AVDictionaryEntry&)>& valueOf);
+
 // Removes the statistics tags (ffshim_is_statistics_tag), all letter cases
-// and language suffixes included.
+// and language suffixes included; the others keep their order.
 void stripStatisticsTags(AVDictionary** dictionary);
 
 bool isAttachedPicture(const AVStream* stream);
@@ -32,9 +41,10 @@ bool hasDisplayTransform(const AVStream* stream);
 // MPEG-4 only; attachments in Matroska only; a data track without a codec
 // (camera timecode, timed metadata) never, as the muxers refuse it when the
 // header is written (a timecode travels as the picture's tag instead, see
-// ffshim_timecode.h); in Matroska any picture or sound; any other codec as
+// ffshim_timecode.h); in Matroska any picture or sound; a camera's
+// telemetry track ('gpmd') in QuickTime and MPEG-4; any other codec as
 // FFmpeg's codec table for the muxer says (so no MPEG-4 timed text in
-// Matroska).
+// Matroska, and no data track at all).
 bool muxerCanHold(const AVOutputFormat* format, const AVStream* stream);
 
 // A packet's presentation time in seconds (pts, else dts), NaN without either.

@@ -84,6 +84,10 @@ int copyFileTags(const AVFormatContext& input, AVFormatContext& output, const Re
     return 0;
 }
 
+bool leftOutByUser(const AVFormatContext& input, unsigned index, const Request& request) {
+    return request.carried != nullptr && isLeftOut(input, index, request.carried->excludedTracks);
+}
+
 // Output streams for the input's streams; map[i] is the output index or -1.
 int addStreams(const AVFormatContext* input, OutputFile& output, const Request& request,
                std::vector<int>& map) {
@@ -92,7 +96,8 @@ int addStreams(const AVFormatContext* input, OutputFile& output, const Request& 
         const AVStream* stream = input->streams[index];
         // A timecode track goes as the picture's tag, which the copy keeps.
         if (isChapterTextTrack(input, stream) || isTimecodeTrack(stream) ||
-            (isSubtitle(stream) && !request.keepSubtitles)) {
+            (isSubtitle(stream) && !request.keepSubtitles) ||
+            leftOutByUser(*input, index, request)) {
             continue;
         }
         const bool fits = output.canHold(stream);
@@ -143,7 +148,7 @@ int addTimecode(const AVFormatContext* input, AVFormatContext* output, const Req
         return 0;
     }
     const double from = carriedRange(*carried, request, plan, startTime).first;
-    return carryTimecode(*input, *output, from, {}, carried->excludedTags);
+    return carryTimecode(*input, *output, from, carried->excludedTracks, carried->excludedTags);
 }
 
 int addChapters(const AVFormatContext* input, AVFormatContext* output, const Request& request,
@@ -764,11 +769,12 @@ int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char
                        bool dropUnrepresentable, ffshim_cancel_flag* flag,
                        ffshim_progress_callback progress, void* progressOpaque, double* outStart,
                        double* outEnd, double start, double end,
-                       const ffshim_carried_metadata* carried,
-                       ffshim_announced_span* sourceSpan) noexcept {
+                       const ffshim_carried_metadata* carried, ffshim_announced_span* sourceSpan,
+                       double startRounding) noexcept {
     try {
         Request request{false, false, start, end};
         request.exactStart = true;
+        request.startRounding = std::max(startRounding, 0.0);
         request.dropUnrepresentable = dropUnrepresentable;
         request.progress = progress;
         request.progressOpaque = progressOpaque;

@@ -14,15 +14,19 @@ struct AVDictionary;
 
 // The tags and chapters a copy writes as the metadata merge would have
 // written them over it (ffshim_merge_metadata with every stream from the
-// export and no track left out), so that no second copy is needed: the
-// source's container and stream tags without encoder, brand and statistics
-// tags, "title" from "name", minus excludedTags ("<scope>\n<key in lower
-// case>", in the source's numbering); the source's chapters that meet the
-// window, clipped to it and shifted to its start, minus their excluded tags.
+// export), so that no second copy is needed: the source's container and
+// stream tags without encoder, brand and statistics tags, "title" from
+// "name", minus excludedTags ("<scope>\n<key in lower case>", in the
+// source's numbering); the source's chapters that meet the window, clipped
+// to it and shifted to its start, minus their excluded tags. The tracks
+// named in excludedTracks (stream scopes, in the source's numbering) are
+// left out of the copy, so that one the container could not hold never
+// stands in its way; the timecode goes with its track.
 // The window is [windowStart, windowEnd) in seconds from the source's start
 // time when hasWindow, else the range the copy really covers.
 struct ffshim_carried_metadata {
     std::vector<std::string> excludedTags;
+    std::vector<std::string> excludedTracks{};
     bool hasWindow = false;
     double windowStart = 0;
     double windowEnd = 0;
@@ -98,12 +102,18 @@ int ffshim_remux_trim_reporting(const char* inputPath, const char* outputPath,
 // of failing with -78. progress (may be null) hears the share copied. With
 // `carried` (may be null) the copy writes those tags and chapters;
 // `sourceSpan` (may be null) is filled as by ffshim_remux_trim_reporting.
+// startRounding (seconds) is how far the caller may have moved start by
+// rounding it to a coarser clock: a picture that begins no later than that
+// after start is taken for the one shown there, so that a start on a
+// picture's first instant, rounded down, never begins with the picture
+// before.
 int ffshim_remux_exact(const char* inputPath, const char* outputPath, const char* formatName,
                        bool dropUnrepresentable, ffshim_cancel_flag* flag,
                        ffshim_progress_callback progress, void* progressOpaque, double* outStart,
                        double* outEnd, double start, double end,
                        const ffshim_carried_metadata* carried = nullptr,
-                       ffshim_announced_span* sourceSpan = nullptr) noexcept;
+                       ffshim_announced_span* sourceSpan = nullptr,
+                       double startRounding = 0) noexcept;
 
 // The trimmed copy ffshim_remux_exact (when exact) or ffshim_remux_trim
 // (subtitles left out) makes of [start, end), read from the file's top

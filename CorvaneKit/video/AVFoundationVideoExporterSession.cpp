@@ -1,3 +1,4 @@
+#include "CorvaneKit/ffshim/ffshim_metadata.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FileIdentity.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
@@ -84,6 +85,20 @@ std::unique_ptr<ExportSession> makeSession(const VideoExportJob& job,
     return session;
 }
 
+// The session's copy leaves out, unasked, every track its container cannot
+// hold; a copy keeps them all or is refused before anything is written.
+void refuseCopyThatDropsTracks(const VideoExportJob& job, const std::filesystem::path& url) {
+    const bool quickTime =
+        AVFoundationVideoExporter::outputFileType(url) == platform::exportfiletype::quickTimeMovie;
+    std::vector<std::string> refused;
+    checkBridgeResult(
+        ffshim_refused_tracks(job.asset().sourceURL.c_str(), quickTime ? "mov" : "mp4", &refused),
+        "Could not read the source's tracks", {});
+    if (!refused.empty()) {
+        throw FFmpegMediaError(AVFoundationVideoExporter::unrepresentableCopy);
+    }
+}
+
 void runSession(ExportSession& session, const std::function<void(double)>& progress,
                 const std::stop_token& token) {
     session.setProgressHandler(progress);
@@ -116,6 +131,7 @@ AVFoundationVideoExporter::exportVideo(const VideoExportJob& job, const std::fil
             outputExtension != lowercaseExtension(source)) {
             refuseCopy(job);
         }
+        refuseCopyThatDropsTracks(job, url);
     }
     const std::unique_ptr<ExportSession> session = makeSession(job, url, token);
     platform::checkCancellation(token);

@@ -220,13 +220,7 @@ VideoExportResult VideoExporter::exportWithFFmpeg(const VideoExportJob& job, con
     } else {
         paths_.transcodeWithFFmpegReader(job, outputURL, progress, token);
     }
-    // With tracks left out the copy keeps the source's container whatever the
-    // output is named, so a Matroska body may sit under an MP4 or MOV name:
-    // only FFmpeg, reading by content, can inspect it.
-    const bool byContent = copy && !job.settings().excludedTracks.empty() &&
-                           VideoBackend::isMKV(job.asset().sourceURL) &&
-                           !VideoBackend::isMKV(outputURL);
-    VideoExportResult result = checkOutput(job, outputURL, timeline, byContent, token);
+    VideoExportResult result = checkOutput(job, outputURL, timeline, false, token);
     result.startsOnWholePicture = !copy;
     return result;
 }

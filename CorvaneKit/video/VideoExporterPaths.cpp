@@ -59,12 +59,10 @@ void encodeReporting(const VideoExportJob& job, const Path& url, VideoSampleRead
     AVFoundationVideoExporter::encode(job, url, reporting, audio, token);
 }
 
-// The bridge's one map from extension to muxer: the output's, or the
-// source's while tracks are left out (the merge then writes the output's
-// container). An extension outside the map cannot be copied into.
+// The bridge's one map from extension to muxer. An extension outside the
+// map cannot be copied into.
 const char* remuxFormat(const VideoExportJob& job, const Path& url) {
-    const Path& named = job.settings().excludedTracks.empty() ? url : job.asset().sourceURL;
-    const char* muxer = ffshim_muxer_for_extension(platform::pathExtension(named).c_str());
+    const char* muxer = ffshim_muxer_for_extension(platform::pathExtension(url).c_str());
     if (muxer == nullptr) {
         AVFoundationVideoExporter::refuseCopy(job);
     }
@@ -78,29 +76,9 @@ void reportCopied(void* opaque, double fraction) {
     }
 }
 
-// With tracks left out, the copy keeps the source's container and the merge
-// then writes the output's: what the merge would refuse is refused before
-// anything is copied, in the words of a copy's own refusal.
-void refuseWhatTheMergeCannotWrite(const VideoExportJob& job, const Path& url) {
-    const VideoExportSettings& settings = job.settings();
-    const char* muxer = ffshim_muxer_for_extension(platform::pathExtension(url).c_str());
-    if (settings.excludedTracks.empty() || muxer == nullptr) {
-        return;
-    }
-    const std::vector<std::string> excluded(settings.excludedTracks.begin(),
-                                            settings.excludedTracks.end());
-    const int code = ffshim_merge_holds_kept_tracks(job.asset().sourceURL.c_str(), muxer, excluded,
-                                                    settings.preserveSubtitles);
-    if (code == FFSHIM_UNREPRESENTABLE) {
-        throw FFmpegMediaError(AVFoundationVideoExporter::unrepresentableCopy);
-    }
-    checkBridgeResult(code, "Could not read the source's tracks", {});
-}
-
 VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
                           const VideoExportProgress& progress, std::stop_token token) {
     platform::checkCancellation(token);
-    refuseWhatTheMergeCannotWrite(job, url);
     const auto cancellation = std::make_shared<FFmpegCancellation>();
     const VideoTrimRange& trim = job.trimRange();
     const bool wholeFile = trim.coversWholeSource(job.asset().descriptor.durationSeconds());

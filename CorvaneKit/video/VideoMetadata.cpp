@@ -91,19 +91,25 @@ struct Timecode {
 };
 
 // Source track scope -> its scope in the output, past the tracks left out.
+// The timecode's track is the one the QuickTime and MPEG-4 muxers make from
+// the picture's tag, which they write after every other track (a camera's
+// telemetry track that followed it in the source now comes first).
 std::map<std::string, std::string> outputScopes(const std::vector<VideoMetadataEntry>& tracks,
                                                 const VideoExportSettings& settings,
                                                 const Timecode& timecode, bool writingMatroska) {
     std::map<std::string, std::string> scopes;
     std::map<std::string, int> counts;
-    for (const VideoMetadataEntry& track : tracks) {
-        if (settings.excludedTracks.contains(track.scope) ||
-            (track.scope.starts_with("subtitle ") && !settings.preserveSubtitles) ||
-            timecode.dropsTrack(track.scope, writingMatroska)) {
-            continue;
+    for (const bool timecodeTracks : {false, true}) {
+        for (const VideoMetadataEntry& track : tracks) {
+            if (settings.excludedTracks.contains(track.scope) ||
+                (track.scope.starts_with("subtitle ") && !settings.preserveSubtitles) ||
+                timecode.dropsTrack(track.scope, writingMatroska) ||
+                timecode.tracks.contains(track.scope) != timecodeTracks) {
+                continue;
+            }
+            const std::string type = firstWord(track.scope);
+            scopes[track.scope] = type + " " + std::to_string(++counts[type]);
         }
-        const std::string type = firstWord(track.scope);
-        scopes[track.scope] = type + " " + std::to_string(++counts[type]);
     }
     return scopes;
 }
@@ -273,14 +279,14 @@ void VideoMetadata::apply(const VideoExportJob& job, const fs::path& exported, d
 }
 
 bool VideoMetadata::carriedByCopy(const VideoExportJob& job) {
-    return job.settings().mode == VideoExportMode::passthrough &&
-           job.settings().excludedTracks.empty();
+    return job.settings().mode == VideoExportMode::passthrough;
 }
 
 ffshim_carried_metadata VideoMetadata::carriedMetadata(const VideoExportJob& job,
                                                        std::optional<VideoTrimRange> window) {
-    const std::set<std::string>& excluded = job.settings().excludedMetadata;
-    ffshim_carried_metadata carried{{excluded.begin(), excluded.end()}};
+    const std::set<std::string>& tags = job.settings().excludedMetadata;
+    const std::set<std::string>& tracks = job.settings().excludedTracks;
+    ffshim_carried_metadata carried{{tags.begin(), tags.end()}, {tracks.begin(), tracks.end()}};
     if (window) {
         carried.hasWindow = true;
         carried.windowStart = window->startSeconds;

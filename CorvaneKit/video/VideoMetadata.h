@@ -52,16 +52,15 @@ struct VideoMetadata {
                       double outputStart, double outputEnd, const std::stop_token& token,
                       bool startsOnWholePicture = false);
 
-    // Whether a lossless copy of the job writes the tags and chapters the
-    // merge would give it in the same pass (it keeps every track), so that
-    // verify takes the place of apply. A copy that leaves out a track its
-    // container cannot hold leaves the merge to apply (the track is then
-    // among the excluded ones).
+    // Whether the job writes the tags and chapters the merge would give it
+    // in the same pass, so that verify takes the place of apply: a lossless
+    // copy does, leaving out the tracks the user unchecked as it goes.
     static bool carriedByCopy(const VideoExportJob& job);
 
-    // What such a copy writes: the job's excluded tags, and chapters within
-    // the window (source seconds) the merge would be given, or, without one,
-    // within the range the copy covers.
+    // What such a copy writes: the job's excluded tags, without the job's
+    // excluded tracks, and chapters within the window (source seconds) the
+    // merge would be given, or, without one, within the range the copy
+    // covers.
     static ffshim_carried_metadata carriedMetadata(const VideoExportJob& job,
                                                    std::optional<VideoTrimRange> window = {});
 

@@ -7,6 +7,7 @@
 // subfolder instead of reusing a stale file. Tests that change files or watch
 // them work on private copies in a temporary folder.
 
+#include "CorvaneKit/platform/foundation/NoReplaceMove.h"
 #include "tests/support/TempDir.h"
 
 #include <cstdint>
@@ -88,9 +89,9 @@ inline std::string argumentsKey(const std::vector<std::string>& arguments) {
 }
 
 // Makes `target` unless it is there already. `make` writes a name private to
-// this process in the same folder, which is then renamed onto the target: a
-// test in another process sees the whole file or none, and when two processes
-// make the same file at once, each rename puts a whole file in place.
+// this process in the same folder, which is then moved to the target's name:
+// a test in another process sees the whole file or none, and when two
+// processes make the same file at once, the first one published stays.
 inline void publish(const std::filesystem::path& target,
                     const std::function<bool(const std::filesystem::path&)>& make) {
     std::error_code error;
@@ -109,7 +110,11 @@ inline void publish(const std::filesystem::path& target,
         std::filesystem::remove(temporary, error);
         throw std::runtime_error("could not make " + target.string());
     }
-    std::filesystem::rename(temporary, target);
+    // Never replacing the file of a process that published first: a test of
+    // that process may hold it open and count its descriptors by name.
+    if (platform::moveNoReplace(temporary, target)) {
+        std::filesystem::remove(temporary, error);
+    }
 }
 
 // A fixture file in the cache, made by ffmpeg with the arguments (the output

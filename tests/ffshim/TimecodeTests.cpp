@@ -172,6 +172,35 @@ TEST(Timecode, TheFilesTagMovesOnToo) {
     EXPECT_EQ(moved.picture, "(none)");
 }
 
+// The file's tags keep the order the source gives them, whether its
+// timecode tag moves on or stays as it was.
+TEST(Timecode, TheFilesTagsKeepTheirOrder) {
+    const struct {
+        const char* what;
+        double outputStart;
+        const char* timecode;
+    } rows[] = {{"moved on", 1.0, "01:00:01:00"}, {"as it was", 0.0, "01:00:00:00"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const FormatContextPtr source = sourceOf({});
+        av_dict_set(&source->metadata, "TIMECODE", "01:00:00:00", 0);
+        av_dict_set(&source->metadata, "ARTIST", "Someone", 0);
+        av_dict_set(&source->metadata, "COMMENT", "Shot at dawn", 0);
+        const FormatContextPtr output(avformat_alloc_context());
+        addStream(*output, AVMEDIA_TYPE_VIDEO, {25, 1});
+        av_dict_copy(&output->metadata, source->metadata, 0);
+        ASSERT_EQ(ffshim::carryTimecode(*source, *output, row.outputStart, {}, {}), 0);
+        std::vector<std::string> tags;
+        const AVDictionaryEntry* entry = nullptr;
+        while ((entry = av_dict_get(output->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) !=
+               nullptr) {
+            tags.push_back(std::string(entry->key) + "=" + entry->value);
+        }
+        EXPECT_EQ(tags, (std::vector<std::string>{std::string("TIMECODE=") + row.timecode,
+                                                  "ARTIST=Someone", "COMMENT=Shot at dawn"}));
+    }
+}
+
 // The timecode is one, wherever the source shows it: leaving out its track,
 // the track's own tag, the picture's tag or the file's tag leaves out every
 // one of them; a tag of another track changes nothing.

@@ -1,20 +1,21 @@
 #include "Corvane/inspector/VideoMetadataEditor.h"
+#include "CorvaneKit/video/VideoMetadata.h"
 #include "tests/inspector/FakeMetadataEditorHost.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QPointer>
-#include <QWheelEvent>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -439,6 +440,20 @@ TEST_F(VideoMetadataEditorTest, TheTimecodesRowsShowOneChoice) {
     EXPECT_TRUE(host.settings.excludedTracks.empty());
     EXPECT_TRUE(host.settings.excludedMetadata.empty());
     EXPECT_EQ(timecodeRows(), kept);
+}
+
+// A file whose only timecode is the file's own tag (as FFmpeg writes one
+// into Matroska) has no timecode track to leave out: its row shows checked,
+// and nothing is left out until the user unchecks it.
+TEST_F(VideoMetadataEditorTest, AFileTagThatIsTheOnlyTimecodeShowsChecked) {
+    host.entries = {{"File", "TIMECODE", "01:00:00:00"}, {"video 1", "language", "und"}};
+    host.tracks = {{"video 1", "codec", "h264"}};
+    open(false);
+    editor->expandAllButton()->click();
+    EXPECT_TRUE(checked(tag("File", "TIMECODE")));
+    EXPECT_TRUE(host.writes.empty());
+    EXPECT_FALSE(VideoMetadata::leavesOutTimecode(
+        VideoMetadata::timecodeChoices(host.entries, host.tracks), host.settings));
 }
 
 TEST_F(VideoMetadataEditorTest, TrackAndSubtitleSwitchesStoreScopesAndTheSubtitleChoice) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
+#include <tuple>
 
 namespace corvane {
 namespace {
@@ -212,6 +213,21 @@ TEST_F(RealWorldExport, MatroskaWhoseClockStartsAgainExportsAllOfItOnEveryRoute)
             SCOPED_TRACE(row.name);
             EXPECT_GT(testsupport::decodeSound(folder_ / row.name).seconds, 5.8);
         }
+    }
+}
+
+// The README promises that a clock going back by a second or more is read
+// on: one that starts again after 1.5 s of a 3 s file is continued on every
+// route, never refused as times going back.
+TEST_F(RealWorldExport, AClockThatGoesBackByMoreThanASecondIsReadOn) {
+    const fs::path source = testing::clockStartingAgainMatroska("1.5", "3", 3000.0);
+    for (const auto& [mode, container, name] :
+         {std::tuple{Mode::passthrough, Container::mkv, "copy.mkv"},
+          std::tuple{Mode::passthrough, Container::mp4, "copy.mp4"},
+          std::tuple{Mode::h264, Container::mov, "h264.mov"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(exportInto(jobFor(source, mode, container), folder_ / name), "");
+        EXPECT_EQ(testsupport::decodeVideo(folder_ / name).pictures.size(), 75U);
     }
 }
 
@@ -767,6 +783,134 @@ TEST_F(RealWorldExport, TimecodeNamesTheFirstPictureOrIsLeftOut) {
     }
 }
 
+// An action camera's file: picture, sound, a timecode track and then a
+// telemetry track ('gpmd', 20 KB of bytes in five one-second packets). The
+// telemetry is kept where the container takes it (QuickTime and MPEG-4),
+// with the timecode still naming the first picture; Matroska, which holds
+// no data track, refuses the export in words that say a track cannot be
+// kept. Unchecked ("data 2"), it is left out and every route completes.
+TEST_F(RealWorldExport, ACamerasTelemetryIsKeptWhereItFitsAndLeftOutWhenUnchecked) {
+    const fs::path plain = testing::cachedFFmpegOutput(
+        "camera-plain.mov", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=5", "-f",
+                             "lavfi", "-i", "sine=duration=5", "-c:v", "libx264", "-g", "25",
+                             "-c:a", "aac", "-timecode", "01:00:00:00", "-f", "mov"});
+    const fs::path telemetry = testing::cachedText("telemetry.bin", std::string(20 * 1024, 'g'));
+    const fs::path source = testing::cachedFFmpegOutput("camera-telemetry.mov", {"-i",
+                                                                                 plain.string(),
+                                                                                 "-f",
+                                                                                 "data",
+                                                                                 "-raw_packet_size",
+                                                                                 "4032",
+                                                                                 "-i",
+                                                                                 telemetry.string(),
+                                                                                 "-map",
+                                                                                 "0",
+                                                                                 "-map",
+                                                                                 "1",
+                                                                                 "-c",
+                                                                                 "copy",
+                                                                                 "-bsf:d:1",
+                                                                                 "setts=ts=N/TB",
+                                                                                 "-tag:d:1",
+                                                                                 "gpmd",
+                                                                                 "-f",
+                                                                                 "mov"});
+    const std::set<std::string> unchecked{"data 2"};
+    const VideoTrimRange cut{1, 3};
+    const std::string mergeRefusal = "Could not preserve all selected tracks and metadata";
+    const struct {
+        Mode mode;
+        Container container;
+        std::optional<VideoTrimRange> trim;
+        std::set<std::string> excludedTracks;
+        const char* output;
+        std::string refusal; // its start; "" when the export completes
+        const char* timecode;
+    } rows[] = {
+        {Mode::passthrough, Container::original, std::nullopt, {}, "whole.mov", "", "01:00:00:00"},
+        {Mode::passthrough, Container::mov, cut, {}, "exact.mov", "", "01:00:01:00"},
+        {Mode::passthrough, Container::mp4, cut, {}, "copy.mp4", "", "01:00:01:00"},
+        {Mode::passthrough,
+         Container::mkv,
+         cut,
+         {},
+         "copy.mkv",
+         AVFoundationVideoExporter::unrepresentableCopy,
+         ""},
+        {Mode::h264, Container::mov, cut, {}, "h264.mov", "", "01:00:01:00"},
+        {Mode::hevc, Container::mp4, std::nullopt, {}, "hevc.mp4", "", "01:00:00:00"},
+        {Mode::h264, Container::mkv, cut, {}, "h264.mkv", mergeRefusal, ""},
+        {Mode::passthrough, Container::original, std::nullopt, unchecked, "left-out.mov", "",
+         "01:00:00:00"},
+        {Mode::passthrough, Container::mp4, cut, unchecked, "left-out.mp4", "", "01:00:01:00"},
+        {Mode::passthrough, Container::mkv, cut, unchecked, "left-out.mkv", "", "01:00:01:00"},
+        {Mode::h264, Container::mkv, cut, unchecked, "left-out-h264.mkv", "", "01:00:01:00"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.output);
+        const fs::path output = folder_ / row.output;
+        const std::string failure = exportInto(
+            jobFor(source, row.mode, row.container, row.trim, row.excludedTracks), output);
+        if (!row.refusal.empty()) {
+            EXPECT_TRUE(failure.starts_with(row.refusal)) << failure;
+            EXPECT_FALSE(fs::exists(output));
+            continue;
+        }
+        ASSERT_EQ(failure, "");
+        const std::vector<VideoMetadataEntry> tracks = VideoMetadata::readTracks(output);
+        const bool keptTelemetry =
+            std::any_of(tracks.begin(), tracks.end(),
+                        [](const VideoMetadataEntry& track) { return track.value == "bin_data"; });
+        EXPECT_EQ(keptTelemetry, row.excludedTracks.empty());
+        std::string timecode;
+        for (const VideoMetadataEntry& tag : VideoMetadata::read(output)) {
+            if (tag.scope == "video 1" && platform::asciiLowercased(tag.key) == "timecode") {
+                timecode = tag.value;
+            }
+        }
+        EXPECT_EQ(timecode, row.timecode);
+    }
+}
+
+// A 23.976 fps camera file: picture 96 begins at 4.004 s, which the
+// session's clock of 1/600 s rounds down to 4.00333 s, inside picture 95.
+// The exact copy and the session's re-encode begin with picture 96, shown
+// for a whole frame, and their timecode names it; neither begins with a
+// sliver of the picture before.
+TEST_F(RealWorldExport, ACutFromAPicturesFirstInstantBeginsWithThatPicture) {
+    const fs::path source = testing::cachedFFmpegOutput(
+        "camera-23976.mov",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=24000/1001:duration=8", "-c:v", "libx264",
+         "-g", "24", "-timecode", "01:00:00:00", "-f", "mov"});
+    const DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_GT(original.pictures.size(), 97U);
+    for (const auto& [mode, name] :
+         {std::pair{Mode::passthrough, "exact.mov"}, std::pair{Mode::h264, "h264.mov"}}) {
+        SCOPED_TRACE(name);
+        const fs::path output = folder_ / name;
+        ASSERT_EQ(
+            exportInto(jobFor(source, mode, Container::mov, VideoTrimRange{4.004, 7.304}), output),
+            "");
+        const DecodedVideo written = testsupport::decodeVideo(output);
+        ASSERT_GE(written.pictures.size(), 2U);
+        if (mode == Mode::passthrough) {
+            EXPECT_EQ(runStart(original, written), 96);
+        } else {
+            EXPECT_LE(testsupport::thumbnailDistance(written.pictures[0], original.pictures[96]),
+                      48);
+        }
+        EXPECT_NEAR(written.pictures[1].seconds - written.pictures[0].seconds, 1001 / 24000.0,
+                    0.001);
+        std::string timecode;
+        for (const VideoMetadataEntry& tag : VideoMetadata::read(output)) {
+            if (tag.scope == "video 1" && platform::asciiLowercased(tag.key) == "timecode") {
+                timecode = tag.value;
+            }
+        }
+        EXPECT_EQ(timecode, "01:00:04:00");
+    }
+}
+
 // Cuts whose start lies inside a picture, on every route that writes a
 // timecode: 29.97 and 59.94 fps drop-frame camera files (a timecode track)
 // and a 25 fps Matroska file whose timecode is the file's own tag, as
@@ -793,6 +937,12 @@ TEST_F(RealWorldExport, TimecodeNamesThePictureShownWhenTheStartIsInsideOne) {
     const fs::path ntsc60 =
         camera("camera-5994df.mp4", "60000/1001", "6", "60", "01:00:00;00", "mp4");
     const fs::path mkv = camera("file-timecode.mkv", "25", "12", "25", "01:00:00:00", "matroska");
+    const fs::path pal = camera("camera-25.mov", "25", "4", "25", "01:00:00:00", "mov");
+    // Without sound, whose coding delay would start the picture late.
+    const fs::path ntscMkv = testing::cachedFFmpegOutput(
+        "file-2997df.mkv",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30000/1001:duration=4", "-c:v", "libx264",
+         "-g", "30", "-timecode", "01:00:00;00", "-f", "matroska"});
     struct Route {
         Mode mode;
         Container container;
@@ -832,6 +982,11 @@ TEST_F(RealWorldExport, TimecodeNamesThePictureShownWhenTheStartIsInsideOne) {
         {mkv, copyMov, toTwelve, {"audio 1"}, "file-merged.mov", "01:00:10:00", "01:00:10:00"},
         {mkv, h264Mp4, toTwelve, {}, "file-h264.mp4", "01:00:10:12", "01:00:10:12"},
         {mkv, hevcMkv, toTwelve, {}, "file-hevc.mkv", "", "01:00:10:12"},
+        // A start inside the second picture names it.
+        {pal, copyMov, VideoTrimRange{0.05, 3}, {}, "second.mov", "01:00:00:01", ""},
+        // Matroska keeps 29.97 fps times in milliseconds: 0.48 s lies 13 ms
+        // inside frame 14 (0.467 s), which this route leaves out for frame 15.
+        {ntscMkv, h264Mkv, VideoTrimRange{0.480, 3}, {}, "ms.mkv", "", "01:00:00;15"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.output);

@@ -36,7 +36,6 @@ struct FakeWorld {
     std::function<void(const fs::path&)> whileChecking;
     std::function<void(const fs::path&)> whileMerging;
     std::optional<std::pair<double, double>> mergedWindow;
-    std::optional<bool> inspectedByContent;
     // Set: the merge writes a new file holding this much picture.
     std::optional<std::optional<VideoSpan>> mergedSpan;
     bool merged = false;
@@ -97,8 +96,7 @@ struct FakeWorld {
         paths.encodeWithSystemReaders = [this](const VideoExportJob&, const fs::path& url,
                                                const VideoExportProgress&,
                                                std::stop_token) { write("muxing", url); };
-        paths.inspect = [this](const fs::path&, bool byContent, std::stop_token) {
-            inspectedByContent = byContent;
+        paths.inspect = [this](const fs::path&, bool, std::stop_token) {
             ++separateLooks;
             return written;
         };
@@ -246,19 +244,6 @@ TEST_F(VideoExporterRoute, AWrittenFileInspectedAndMeasuredInOneOpenIsNotOpenedA
     world_.oneOpen = std::optional<std::pair<VideoDescriptor, std::optional<VideoSpan>>>();
     EXPECT_EQ(run(job, folder_ / "apart.mkv").pixelSize, PixelSize(64, 48));
     EXPECT_EQ(world_.separateLooks, 2);
-}
-
-TEST_F(VideoExporterRoute, MatroskaCopiedUnderAnotherNameIsInspectedByContent) {
-    const auto settings = [](Container container, std::set<std::string> tracks) {
-        return VideoExportSettings(Mode::passthrough, VideoExportResolution::original, std::nullopt,
-                                   container, {}, std::move(tracks));
-    };
-    run(jobFor(folder_ / "clip.mkv", settings(Container::mp4, {"audio 2"})), folder_ / "a.mp4");
-    EXPECT_EQ(world_.inspectedByContent, true);
-    run(jobFor(folder_ / "clip.mkv", settings(Container::mp4, {})), folder_ / "b.mp4");
-    EXPECT_EQ(world_.inspectedByContent, false);
-    run(jobFor(folder_ / "clip.mp4", settings(Container::mkv, {"audio 2"})), folder_ / "c.mkv");
-    EXPECT_EQ(world_.inspectedByContent, false);
 }
 
 // The merge may leave out the picture the route wrote and checked (the user

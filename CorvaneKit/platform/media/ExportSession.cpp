@@ -222,9 +222,11 @@ void ExportSession::runPassthrough(const std::stop_token& token) {
     const ffshim_carried_metadata* carried = carried_ && refused.empty() ? &*carried_ : nullptr;
     {
         const std::stop_callback stop(token, [raw = flag.get()] { ffshim_cancel_flag_set(raw); });
+        // The time range's clock may have rounded the start by half its tick.
+        const double rounding = start_.isNumeric() ? 0.5 / start_.timescale : 0.0;
         code = ffshim_remux_exact(asset_->url().c_str(), outputURL_.c_str(), muxer, true,
                                   flag.get(), &reportCopied, &progress_, nullptr, nullptr, start,
-                                  end, carried, &sourceSpan_);
+                                  end, carried, &sourceSpan_, rounding);
     }
     if (code >= 0) {
         written_ = HeldFile::at(outputURL_);

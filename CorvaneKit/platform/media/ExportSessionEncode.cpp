@@ -108,8 +108,15 @@ std::optional<SampleBuffer> retimed(const SampleBuffer& sample, MediaTime window
         timing.presentationTimeStamp = cut->presentationTime() - windowStart;
         return cut->withTiming(timing);
     }
-    // A frame that began before the start is shown from output time 0.
-    const MediaTime from = std::max(pts, windowStart);
+    // The window's clock may have rounded the start down by half its tick,
+    // out of the picture that begins there: a picture that ends within that
+    // after the start is left out, and the one that begins within it is
+    // shown from output time 0, as any frame that began before the start is.
+    const double rounding = windowStart.timescale > 0 ? 0.5 / windowStart.timescale : 0.0;
+    if (end.seconds() <= windowStart.seconds() + rounding) {
+        return std::nullopt;
+    }
+    const MediaTime from = pts.seconds() <= windowStart.seconds() + rounding ? windowStart : pts;
     SampleTimingInfo timing = sample.timing;
     timing.presentationTimeStamp = from - windowStart;
     timing.duration = std::min(end, windowEnd) - from;

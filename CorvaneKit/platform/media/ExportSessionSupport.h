@@ -47,7 +47,9 @@ bool isHDR(const FormatDescription& videoFormat);
 
 // The sample moved so that windowStart is time 0 and cut to the window (sound
 // by SampleBuffer::audioFramesWithin, the rule the other re-encoder shares);
-// none when nothing of it lies inside.
+// none when nothing of it lies inside. A picture is judged with windowStart
+// known to half a tick of its timescale: one ending within that after it is
+// left out, one beginning within that after it starts at 0.
 std::optional<SampleBuffer> retimed(const SampleBuffer& sample, MediaTime windowStart,
                                     MediaTime windowEnd);
 
