@@ -178,6 +178,24 @@ public:
         }
         return false;
     }
+    // The server's numbers of the playback streams on it now.
+    std::vector<int> playbackStreams() const {
+        const std::string listing = (folder_.path() / "streams.txt").string();
+        const pid_t child =
+            spawn({"pactl", "-s", address(), "list", "short", "sink-inputs"}, listing);
+        int status = 0;
+        if (child == 0 || ::waitpid(child, &status, 0) != child) {
+            return {};
+        }
+        std::ifstream lines(listing);
+        std::vector<int> streams;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty()) {
+                streams.push_back(std::atoi(line.c_str()));
+            }
+        }
+        return streams;
+    }
     // What was recorded since startRecording().
     std::vector<std::int16_t> stopRecording() {
         std::ifstream file(recording_, std::ios::binary);

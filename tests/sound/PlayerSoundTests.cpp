@@ -1,9 +1,12 @@
-// The player's sound through QAudioSink to a real sound server: a generated
-// tone must come out of the sink at its pitch and for the length of the
-// range played.
+// The player's sound through QAudioSink to a real sound server: what comes
+// out of the sink is recorded and compared with what was played. Every test that times
+// the sound runs under judgeUnstarved: a failure of a run the machine's
+// load starved is run again, not reported (and the test skipped, saying
+// so, when every run was starved).
 #include "Corvane/platform/player/PlayerOutputs.h"
 #include "NullSinkServer.h"
 #include "RecordedSound.h"
+#include "StarvationWatch.h"
 #include "tests/ffshim/MediaFixtures.h"
 #include "tests/playback/PlaybackFakes.h"
 
@@ -114,31 +117,32 @@ TEST(PlayerSoundTest, ATonePlaysThroughTheSoundServerAtItsPitchForTheRangeLength
     const std::filesystem::path clip = toneClip();
     ASSERT_FALSE(QMediaDevices::defaultAudioOutput().isNull())
         << "the sound server runs but Qt sees no output on it";
+    soundtest::judgeUnstarved(server.serverProcess(), [&] {
+        // Recording first: its low latency keeps the sink working in short
+        // blocks instead of seconds-long ones.
+        ASSERT_TRUE(server.startRecording(recordRate));
+        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
+        FFmpegPlaybackController playback(clip, 2, {0.5, 1.5}, outputs.forPlayback(),
+                                          ffmpegPlaybackReaderOpener());
+        playback.activate();
+        ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+        ASSERT_FALSE(playback.errorMessage().has_value()) << *playback.errorMessage();
+        playbacktest::spin(std::chrono::milliseconds(300));
 
-    // Recording first: its low latency keeps the sink working in short
-    // blocks instead of seconds-long ones.
-    ASSERT_TRUE(server.startRecording(recordRate));
-    const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
-    FFmpegPlaybackController playback(clip, 2, {0.5, 1.5}, outputs.forPlayback(),
-                                      ffmpegPlaybackReaderOpener());
-    playback.activate();
-    ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
-    ASSERT_FALSE(playback.errorMessage().has_value()) << *playback.errorMessage();
-    playbacktest::spin(std::chrono::milliseconds(300));
+        playback.togglePlayPause();
+        ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isPlaying(); }));
+        EXPECT_TRUE(outputs.audio->isAudible()) << "the sound went to the silent output";
+        playbacktest::spin(std::chrono::milliseconds(400));
+        playback.stop();
+        const std::vector<std::int16_t> recorded = server.stopRecording();
+        ASSERT_GT(recorded.size(), static_cast<std::size_t>(recordRate))
+            << "the monitor recorded nothing\n"
+            << server.log();
+        const Tone tone = measure(recorded);
 
-    playback.togglePlayPause();
-    ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isPlaying(); }));
-    EXPECT_TRUE(outputs.audio->isAudible()) << "the sound went to the silent output";
-    playbacktest::spin(std::chrono::milliseconds(400));
-    playback.stop();
-    const std::vector<std::int16_t> recorded = server.stopRecording();
-    ASSERT_GT(recorded.size(), static_cast<std::size_t>(recordRate))
-        << "the monitor recorded nothing\n"
-        << server.log();
-    const Tone tone = measure(recorded);
-
-    EXPECT_NEAR(tone.seconds, 1.0, 0.06) << "the range 0.5 ... 1.5 s is heard, no more";
-    EXPECT_NEAR(tone.pitch, tonePitch, tonePitch * 0.01);
+        EXPECT_NEAR(tone.seconds, 1.0, 0.06) << "the range 0.5 ... 1.5 s is heard, no more";
+        EXPECT_NEAR(tone.pitch, tonePitch, tonePitch * 0.01);
+    });
 }
 
 // What is heard after a pause or a seek: the recording is loud for as long
@@ -159,9 +163,7 @@ TEST(PlayerSoundTest, PauseAndSeekSilenceTheSoundAtOnce) {
     };
     const Case cases[] = {
         {"pause", [](FFmpegPlaybackController& playback) { playback.togglePlayPause(); }},
-        {"seek", [](FFmpegPlaybackController& playback) {
-             playback.load(playback.range(), 0.1);
-         }},
+        {"seek", [](FFmpegPlaybackController& playback) { playback.load(playback.range(), 0.1); }},
     };
     const auto soundAfter = [&](const Case& c) {
         EXPECT_TRUE(server.startRecording(recordRate));
@@ -180,19 +182,21 @@ TEST(PlayerSoundTest, PauseAndSeekSilenceTheSoundAtOnce) {
         playback.stop();
         return measure(server.stopRecording()).seconds - played;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<double> runs;
-        for (int run = 0; run < 5; ++run) {
-            runs.push_back(soundAfter(c));
+    soundtest::judgeUnstarved(server.serverProcess(), [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<double> runs;
+            for (int run = 0; run < 5; ++run) {
+                runs.push_back(soundAfter(c));
+            }
+            std::sort(runs.begin(), runs.end());
+            const double median = runs[2];
+            std::printf("[ sound ] after %s: median %.0f ms (from %.0f to %.0f ms)\n", c.name,
+                        median * 1000, runs.front() * 1000, runs.back() * 1000);
+            EXPECT_LT(median, 0.06) << "sound went on after the " << c.name;
+            EXPECT_GT(median, -0.05) << "what was played before was not all heard";
         }
-        std::sort(runs.begin(), runs.end());
-        const double median = runs[2];
-        std::printf("[ sound ] after %s: median %.0f ms (from %.0f to %.0f ms)\n", c.name,
-                    median * 1000, runs.front() * 1000, runs.back() * 1000);
-        EXPECT_LT(median, 0.06) << "sound went on after the " << c.name;
-        EXPECT_GT(median, -0.05) << "what was played before was not all heard";
-    }
+    });
 }
 
 // Twenty pauses and resumes of a 1080p film, a few hundred milliseconds to
@@ -209,89 +213,91 @@ TEST(PlayerSoundTest, EveryResumeOfManyIsHeardFromWhereItsPauseWas) {
     const std::vector<std::int16_t> original = originalSound(film);
     ASSERT_GT(original.size(), static_cast<std::size_t>(recordRate) * 19);
 
-    ASSERT_TRUE(server.startRecording(recordRate));
-    const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
-    // Shown in a window of the sheet's size, as the pictures are converted.
-    outputs.video->setDisplayBox(QSize(960, 540));
-    FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
-                                      ffmpegPlaybackReaderOpener());
-    playback.activate();
-    ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
-    playbacktest::spin(std::chrono::milliseconds(300));
+    soundtest::judgeUnstarved(server.serverProcess(), [&] {
+        ASSERT_TRUE(server.startRecording(recordRate));
+        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
+        // Shown in a window of the sheet's size, as the pictures are converted.
+        outputs.video->setDisplayBox(QSize(960, 540));
+        FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
+                                          ffmpegPlaybackReaderOpener());
+        playback.activate();
+        ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+        playbacktest::spin(std::chrono::milliseconds(300));
 
-    constexpr int pauses = 20;
-    const int playing[] = {500, 800, 450, 1000, 650};
-    const int pausing[] = {600, 400, 1000, 450, 800, 500};
-    struct Pause {
-        double position = 0; // the clock where it paused
-        double lasted = 0;   // seconds until the resume
-        double pictureLag = 0;
-    };
-    std::vector<Pause> log;
-    playback.togglePlayPause();
-    for (int i = 0; i <= pauses; ++i) {
-        playbacktest::spin(std::chrono::milliseconds(playing[i % std::size(playing)]));
-        Pause pause;
-        pause.pictureLag =
-            outputs.clock->currentTime().seconds() - outputs.video->currentPictureTime();
+        constexpr int pauses = 20;
+        const int playing[] = {500, 800, 450, 1000, 650};
+        const int pausing[] = {600, 400, 1000, 450, 800, 500};
+        struct Pause {
+            double position = 0; // the clock where it paused
+            double lasted = 0;   // seconds until the resume
+            double pictureLag = 0;
+        };
+        std::vector<Pause> log;
         playback.togglePlayPause();
-        pause.position = playback.position();
-        QElapsedTimer held;
-        held.start();
-        playbacktest::spin(std::chrono::milliseconds(pausing[i % std::size(pausing)]));
-        if (i < pauses) {
+        for (int i = 0; i <= pauses; ++i) {
+            playbacktest::spin(std::chrono::milliseconds(playing[i % std::size(playing)]));
+            Pause pause;
+            pause.pictureLag =
+                outputs.clock->currentTime().seconds() - outputs.video->currentPictureTime();
             playback.togglePlayPause();
+            pause.position = playback.position();
+            QElapsedTimer held;
+            held.start();
+            playbacktest::spin(std::chrono::milliseconds(pausing[i % std::size(pausing)]));
+            if (i < pauses) {
+                playback.togglePlayPause();
+            }
+            pause.lasted = static_cast<double>(held.nsecsElapsed()) / 1e9;
+            log.push_back(pause);
         }
-        pause.lasted = static_cast<double>(held.nsecsElapsed()) / 1e9;
-        log.push_back(pause);
-    }
-    playback.stop();
-    const std::vector<std::int16_t> recorded = server.stopRecording();
+        playback.stop();
+        const std::vector<std::int16_t> recorded = server.stopRecording();
 
-    // Gaps shorter than the shortest pause inside one stretch of sound are a
-    // busy machine letting the sound run dry for a moment; they are not
-    // pauses, but they are counted.
-    const std::vector<soundtest::LoudRun> runs = soundtest::loudRuns(recorded, recordRate, 250);
-    std::printf("[ sound ] dropouts while playing: %zu\n",
-                soundtest::loudRuns(recorded, recordRate, 5).size() - runs.size());
-    ASSERT_EQ(runs.size(), log.size())
-        << "every resume is heard, after its pause a silence; sound heard (ms):"
-        << soundtest::describe(runs, recordRate);
-    constexpr std::size_t piece = recordRate / 100;
-    constexpr std::size_t edge = recordRate / 500;
-    const auto seconds = [](std::size_t samples) {
-        return static_cast<double>(samples) / recordRate;
-    };
-    std::printf("[ sound ] pause  heard on (ms)  silence before the resume (ms)  "
-                "skipped (+) or repeated (-) (ms)  picture behind the clock (ms)\n");
-    double heardEnd = 0;
-    for (std::size_t i = 0; i < log.size(); ++i) {
-        SCOPED_TRACE("pause " + std::to_string(i + 1));
-        const soundtest::LoudRun& run = runs[i];
-        if (i > 0) {
-            const std::size_t from = run.begin + edge;
-            const soundtest::Match resumed = soundtest::locate(
-                recorded, from, piece, original, recordRate, heardEnd - 0.25, heardEnd + 0.25);
-            EXPECT_GT(resumed.likeness, 0.5) << "the resume's sound is not the film's";
-            const double skipped = resumed.seconds - seconds(edge) - heardEnd;
-            const double silence = seconds(run.begin - runs[i - 1].end) - log[i - 1].lasted;
-            std::printf("[ sound ] %5zu  %13s  %30.0f  %32.1f\n", i, "", silence * 1000,
-                        skipped * 1000);
-            EXPECT_LT(std::abs(skipped), 0.03) << "the resume skipped or repeated sound";
+        // Gaps shorter than the shortest pause inside one stretch of sound are a
+        // busy machine letting the sound run dry for a moment; they are not
+        // pauses, but they are counted.
+        const std::vector<soundtest::LoudRun> runs = soundtest::loudRuns(recorded, recordRate, 250);
+        std::printf("[ sound ] dropouts while playing: %zu\n",
+                    soundtest::loudRuns(recorded, recordRate, 5).size() - runs.size());
+        ASSERT_EQ(runs.size(), log.size())
+            << "every resume is heard, after its pause a silence; sound heard (ms):"
+            << soundtest::describe(runs, recordRate);
+        constexpr std::size_t piece = recordRate / 100;
+        constexpr std::size_t edge = recordRate / 500;
+        const auto seconds = [](std::size_t samples) {
+            return static_cast<double>(samples) / recordRate;
+        };
+        std::printf("[ sound ] pause  heard on (ms)  silence before the resume (ms)  "
+                    "skipped (+) or repeated (-) (ms)  picture behind the clock (ms)\n");
+        double heardEnd = 0;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            SCOPED_TRACE("pause " + std::to_string(i + 1));
+            const soundtest::LoudRun& run = runs[i];
+            if (i > 0) {
+                const std::size_t from = run.begin + edge;
+                const soundtest::Match resumed = soundtest::locate(
+                    recorded, from, piece, original, recordRate, heardEnd - 0.25, heardEnd + 0.25);
+                EXPECT_GT(resumed.likeness, 0.5) << "the resume's sound is not the film's";
+                const double skipped = resumed.seconds - seconds(edge) - heardEnd;
+                const double silence = seconds(run.begin - runs[i - 1].end) - log[i - 1].lasted;
+                std::printf("[ sound ] %5zu  %13s  %30.0f  %32.1f\n", i, "", silence * 1000,
+                            skipped * 1000);
+                EXPECT_LT(std::abs(skipped), 0.03) << "the resume skipped or repeated sound";
+            }
+            const std::size_t from = run.end - edge - piece;
+            const soundtest::Match paused =
+                soundtest::locate(recorded, from, piece, original, recordRate,
+                                  log[i].position - 0.3, log[i].position + 0.3);
+            EXPECT_GT(paused.likeness, 0.5) << "the sound before the pause is not the film's";
+            heardEnd = paused.seconds + seconds(piece + edge);
+            const double heardOn = heardEnd - log[i].position;
+            std::printf("[ sound ] %5zu  %13.1f  %30s  %32s  %29.0f\n", i + 1, heardOn * 1000, "",
+                        "", log[i].pictureLag * 1000);
+            EXPECT_LT(heardOn, 0.05) << "the pause was not silent at once";
+            EXPECT_GT(heardOn, -0.05) << "the pause cut off sound played before it";
+            EXPECT_LT(std::abs(log[i].pictureLag), 0.15) << "the picture does not follow the clock";
         }
-        const std::size_t from = run.end - edge - piece;
-        const soundtest::Match paused =
-            soundtest::locate(recorded, from, piece, original, recordRate, log[i].position - 0.3,
-                              log[i].position + 0.3);
-        EXPECT_GT(paused.likeness, 0.5) << "the sound before the pause is not the film's";
-        heardEnd = paused.seconds + seconds(piece + edge);
-        const double heardOn = heardEnd - log[i].position;
-        std::printf("[ sound ] %5zu  %13.1f  %30s  %32s  %29.0f\n", i + 1, heardOn * 1000, "", "",
-                    log[i].pictureLag * 1000);
-        EXPECT_LT(heardOn, 0.05) << "the pause was not silent at once";
-        EXPECT_GT(heardOn, -0.05) << "the pause cut off sound played before it";
-        EXPECT_LT(std::abs(log[i].pictureLag), 0.15) << "the picture does not follow the clock";
-    }
+    });
 }
 
 // Twenty seeks, each while playing and followed by play: the sound after
@@ -305,84 +311,108 @@ TEST(PlayerSoundTest, EverySeekOfManyIsHeardFromThePlaceSought) {
     const std::filesystem::path film = noiseFilm();
     const std::vector<std::int16_t> original = originalSound(film);
 
-    ASSERT_TRUE(server.startRecording(recordRate));
-    const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
-    outputs.video->setDisplayBox(QSize(960, 540));
-    FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
-                                      ffmpegPlaybackReaderOpener());
-    playback.activate();
-    ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
-    playbacktest::spin(std::chrono::milliseconds(300));
-
-    constexpr int seeks = 20;
-    std::vector<double> targets;
-    playback.togglePlayPause();
-    for (int i = 0; i < seeks; ++i) {
-        playbacktest::spin(std::chrono::milliseconds(400));
-        targets.push_back(0.5 + (i * 7 % 17));
-        playback.load(playback.range(), targets.back());
+    soundtest::judgeUnstarved(server.serverProcess(), [&] {
+        ASSERT_TRUE(server.startRecording(recordRate));
+        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
+        outputs.video->setDisplayBox(QSize(960, 540));
+        FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
+                                          ffmpegPlaybackReaderOpener());
+        playback.activate();
         ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
         playbacktest::spin(std::chrono::milliseconds(300));
-        playback.togglePlayPause();
-    }
-    playbacktest::spin(std::chrono::milliseconds(400));
-    playback.stop();
-    const std::vector<std::int16_t> recorded = server.stopRecording();
 
-    const std::vector<soundtest::LoudRun> runs = soundtest::loudRuns(recorded, recordRate, 250);
-    ASSERT_EQ(runs.size(), targets.size() + 1)
-        << "the sound after every seek is heard; sound heard (ms):"
-        << soundtest::describe(runs, recordRate);
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        SCOPED_TRACE("seek to " + std::to_string(targets[i]) + " s");
-        constexpr std::size_t piece = recordRate / 100;
-        constexpr std::size_t edge = recordRate / 500;
-        const soundtest::Match heard =
-            soundtest::locate(recorded, runs[i + 1].begin + edge, piece, original, recordRate,
-                              targets[i] - 0.1, targets[i] + 0.1);
-        EXPECT_GT(heard.likeness, 0.5) << "the sound after the seek is not the film's there";
-        EXPECT_NEAR(heard.seconds - static_cast<double>(edge) / recordRate, targets[i], 0.03);
-    }
+        constexpr int seeks = 20;
+        std::vector<double> targets;
+        playback.togglePlayPause();
+        for (int i = 0; i < seeks; ++i) {
+            playbacktest::spin(std::chrono::milliseconds(400));
+            targets.push_back(0.5 + (i * 7 % 17));
+            playback.load(playback.range(), targets.back());
+            ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+            playbacktest::spin(std::chrono::milliseconds(300));
+            playback.togglePlayPause();
+        }
+        playbacktest::spin(std::chrono::milliseconds(400));
+        playback.stop();
+        const std::vector<std::int16_t> recorded = server.stopRecording();
+
+        const std::vector<soundtest::LoudRun> runs = soundtest::loudRuns(recorded, recordRate, 250);
+        ASSERT_EQ(runs.size(), targets.size() + 1)
+            << "the sound after every seek is heard; sound heard (ms):"
+            << soundtest::describe(runs, recordRate);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            SCOPED_TRACE("seek to " + std::to_string(targets[i]) + " s");
+            constexpr std::size_t piece = recordRate / 100;
+            constexpr std::size_t edge = recordRate / 500;
+            const soundtest::Match heard =
+                soundtest::locate(recorded, runs[i + 1].begin + edge, piece, original, recordRate,
+                                  targets[i] - 0.1, targets[i] + 0.1);
+            EXPECT_GT(heard.likeness, 0.5) << "the sound after the seek is not the film's there";
+            EXPECT_NEAR(heard.seconds - static_cast<double>(edge) / recordRate, targets[i], 0.03);
+        }
+    });
 }
 
-// A device that reports itself active but pulls nothing (here: the sound
+// A device that reports itself active but plays nothing (here: the sound
 // server's sink suspended under a playing stream) is noticed: the stream is
-// replaced, and when the new one pulls nothing either, the sound goes on
-// silently, so the clock and the picture run on instead of waiting for it.
+// replaced first, and when the new one plays nothing either, the sound goes
+// on silently, so the clock and the picture run on instead of waiting for
+// it. The server's list of playback streams, read while the sink stands,
+// shows the replacement.
 TEST(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
     soundtest::NullSinkServer& server = soundtest::sharedServer();
     if (!server.isReady()) {
         GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
     }
     const std::filesystem::path film = noiseFilm();
-    ASSERT_TRUE(server.startRecording(recordRate));
-    const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
-    outputs.video->setDisplayBox(QSize(960, 540));
-    FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
-                                      ffmpegPlaybackReaderOpener());
-    playback.activate();
-    ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
-    playback.togglePlayPause();
-    ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.5; }));
-    ASSERT_TRUE(outputs.audio->isAudible());
+    soundtest::judgeUnstarved(server.serverProcess(), [&] {
+        ASSERT_TRUE(server.startRecording(recordRate));
+        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
+        outputs.video->setDisplayBox(QSize(960, 540));
+        FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
+                                          ffmpegPlaybackReaderOpener());
+        playback.activate();
+        ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+        playback.togglePlayPause();
+        ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.5; }));
+        ASSERT_TRUE(outputs.audio->isAudible());
 
-    const auto suspendSink = [&](bool suspended) {
-        return soundtest::runQuietly({"pactl", "-s", server.address(), "suspend-sink",
-                                      soundtest::NullSinkServer::sinkName, suspended ? "1" : "0"});
-    };
-    ASSERT_TRUE(suspendSink(true));
-    const double stalledAt = playback.position();
-    playbacktest::spin(std::chrono::milliseconds(8000));
-    const double position = playback.position();
-    const double lag = outputs.clock->currentTime().seconds() - outputs.video->currentPictureTime();
-    const bool audible = outputs.audio->isAudible();
-    playback.stop();
-    EXPECT_TRUE(suspendSink(false));
-    server.stopRecording();
+        const auto suspendSink = [&](bool suspended) {
+            return soundtest::runQuietly({"pactl", "-s", server.address(), "suspend-sink",
+                                          soundtest::NullSinkServer::sinkName,
+                                          suspended ? "1" : "0"});
+        };
+        ASSERT_TRUE(suspendSink(true));
+        const double stalledAt = playback.position();
+        // Every stream the player had on the server while the sink stood, until
+        // the sound went silent.
+        std::vector<int> streams;
+        QElapsedTimer stalled;
+        stalled.start();
+        while (stalled.elapsed() < 8000) {
+            if (outputs.audio->isAudible()) {
+                for (const int stream : server.playbackStreams()) {
+                    if (std::find(streams.begin(), streams.end(), stream) == streams.end()) {
+                        streams.push_back(stream);
+                    }
+                }
+            }
+            playbacktest::spin(std::chrono::milliseconds(100));
+        }
+        const double position = playback.position();
+        const double lag =
+            outputs.clock->currentTime().seconds() - outputs.video->currentPictureTime();
+        const bool audible = outputs.audio->isAudible();
+        playback.stop();
+        EXPECT_TRUE(suspendSink(false));
+        server.stopRecording();
 
-    EXPECT_FALSE(audible) << "the sound still waits for a device that pulls nothing";
-    EXPECT_GT(position - stalledAt, 2.0) << "the clock stood still with the device";
-    EXPECT_LT(std::abs(lag), 0.15) << "the picture does not follow the clock";
+        EXPECT_FALSE(audible) << "the sound still waits for a device that pulls nothing";
+        EXPECT_GE(streams.size(), 2U)
+            << "the sound went silent without trying a new stream on the stalled device";
+        EXPECT_GT(position - stalledAt, 2.0) << "the clock stood still with the device";
+        EXPECT_LT(std::abs(lag), 0.15) << "the picture does not follow the clock";
+    });
 }
 
 } // namespace

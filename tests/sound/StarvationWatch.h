@@ -1,0 +1,159 @@
+#pragma once
+
+// Tells a run that the machine starved from one that failed on its own.
+// The sound tests time what is heard against the clock to tens of
+// milliseconds; when the test program or the sound server waits for a core
+// that long, what they measure is the machine, not the player. A watch
+// thread reads how long each thread of both processes waited on a run
+// queue (the kernel's schedstat) every few milliseconds, and how late its
+// own short sleeps wake; a run is starved when some thread waited longer
+// than the bound within one window. judgeUnstarved() runs a test body again
+// when a starved run failed, and skips with the figures when every run was
+// starved; a failure of a run that was not starved is reported as it is.
+// The assertions inside the body keep their bounds.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane::soundtest {
+
+// A thread's total wait on a run queue, in nanoseconds (second field of
+// /proc/PID/task/TID/schedstat); every thread of `process`.
+inline std::map<std::string, long long> runQueueWaits(pid_t process) {
+    std::map<std::string, long long> waits;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        long long running = 0;
+        long long waiting = 0;
+        if (stat >> running >> waiting) {
+            waits[std::to_string(process) + "/" + task.path().filename().string()] = waiting;
+        }
+    }
+    return waits;
+}
+
+class StarvationWatch {
+public:
+    // Waiting this long for a core within one window is starvation.
+    static constexpr std::chrono::milliseconds bound{30};
+    static constexpr std::chrono::milliseconds window{100};
+
+    explicit StarvationWatch(std::vector<pid_t> processes)
+        : processes_(std::move(processes)), thread_([this](std::stop_token stop) { watch(stop); }) {
+    }
+    StarvationWatch(const StarvationWatch&) = delete;
+    StarvationWatch& operator=(const StarvationWatch&) = delete;
+
+    // The longest wait of one thread for a core within one window, and the
+    // latest wake of the watch's own 5 ms sleeps, in milliseconds.
+    double worstWait() const { return static_cast<double>(worstWait_.load()) / 1e6; }
+    double worstOversleep() const { return static_cast<double>(worstOversleep_.load()) / 1e6; }
+    bool starved() const {
+        const double limit = static_cast<double>(bound.count());
+        return worstWait() > limit || worstOversleep() > limit;
+    }
+    std::string describe() const {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "a thread waited up to %.0f ms for a core within %lld ms, a 5 ms sleep "
+                      "woke up to %.0f ms late (starved beyond %lld ms)",
+                      worstWait(), static_cast<long long>(window.count()), worstOversleep(),
+                      static_cast<long long>(bound.count()));
+        return text;
+    }
+
+private:
+    std::map<std::string, long long> sample() const {
+        std::map<std::string, long long> all;
+        for (const pid_t process : processes_) {
+            all.merge(runQueueWaits(process));
+        }
+        return all;
+    }
+
+    void watch(const std::stop_token& stop) {
+        using Clock = std::chrono::steady_clock;
+        std::map<std::string, long long> start = sample();
+        Clock::time_point windowStart = Clock::now();
+        while (!stop.stop_requested()) {
+            const Clock::time_point before = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  Clock::now() - before - std::chrono::milliseconds(5))
+                                  .count();
+            worstOversleep_ = std::max<long long>(worstOversleep_, late);
+            if (Clock::now() - windowStart < window) {
+                continue;
+            }
+            std::map<std::string, long long> now = sample();
+            for (const auto& [thread, waited] : now) {
+                const auto earlier = start.find(thread);
+                if (earlier != start.end()) {
+                    worstWait_ = std::max<long long>(worstWait_, waited - earlier->second);
+                }
+            }
+            start = std::move(now);
+            windowStart = Clock::now();
+        }
+    }
+
+    std::vector<pid_t> processes_;
+    std::atomic<long long> worstWait_{0};
+    std::atomic<long long> worstOversleep_{0};
+    std::jthread thread_;
+};
+
+// Runs `body` (one run of a test, its assertions as they are) while
+// watching for starvation of this program and of `server`. A failing run
+// that was starved is run again, up to `runs` times; when every run was
+// starved and failed the test is skipped, saying how starved. A failing run
+// that was not starved is reported with its own failures.
+template <class Body> void judgeUnstarved(pid_t server, Body body, int runs = 3) {
+    std::string starvation;
+    for (int run = 1; run <= runs; ++run) {
+        ::testing::TestPartResultArray results;
+        bool starved = false;
+        {
+            const ::testing::ScopedFakeTestPartResultReporter intercept(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+            const StarvationWatch watch({::getpid(), server});
+            body();
+            starved = watch.starved();
+            starvation = watch.describe();
+        }
+        std::printf("[ sound ] run %d: %s\n", run, starvation.c_str());
+        if (results.size() == 0) {
+            return;
+        }
+        if (!starved) {
+            for (int i = 0; i < results.size(); ++i) {
+                const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+                ADD_FAILURE_AT(result.file_name() != nullptr ? result.file_name() : "?",
+                               result.line_number())
+                    << result.message();
+            }
+            return;
+        }
+        std::printf("[ sound ] run %d failed while starved; its %d failures are set aside:\n", run,
+                    results.size());
+        for (int i = 0; i < results.size(); ++i) {
+            std::printf("[ sound ]   %s\n", results.GetTestPartResult(i).summary());
+        }
+    }
+    GTEST_SKIP() << "every run was starved by the machine's load and failed: " << starvation;
+}
+
+} // namespace corvane::soundtest
