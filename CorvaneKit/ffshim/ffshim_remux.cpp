@@ -595,6 +595,7 @@ private:
                     }
                 }
                 holdLastUntilEnd(*packet, *stream, time);
+                showFromOrigin(*packet, *stream, time);
                 held_.endBeforeHidden(*packet);
                 break;
             }
@@ -610,6 +611,21 @@ private:
             return;
         }
         packet.duration = std::max(packet.duration, ticks(plan_.h, stream.time_base) - packet.pts);
+    }
+
+    // An exact copy that starts inside a still stretch, past the end of the
+    // held picture's own frame, shows that picture from its first instant:
+    // the picture is presented at the start itself, since a reader of the
+    // edit list (FFmpeg's among them) drops a picture presented before the
+    // list begins whose own frame ends before it too.
+    void showFromOrigin(AVPacket& packet, const AVStream& stream, double presented) const {
+        if (request_.wholeFile || !request_.exactStart || packet.pts == AV_NOPTS_VALUE ||
+            !(presented == plan_.startPicture) || !(plan_.origin > presented)) {
+            return;
+        }
+        const std::int64_t origin = ticks(plan_.origin, stream.time_base);
+        packet.duration = std::max<std::int64_t>(packet.duration - (origin - packet.pts), 0);
+        packet.pts = origin;
     }
 
     int write(AVPacket& packet, bool hidden = false) {

@@ -225,3 +225,52 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
 
 } // namespace
 } // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A cut whose end lies in a still stretch lasts until that end, the picture
+// held there with it; an exact cut whose start lies in one starts at the
+// start itself and shows the held picture from its first instant.
+TEST(CutReading, AStillStretchHoldsItsPictureToTheCutsEnds) {
+    const struct {
+        const char* name;
+        const char* format;
+        bool exact;
+        double start;
+        double end;
+        double copiedStart; // from the key frame, or the start itself
+    } rows[] = {
+        {"end in a still", "mp4", false, 3.0, 10.0, 2.0},
+        {"end in a still, exact", "mp4", true, 3.0, 10.0, 3.0},
+        {"end in a still in Matroska", "matroska", false, 3.0, 10.0, 2.0},
+        {"start in a still, exact", "mp4", true, 8.0, 14.0, 8.0},
+        {"both ends in stills, exact", "mov", true, 8.0, 25.0, 8.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemporaryFolder folder;
+        const Cut cut{row.name, testing::stillStretches(), row.format, row.exact, row.start,
+                      row.end};
+        const auto output = folder / (std::string("cut.") +
+                                      (row.format == std::string("matroska") ? "mkv" : row.format));
+        const Written written = cutNearItsEnds(cut, output);
+        ASSERT_EQ(written.code, 0);
+        EXPECT_NEAR(written.start, row.copiedStart, 1e-3);
+        EXPECT_NEAR(written.end, row.end, 1e-3);
+        if (!row.exact) {
+            continue;
+        }
+        // The picture shown at the start is presented at output time 0.
+        const ProbedFile file = testing::probe(output);
+        ASSERT_EQ(file.error, 0);
+        const ProbedStream& picture = pictureOf(file);
+        EXPECT_TRUE(std::any_of(picture.packets.begin(), picture.packets.end(),
+                                [&](const ProbedPacket& packet) {
+                                    return std::abs(packet.pts - file.startTime) < 1e-6;
+                                }));
+    }
+}
+
+} // namespace
+} // namespace corvane
