@@ -315,6 +315,7 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
             }
             g = std::min(g, plan.cut[index]);
             plan.lastShown[index] = pass.lastShown[index];
+            plan.picturesEnd = std::max(plan.picturesEnd, pass.shownEnd[index]);
             h = std::max(h, shownUntil(pass, *format->streams[index], request.end + media.startTime,
                                        result == AVERROR_EOF));
             plan.delay = std::max(plan.delay, pass.delay[index]);

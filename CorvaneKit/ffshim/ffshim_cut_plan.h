@@ -54,6 +54,9 @@ struct CutPlan {
     // Per stream: when the last picture the copy shows of a moving video
     // stream is presented; it is shown until h.
     std::vector<double> lastShown;
+    // Where the pictures the copy shows end by their own frames: h, less
+    // what a still stretch holds the last of them beyond its frame.
+    double picturesEnd = -infinity;
     double origin = 0; // the source time that becomes output time 0
     // Where the picture shown at the start begins (the latest picture that
     // starts at or before it), and where its own frame ends (its duration,
