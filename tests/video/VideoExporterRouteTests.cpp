@@ -557,5 +557,54 @@ TEST(VideoOutputSpan, LatePictureAndSmallShortfallPass) {
     }
 }
 
+// A file is measured by each picture's own frame, so a still stretch that
+// holds the source's last picture to a trim's end is not seen in it: a
+// written picture that falls short passes when it reaches where the
+// source's own pictures in the range end and the source goes on showing the
+// last of them to the end; it is refused when it stops before them, or when
+// the source's data stops there (a file cut short is no still).
+TEST(VideoOutputSpan, AStillAtTheEndCountsOnlyWhenTheSourceGoesOn) {
+    struct Row {
+        const char* what;
+        VideoSpan written;
+        std::optional<VideoOutputCheck::SourcePictures> shown;
+        bool passes;
+    };
+    // Trim 3-10 s; the source's picture at 6 s is held by a still to 12 s.
+    const Row rows[] = {
+        {"held to the end", {0, 3.034}, VideoOutputCheck::SourcePictures{6.034, 10}, true},
+        {"a picture lost", {0, 2.0}, VideoOutputCheck::SourcePictures{6.034, 10}, false},
+        {"data stops", {0, 3.034}, VideoOutputCheck::SourcePictures{6.034, 6.034}, false},
+        {"source unread", {0, 3.034}, std::nullopt, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ImportedVideoAsset asset{
+            platform::Uuid::random(),
+            "/v/screen.mp4",
+            "/v",
+            ImportKind::looseFile,
+            "screen.mp4",
+            VideoDescriptor(PixelSize(64, 48), 30.0, 30, 1000, "H.264", true),
+            std::nullopt};
+        const VideoExportJob job(std::nullopt, asset, "/v/out", {3, 10},
+                                 VideoExportSettings(Mode::h264));
+        std::vector<std::pair<double, double>> asked;
+        const auto shown = [&](double start, double end) {
+            asked.emplace_back(start, end);
+            return row.shown;
+        };
+        if (row.passes) {
+            EXPECT_NO_THROW(VideoOutputCheck::verifySpan(job, VideoSpan{0, 30}, row.written,
+                                                         std::nullopt, shown));
+        } else {
+            EXPECT_THROW(VideoOutputCheck::verifySpan(job, VideoSpan{0, 30}, row.written,
+                                                      std::nullopt, shown),
+                         CorvaneError);
+        }
+        EXPECT_EQ(asked, (std::vector<std::pair<double, double>>{{3, 10}}));
+    }
+}
+
 } // namespace
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "CorvaneKit/platform/media/AssetWriter.h"
 #include "CorvaneKit/platform/media/ExportSession.h"
 #include "CorvaneKit/platform/media/ExportSessionSupport.h"
+#include "CorvaneKit/platform/media/RangePictures.h"
 
 #include <algorithm>
 #include <array>
@@ -169,29 +170,66 @@ void waitUntilReady(const Lane& lane, const AssetWriter& writer, const std::stop
     }
 }
 
-void pump(const Lane& lane, const AssetWriter& writer, const Window& window,
-          const ExportSession::ProgressHandler& progress, const std::stop_token& token) {
+void append(const Lane& lane, const AssetWriter& writer, const Window& window,
+            const SampleBuffer& sample, const ExportSession::ProgressHandler& progress,
+            const std::stop_token& token) {
+    const std::optional<SampleBuffer> moved = retimed(sample, window.start, window.end);
+    if (!moved) {
+        return;
+    }
+    waitUntilReady(lane, writer, token);
+    if (!lane.input->append(*moved)) {
+        throwWriterError(writer);
+    }
     const double span = (window.end - window.start).seconds();
+    if (lane.video && progress && span > 0) {
+        progress(std::clamp(moved->presentationTime().seconds() / span, 0.0, 1.0));
+    }
+}
+
+void appendShown(const Lane& lane, const AssetWriter& writer, const Window& window,
+                 const std::vector<SampleBuffer>& pictures,
+                 const ExportSession::ProgressHandler& progress, const std::stop_token& token) {
+    for (const SampleBuffer& picture : pictures) {
+        append(lane, writer, window, picture, progress, token);
+    }
+}
+
+// The video lane's reader hands out every picture from the key frame before
+// the window and the first one after it: the pictures are written as the
+// window shows them (RangePictures).
+void pumpPictures(const Lane& lane, const AssetWriter& writer, const Window& window,
+                  const ExportSession::ProgressHandler& progress, const std::stop_token& token) {
+    RangePictures pictures(window.start, window.end);
+    while (true) {
+        checkCancellation(token);
+        std::shared_ptr<const SampleBuffer> sample = lane.reader->copyNextSampleBuffer();
+        if (!sample || pictures.endsRange(*sample)) {
+            appendShown(lane, writer, window, pictures.finish(sample != nullptr), progress, token);
+            return;
+        }
+        appendShown(lane, writer, window, pictures.next(std::move(sample)), progress, token);
+    }
+}
+
+void pumpSound(const Lane& lane, const AssetWriter& writer, const Window& window,
+               const ExportSession::ProgressHandler& progress, const std::stop_token& token) {
     while (true) {
         checkCancellation(token);
         const std::shared_ptr<const SampleBuffer> sample = lane.reader->copyNextSampleBuffer();
-        if (!sample) {
-            break;
+        if (!sample || window.end <= sample->presentationTime()) {
+            return;
         }
-        const std::optional<SampleBuffer> moved = retimed(*sample, window.start, window.end);
-        if (!moved) {
-            if (window.end <= sample->presentationTime()) {
-                break;
-            }
-            continue;
-        }
-        waitUntilReady(lane, writer, token);
-        if (!lane.input->append(*moved)) {
-            throwWriterError(writer);
-        }
-        if (lane.video && progress && span > 0) {
-            progress(std::clamp(moved->presentationTime().seconds() / span, 0.0, 1.0));
-        }
+        append(lane, writer, window, *sample, progress, token);
+    }
+}
+
+void pump(const Lane& lane, const AssetWriter& writer, const Window& window,
+          const ExportSession::ProgressHandler& progress, const std::stop_token& token) {
+    if (lane.video) {
+        pumpPictures(lane, writer, window, progress, token);
+    } else {
+        pumpSound(lane, writer, window, progress, token);
     }
     checkCancellation(token);
     if (lane.reader->status() == AssetReader::Status::failed) {
@@ -234,6 +272,10 @@ void pumpLanes(const Lane& video, const std::optional<Lane>& audio, const AssetW
     }
 }
 
+// Sound is read within the window. Pictures are read from the key frame
+// before it, so that the one shown at its start comes however long before it
+// began, and on past it, so that the first one after it tells that the last
+// one inside is held to its end.
 std::unique_ptr<AssetReader> startReader(const std::shared_ptr<const Asset>& asset,
                                          const AssetTrack& track,
                                          const AssetReaderOutputSettings& settings,
@@ -242,7 +284,10 @@ std::unique_ptr<AssetReader> startReader(const std::shared_ptr<const Asset>& ass
     if (!reader->addOutput(track, settings)) {
         throw PlatformError(PlatformError::Code::fileReadUnknown);
     }
-    reader->setTimeRange(window.start, window.end - window.start);
+    const bool pictures = track.mediaType == MediaType::video;
+    reader->setTimeRange(window.start,
+                         pictures ? MediaTime::positiveInfinity() : window.end - window.start);
+    reader->setDeliversLeadingSamples(pictures);
     if (!reader->startReading()) {
         std::rethrow_exception(reader->error());
     }
