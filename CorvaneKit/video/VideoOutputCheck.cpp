@@ -172,9 +172,18 @@ void VideoOutputCheck::verifySpan(
     }
     const std::optional<SourcePictures> shown =
         sourcePictures && !wholeFile ? sourcePictures(asked.start, asked.end) : std::nullopt;
-    if (writtenLength < lead + measuredEnd(asked, shown) - asked.start - slack) {
-        throw CorvaneError::cannotDecode(sourceURL);
+    const double needed = measuredEnd(asked, shown);
+    if (writtenLength >= lead + needed - asked.start - slack) {
+        return;
     }
+    // The source shows its pictures up to there, so a lossless cut that
+    // stops short lost them to what its container can hold (Matroska cannot
+    // keep a picture decoded but hidden, which the last B-frames before the
+    // end may need), not to damaged data.
+    if (copied && shown && std::min(shown->ownEnd, asked.end) >= needed - slack) {
+        throw CorvaneError::losslessTrimUnsupported(sourceURL);
+    }
+    throw CorvaneError::cannotDecode(sourceURL);
 }
 
 VideoExportResult VideoOutputCheck::check(const Probes& probes, const VideoExportJob& job,

@@ -606,5 +606,47 @@ TEST(VideoOutputSpan, AStillAtTheEndCountsOnlyWhenTheSourceGoesOn) {
     }
 }
 
+// A lossless cut whose written picture stops short while the source shows
+// its pictures to the end lost them to its container, which the refusal
+// says; damaged data, or a re-encode that falls short, cannot be decoded.
+TEST(VideoOutputSpan, ALosslessCutShortOfPicturesTheSourceShowsIsRefusedForItsContainer) {
+    struct Row {
+        const char* what;
+        bool copied;
+        VideoOutputCheck::SourcePictures shown;
+        CorvaneError::Case refusal;
+    };
+    // Trim 26-44 s of a 1 fps source; the copy wrote 24-37 s.
+    const Row rows[] = {
+        {"copy, the source shows to the end", true, {44, 44},
+         CorvaneError::Case::losslessTrimUnsupported},
+        {"copy, the source's data stops", true, {37, 37}, CorvaneError::Case::cannotDecode},
+        {"re-encode", false, {44, 44}, CorvaneError::Case::cannotDecode},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ImportedVideoAsset asset{platform::Uuid::random(),
+                                       "/v/deep.mp4",
+                                       "/v",
+                                       ImportKind::looseFile,
+                                       "deep.mp4",
+                                       VideoDescriptor(PixelSize(64, 48), 1.0, 60, 1000, "H.264",
+                                                       true),
+                                       std::nullopt};
+        const VideoExportJob job(std::nullopt, asset, "/v/out", {26, 44},
+                                 VideoExportSettings(row.copied ? Mode::passthrough : Mode::h264));
+        const std::optional<VideoOutputTimeline> copied =
+            row.copied ? std::optional(VideoOutputTimeline{24, 37, VideoSpan{0, 60}}) : std::nullopt;
+        try {
+            VideoOutputCheck::verifySpan(job, VideoSpan{0, 60},
+                                         row.copied ? VideoSpan{0, 13} : VideoSpan{0, 11}, copied,
+                                         [&](double, double) { return std::optional(row.shown); });
+            ADD_FAILURE() << "a short output passed";
+        } catch (const CorvaneError& error) {
+            EXPECT_EQ(error.errorCase(), row.refusal) << error.message();
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane
