@@ -518,6 +518,17 @@ TEST_F(VideoExporterRoute, AStopWithTheLastProgressReportLeavesNoFile) {
     EXPECT_FALSE(fs::exists(output));
 }
 
+// A loose file in /v of `name`, described by `descriptor`.
+ImportedVideoAsset looseVideo(const std::string& name, const VideoDescriptor& descriptor) {
+    return {platform::Uuid::random(),
+            "/v/" + name,
+            "/v",
+            ImportKind::looseFile,
+            name,
+            descriptor,
+            std::nullopt};
+}
+
 // Outputs the span check must let through: a whole-file copy whose picture
 // starts after the file's start (the copy keeps that offset), and a picture
 // at 60 frames per second short by less than the tenth of a second always
@@ -543,14 +554,9 @@ TEST(VideoOutputSpan, LatePictureAndSmallShortfallPass) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const ImportedVideoAsset asset{
-            platform::Uuid::random(),
-            "/v/clip.mkv",
-            "/v",
-            ImportKind::looseFile,
-            "clip.mkv",
-            VideoDescriptor(PixelSize(64, 48), 4.0, row.frameRate, 1000, "H.264", true),
-            std::nullopt};
+        const ImportedVideoAsset asset =
+            looseVideo("clip.mkv",
+                       VideoDescriptor(PixelSize(64, 48), 4.0, row.frameRate, 1000, "H.264", true));
         const VideoExportJob job(std::nullopt, asset, "/v/out", row.trim,
                                  VideoExportSettings(Mode::passthrough));
         EXPECT_NO_THROW(VideoOutputCheck::verifySpan(job, row.source, row.written, row.copied));
@@ -579,14 +585,8 @@ TEST(VideoOutputSpan, AStillAtTheEndCountsOnlyWhenTheSourceGoesOn) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const ImportedVideoAsset asset{
-            platform::Uuid::random(),
-            "/v/screen.mp4",
-            "/v",
-            ImportKind::looseFile,
-            "screen.mp4",
-            VideoDescriptor(PixelSize(64, 48), 30.0, 30, 1000, "H.264", true),
-            std::nullopt};
+        const ImportedVideoAsset asset = looseVideo(
+            "screen.mp4", VideoDescriptor(PixelSize(64, 48), 30.0, 30, 1000, "H.264", true));
         const VideoExportJob job(std::nullopt, asset, "/v/out", {3, 10},
                                  VideoExportSettings(Mode::h264));
         std::vector<std::pair<double, double>> asked;
@@ -618,25 +618,22 @@ TEST(VideoOutputSpan, ALosslessCutShortOfPicturesTheSourceShowsIsRefusedForItsCo
     };
     // Trim 26-44 s of a 1 fps source; the copy wrote 24-37 s.
     const Row rows[] = {
-        {"copy, the source shows to the end", true, {44, 44},
+        {"copy, the source shows to the end",
+         true,
+         {44, 44},
          CorvaneError::Case::losslessTrimUnsupported},
         {"copy, the source's data stops", true, {37, 37}, CorvaneError::Case::cannotDecode},
         {"re-encode", false, {44, 44}, CorvaneError::Case::cannotDecode},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const ImportedVideoAsset asset{platform::Uuid::random(),
-                                       "/v/deep.mp4",
-                                       "/v",
-                                       ImportKind::looseFile,
-                                       "deep.mp4",
-                                       VideoDescriptor(PixelSize(64, 48), 1.0, 60, 1000, "H.264",
-                                                       true),
-                                       std::nullopt};
+        const ImportedVideoAsset asset = looseVideo(
+            "deep.mp4", VideoDescriptor(PixelSize(64, 48), 1.0, 60, 1000, "H.264", true));
         const VideoExportJob job(std::nullopt, asset, "/v/out", {26, 44},
                                  VideoExportSettings(row.copied ? Mode::passthrough : Mode::h264));
         const std::optional<VideoOutputTimeline> copied =
-            row.copied ? std::optional(VideoOutputTimeline{24, 37, VideoSpan{0, 60}}) : std::nullopt;
+            row.copied ? std::optional(VideoOutputTimeline{24, 37, VideoSpan{0, 60}})
+                       : std::nullopt;
         try {
             VideoOutputCheck::verifySpan(job, VideoSpan{0, 60},
                                          row.copied ? VideoSpan{0, 13} : VideoSpan{0, 11}, copied,
