@@ -188,7 +188,7 @@ void write(const VideoExportJob& job, const std::filesystem::path& url,
         throw CorvaneError::invalidTrimRange(job.asset().sourceURL);
     }
     writer.endSession(platform::MediaTime::fromSeconds(job.trimRange().length(), 1000000));
-    writer.finishWriting();
+    writer.finishWriting(token);
     platform::checkCancellation(token);
     if (writer.status() != AssetWriter::Status::completed) {
         rethrowWriterError(writer, CorvaneError::cannotFinalize(url));

@@ -44,6 +44,13 @@ struct AssetWriterShared {
     std::int64_t delayMicroseconds = 0;
 
     std::atomic<Status> status{Status::unknown};
+    // Set by a stop while the writing finishes: any thread, without a lock.
+    // The encoders' packets and the file's reads and writes then fail, so
+    // neither the encoders' drain nor the index moved to the front runs on.
+    struct FlagFree {
+        void operator()(ffshim_cancel_flag* flag) const noexcept { ffshim_free(flag); }
+    };
+    const std::unique_ptr<ffshim_cancel_flag, FlagFree> stop{ffshim_cancel_flag_create()};
     mutable std::mutex mutex;
     // --- under mutex
     // The plain writer's file; outlives the muxer writing into it.
@@ -299,7 +306,7 @@ void AssetWriterInput::Impl::stopWorker() {
 
 int AssetWriterShared::writePacket(AVPacket& packet) {
     const std::lock_guard held(mutex);
-    if (status != Status::writing) {
+    if (status != Status::writing || ffshim_cancel_flag_is_set(stop.get())) {
         return AVERROR_EXIT;
     }
     const int result = av_interleaved_write_frame(output, &packet);
@@ -499,7 +506,7 @@ int addStreams(AssetWriterShared& shared) {
 // descriptor only.
 int openFile(AssetWriterShared& shared) {
     const int result = shared.file.create(shared.url->c_str());
-    return result < 0 ? result : shared.file.attach(shared.output, nullptr);
+    return result < 0 ? result : shared.file.attach(shared.output, shared.stop.get());
 }
 
 int openSegments(AssetWriterShared& shared, AVDictionary** options) {
@@ -585,36 +592,49 @@ void AssetWriter::startSession(const MediaTime&) {}
 
 void AssetWriter::endSession(const MediaTime&) {}
 
-void AssetWriter::finishWriting() {
+void AssetWriter::finishWriting(std::stop_token token) {
     if (shared_->status != Status::writing) {
         return;
     }
+    AssetWriterShared& shared = *shared_;
+    // Only sets a flag, so the thread that stops never waits here.
+    const std::stop_callback interrupt(
+        token, [flag = shared.stop.get()] { ffshim_cancel_flag_set(flag); });
     // Each worker encodes what is queued, drains its encoder and ends.
-    for (AssetWriterInput::Impl* input : shared_->inputs) {
+    for (AssetWriterInput::Impl* input : shared.inputs) {
         input->finished = true;
         input->notify();
         if (input->worker.joinable()) {
             input->worker.join();
         }
     }
-    const std::lock_guard held(shared_->mutex);
-    if (shared_->status != Status::writing) {
+    const std::lock_guard held(shared.mutex);
+    if (shared.status != Status::writing && shared.status != Status::failed) {
         return;
     }
-    int result = av_write_trailer(shared_->output);
-    if (result >= 0 && shared_->output->pb != nullptr) {
-        avio_flush(shared_->output->pb);
-        result = shared_->output->pb->error;
+    int result = 0;
+    if (shared.status == Status::writing && !ffshim_cancel_flag_is_set(shared.stop.get())) {
+        result = av_write_trailer(shared.output);
+        if (result >= 0 && shared.output->pb != nullptr) {
+            avio_flush(shared.output->pb);
+            result = shared.output->pb->error;
+        }
     }
-    if (result < 0) {
-        shared_->failLocked(result);
-        shared_->release();
-        removePartialFile(*shared_);
+    // A stop ends the writing as a cancel, whatever the encoders or the
+    // file's reads and writes reported after it.
+    if (ffshim_cancel_flag_is_set(shared.stop.get())) {
+        shared.status = Status::cancelled;
+    } else if (result < 0) {
+        shared.failLocked(result);
+    }
+    if (shared.status != Status::writing) {
+        shared.release();
+        removePartialFile(shared);
         return;
     }
-    shared_->file.keep();
-    shared_->release();
-    shared_->status = Status::completed;
+    shared.file.keep();
+    shared.release();
+    shared.status = Status::completed;
 }
 
 void AssetWriter::cancelWriting() {

@@ -358,7 +358,7 @@ void ExportSession::runEncode(const std::stop_token& token) {
         pumpLanes(Lane{encoding.videoReader.get(), encoding.videoInput.get(), true}, audioLane,
                   writer, window, progress_, token);
         writer.endSession(end - start_);
-        writer.finishWriting();
+        writer.finishWriting(token);
         if (writer.status() != AssetWriter::Status::completed) {
             checkCancellation(token);
             throwWriterError(writer);
