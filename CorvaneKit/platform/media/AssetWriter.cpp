@@ -86,10 +86,11 @@ struct AssetWriterInput::Impl {
 
     std::thread worker;
     std::mutex queueLock;
-    std::condition_variable queueChanged;
+    std::condition_variable_any queueChanged;
     // --- under queueLock
     std::deque<std::shared_ptr<const SampleBuffer>> queue; // the front one is being encoded
     bool stopping = false;
+    bool drained = false; // the worker has ended
     // Samples queued or being encoded; read without the lock for readiness.
     std::atomic<std::size_t> pending{0};
 
@@ -103,7 +104,19 @@ struct AssetWriterInput::Impl {
     }
 
     void startWorker() {
-        worker = std::thread([this] { encodeQueued(); });
+        worker = std::thread([this] {
+            encodeQueued();
+            {
+                const std::lock_guard held(queueLock);
+                drained = true;
+            }
+            queueChanged.notify_all();
+        });
+    }
+    // Waits until the worker has ended or a stop comes; true when it ended.
+    bool waitUntilDrained(const std::stop_token& token) {
+        std::unique_lock held(queueLock);
+        return queueChanged.wait(held, token, [this] { return drained; });
     }
     // Drops what is queued and ends the worker; any thread but the worker.
     void stopWorker();
@@ -600,13 +613,19 @@ void AssetWriter::finishWriting(std::stop_token token) {
     // Only sets a flag, so the thread that stops never waits here.
     const std::stop_callback interrupt(
         token, [flag = shared.stop.get()] { ffshim_cancel_flag_set(flag); });
-    // Each worker encodes what is queued, drains its encoder and ends.
+    // Each worker encodes what is queued, drains its encoder and ends. A
+    // stop does not wait for a picture still being encoded: its packet
+    // finds the muxer gone, and the workers are joined when the writer goes.
     for (AssetWriterInput::Impl* input : shared.inputs) {
         input->finished = true;
         input->notify();
-        if (input->worker.joinable()) {
-            input->worker.join();
+    }
+    for (AssetWriterInput::Impl* input : shared.inputs) {
+        if (!input->waitUntilDrained(token)) {
+            cancelWriting();
+            return;
         }
+        input->worker.join();
     }
     const std::lock_guard held(shared.mutex);
     if (shared.status != Status::writing && shared.status != Status::failed) {
@@ -644,10 +663,14 @@ void AssetWriter::cancelWriting() {
             return;
         }
     } while (!shared_->status.compare_exchange_weak(current, Status::cancelled));
-    // The workers see the status at their next sample; wait for them before
-    // the muxer goes.
-    stopWorkers();
+    // A worker still encoding a picture finds the muxer gone when it hands
+    // the packet over (both under the mutex), so the file goes at once,
+    // without waiting for that picture; the workers end at their next look
+    // at the status and are joined when the writer goes.
     const std::lock_guard held(shared_->mutex);
+    for (AssetWriterInput::Impl* input : shared_->inputs) {
+        input->notify();
+    }
     shared_->release();
     removePartialFile(*shared_);
 }

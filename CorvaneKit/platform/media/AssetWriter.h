@@ -131,6 +131,9 @@ public:
     // index is being moved to its front.
     void finishWriting(std::stop_token token = {});
     // Stops writing and encoding; a plain writer's partial file is removed.
+    // Any thread. Returns without waiting for a picture being encoded: the
+    // inputs' encoding threads end on their own and are joined when the
+    // writer (or an input) is freed.
     void cancelWriting();
 
     Status status() const;

@@ -1,4 +1,5 @@
 #include "CorvaneKit/ffshim/ffshim_channel_layout.h"
+#include "CorvaneKit/platform/foundation/BackgroundRelease.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
 #include "CorvaneKit/platform/media/AssetReader.h"
@@ -315,7 +316,11 @@ void ExportSession::runEncode(const std::stop_token& token) {
     const MediaTime end = duration_.isNumeric() ? start_ + duration_ : asset_->duration();
     const Window window{start_, end};
 
-    Encoding encoding;
+    // A stop is answered once the partial file is gone: the encoders finish
+    // the pictures their threads hold, and the decoders end, without the
+    // export waiting for them (nor one that ended).
+    const ReleasedInBackground<Encoding> owned(std::make_unique<Encoding>());
+    Encoding& encoding = *owned;
     encoding.writer = AssetWriter::create(outputURL_, fileType_ == exportfiletype::quickTimeMovie
                                                           ? AssetWriter::FileType::quickTimeMovie
                                                           : AssetWriter::FileType::mpeg4);
