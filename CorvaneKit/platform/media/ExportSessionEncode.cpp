@@ -228,16 +228,24 @@ void pumpLanes(const Lane& video, const std::optional<Lane>& audio, const AssetW
     }
 }
 
+// Opening the track (its streams probed, its decoder opened, the start
+// sought) ends at once on a stop.
 std::unique_ptr<AssetReader> startReader(const std::shared_ptr<const Asset>& asset,
                                          const AssetTrack& track,
                                          const AssetReaderOutputSettings& settings,
-                                         const Window& window) {
+                                         const Window& window, const std::stop_token& token) {
     auto reader = std::make_unique<AssetReader>(asset);
     if (!reader->addOutput(track, settings)) {
         throw PlatformError(PlatformError::Code::fileReadUnknown);
     }
     reader->setTimeRange(window.start, window.end - window.start);
-    if (!reader->startReading()) {
+    bool started = false;
+    {
+        const std::stop_callback stop(token, [&reader] { reader->cancelReading(); });
+        started = reader->startReading();
+    }
+    checkCancellation(token);
+    if (!started) {
         std::rethrow_exception(reader->error());
     }
     return reader;
@@ -333,7 +341,7 @@ void ExportSession::runEncode(const std::stop_token& token) {
         startReader(asset_, videoTrack,
                     AssetReaderOutputSettings::video(bitDepth > 8 ? PixelFormat::p010VideoRange
                                                                   : PixelFormat::nv12VideoRange),
-                    window);
+                    window, token);
 
     const std::vector<AssetTrack> audioTracks = asset_->tracks(MediaType::audio);
     std::optional<Lane> audioLane;
@@ -343,12 +351,14 @@ void ExportSession::runEncode(const std::stop_token& token) {
         encoding.audioInput =
             encoding.writer->makeInput(MediaType::audio, audioSettings(audioFormat), audioFormat);
         encoding.writer->add(*encoding.audioInput);
-        encoding.audioReader = startReader(asset_, audioTracks.front(),
-                                           AssetReaderOutputSettings::linearPCMFloat(), window);
+        encoding.audioReader =
+            startReader(asset_, audioTracks.front(), AssetReaderOutputSettings::linearPCMFloat(),
+                        window, token);
         audioLane = Lane{encoding.audioReader.get(), encoding.audioInput.get(), false};
     }
 
     AssetWriter& writer = *encoding.writer;
+    checkCancellation(token);
     if (!writer.startWriting()) {
         throwWriterError(writer);
     }
