@@ -125,10 +125,10 @@ public:
     // The movie ends at time (the tracks were cut to it by their samples).
     void endSession(const MediaTime& time);
     // Encodes what is queued, flushes the encoders and completes the file.
-    // Blocks. A stop on token, from any thread, ends it within a picture's
-    // encoding as cancelWriting would (status cancelled, a plain writer's
-    // partial file removed), whether the encoders are draining or the file's
-    // index is being moved to its front.
+    // Blocks. A stop on token, from any thread, ends it at once as
+    // cancelWriting would (status cancelled, a plain writer's partial file
+    // removed), whether the encoders are draining, still encoding a picture,
+    // or the file's index is being moved to its front.
     void finishWriting(std::stop_token token = {});
     // Stops writing and encoding; a plain writer's partial file is removed.
     // Any thread. Returns without waiting for a picture being encoded: the
