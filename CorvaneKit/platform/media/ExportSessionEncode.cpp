@@ -1,4 +1,5 @@
 #include "CorvaneKit/ffshim/ffshim_channel_layout.h"
+#include "CorvaneKit/platform/foundation/BackgroundRelease.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
 #include "CorvaneKit/platform/media/AssetReader.h"
@@ -275,11 +276,12 @@ void pumpLanes(const Lane& video, const std::optional<Lane>& audio, const AssetW
 // Sound is read within the window. Pictures are read from the key frame
 // before it, so that the one shown at its start comes however long before it
 // began, and on past it, so that the first one after it tells that the last
-// one inside is held to its end.
+// one inside is held to its end. Opening the track (its streams probed, its
+// decoder opened, the start sought) ends at once on a stop.
 std::unique_ptr<AssetReader> startReader(const std::shared_ptr<const Asset>& asset,
                                          const AssetTrack& track,
                                          const AssetReaderOutputSettings& settings,
-                                         const Window& window) {
+                                         const Window& window, const std::stop_token& token) {
     auto reader = std::make_unique<AssetReader>(asset);
     if (!reader->addOutput(track, settings)) {
         throw PlatformError(PlatformError::Code::fileReadUnknown);
@@ -288,7 +290,13 @@ std::unique_ptr<AssetReader> startReader(const std::shared_ptr<const Asset>& ass
     reader->setTimeRange(window.start,
                          pictures ? MediaTime::positiveInfinity() : window.end - window.start);
     reader->setDeliversLeadingSamples(pictures);
-    if (!reader->startReading()) {
+    bool started = false;
+    {
+        const std::stop_callback stop(token, [&reader] { reader->cancelReading(); });
+        started = reader->startReading();
+    }
+    checkCancellation(token);
+    if (!started) {
         std::rethrow_exception(reader->error());
     }
     return reader;
@@ -367,7 +375,11 @@ void ExportSession::runEncode(const std::stop_token& token) {
     const MediaTime end = duration_.isNumeric() ? start_ + duration_ : asset_->duration();
     const Window window{start_, end};
 
-    Encoding encoding;
+    // A stop is answered once the partial file is gone: the encoders finish
+    // the pictures their threads hold, and the decoders end, without the
+    // export waiting for them (nor one that ended).
+    const ReleasedInBackground<Encoding> owned(std::make_unique<Encoding>());
+    Encoding& encoding = *owned;
     encoding.writer = AssetWriter::create(outputURL_, fileType_ == exportfiletype::quickTimeMovie
                                                           ? AssetWriter::FileType::quickTimeMovie
                                                           : AssetWriter::FileType::mpeg4);
@@ -380,7 +392,7 @@ void ExportSession::runEncode(const std::stop_token& token) {
         startReader(asset_, videoTrack,
                     AssetReaderOutputSettings::video(bitDepth > 8 ? PixelFormat::p010VideoRange
                                                                   : PixelFormat::nv12VideoRange),
-                    window);
+                    window, token);
 
     const std::vector<AssetTrack> audioTracks = asset_->tracks(MediaType::audio);
     std::optional<Lane> audioLane;
@@ -390,12 +402,14 @@ void ExportSession::runEncode(const std::stop_token& token) {
         encoding.audioInput =
             encoding.writer->makeInput(MediaType::audio, audioSettings(audioFormat), audioFormat);
         encoding.writer->add(*encoding.audioInput);
-        encoding.audioReader = startReader(asset_, audioTracks.front(),
-                                           AssetReaderOutputSettings::linearPCMFloat(), window);
+        encoding.audioReader =
+            startReader(asset_, audioTracks.front(), AssetReaderOutputSettings::linearPCMFloat(),
+                        window, token);
         audioLane = Lane{encoding.audioReader.get(), encoding.audioInput.get(), false};
     }
 
     AssetWriter& writer = *encoding.writer;
+    checkCancellation(token);
     if (!writer.startWriting()) {
         throwWriterError(writer);
     }
@@ -410,7 +424,7 @@ void ExportSession::runEncode(const std::stop_token& token) {
         pumpLanes(Lane{encoding.videoReader.get(), encoding.videoInput.get(), true}, audioLane,
                   writer, window, progress_, token);
         writer.endSession(end - start_);
-        writer.finishWriting();
+        writer.finishWriting(token);
         if (writer.status() != AssetWriter::Status::completed) {
             checkCancellation(token);
             throwWriterError(writer);
