@@ -1,9 +1,9 @@
 #include "Corvane/editors/PlayerControlBar.h"
 
 #include "Corvane/editors/PlayerTime.h"
-#include "Corvane/ui/TokenTint.h"
 #include "Corvane/ui/DesignTokens.h"
 #include "Corvane/ui/Symbols.h"
+#include "Corvane/ui/TokenTint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,8 +45,11 @@ PlayerControlBar::PlayerControlBar(QWidget* parent) : QWidget(parent) {
     playPause_ = new QToolButton(this);
     playPause_->setAutoRaise(true);
     // Borderless: the symbol alone, never hidden behind a light hover plate.
-    playPause_->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    // With the keyboard (reached by Tab; a click never gives it) it is
+    // ringed, as every button with the keyboard is marked.
+    playPause_->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid transparent; border-radius: 4px; background: "
+        "transparent; } QToolButton:focus { border-color: palette(highlight); }"));
     playPause_->setIconSize(QSize(16, 16));
     connect(playPause_, &QToolButton::clicked, this, &PlayerControlBar::playPauseClicked);
 

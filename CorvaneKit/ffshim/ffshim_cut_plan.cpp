@@ -86,41 +86,89 @@ int seekTo(ffshim_media& media, int video, double seconds) {
 // failed (which drops what was read ahead). The file is read from the top.
 constexpr int readFromTop = 1;
 
+// Where reading lands after a seek to one of the index's key frames: the
+// first picture of the stream read from there, looked at without being
+// consumed. Whether it is a key frame decoded after `decoded` (by its
+// presentation where it carries no decoding time, as in Matroska, whose cues
+// list presentation times) and presented before `end` (absolute seconds).
+bool landsAheadShownBefore(ffshim_media& media, int video, double decoded, double end) {
+    AVStream* stream = media.format->streams[video];
+    bool fits = false;
+    const bool found = media.packets.lookAhead([&](const AVPacket& packet) {
+        if (packet.stream_index != video) {
+            return false;
+        }
+        const double presented = presentationSeconds(packet, stream->time_base);
+        const double decodedAt =
+            packet.dts != AV_NOPTS_VALUE ? seconds(packet.dts, stream->time_base) : presented;
+        fits = ffshim_packet_is_keyframe(&packet, stream->codecpar) != 0 && decodedAt > decoded &&
+               presented < end;
+        return true;
+    });
+    return found && fits;
+}
+
 // A first pass that started near the cut need not read on to the end either:
-// once past the start, every picture before a key frame decoded well before
-// the end is shown and changes nothing the pass decides, so reading goes on
-// from that key frame, found in the index, when it lies ahead.
-// A picture decoded before that key frame is shown before the end, as long
-// as the key frame is decoded earlier before the end than any picture of the
-// stream is shown after it is decoded: `delay`, as far as read.
-// Returns 0, or readFromTop when the seek failed.
+// once past the start, every picture decoded before a key frame shown before
+// the end is shown before that key frame, and so changes nothing the pass
+// decides: reading goes on from such a key frame, found in the index, when
+// it lies ahead. The index of QuickTime and MPEG-4 lists decoding times, and
+// a key frame decoded before the end may be shown long after it (past a still
+// stretch, or where pictures come seconds apart): where the index's key frame
+// is, the seek tells, and an earlier one is tried until one lands shown
+// before the end, or none lies ahead.
+// Returns 0, or readFromTop when a seek failed or left the reading past
+// what it skipped.
 int skipToNearEnd(ffshim_media& media, const Request& request, int video, double decoded,
                   double delay) {
     AVStream* stream = media.format->streams[video];
     const double margin = std::max(seekMargin, delay);
-    const double target = request.end + media.startTime - margin;
-    const int entry =
-        av_index_search_timestamp(stream, ticks(target, stream->time_base), AVSEEK_FLAG_BACKWARD);
-    const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(stream, entry) : nullptr;
-    if (key == nullptr || !(seconds(key->timestamp, stream->time_base) > decoded + margin)) {
-        return 0;
+    const double end = request.end + media.startTime;
+    int entry = av_index_search_timestamp(stream, ticks(end - margin, stream->time_base),
+                                          AVSEEK_FLAG_BACKWARD);
+    bool moved = false;
+    for (; entry >= 0; --entry) {
+        const AVIndexEntry* key = avformat_index_get_entry(stream, entry);
+        if (key == nullptr || !(seconds(key->timestamp, stream->time_base) > decoded + margin)) {
+            break;
+        }
+        if ((key->flags & AVINDEX_KEYFRAME) == 0) {
+            continue;
+        }
+        moved = true;
+        const int result =
+            av_seek_frame(media.format.get(), video, key->timestamp, AVSEEK_FLAG_BACKWARD);
+        media.packets.clear();
+        if (result < 0) {
+            return readFromTop;
+        }
+        if (landsAheadShownBefore(media, video, decoded, end)) {
+            return 0;
+        }
     }
-    return seekTo(media, video, target) < 0 ? readFromTop : 0;
+    return moved ? readFromTop : 0;
 }
+
 struct FirstPass {
     FirstPass(unsigned streams, const Request& request, double startTime)
         : openCue(streams, infinity), passed(streams, 0),
           end(streams, request.canHide, request.end + startTime), shownEnd(streams, -infinity),
-          shownAtStart(streams, -infinity), delay(streams, 0.0) {}
+          lastShown(streams, -infinity), unshown(streams), shownAtStart(streams, -infinity),
+          shownAtStartEnd(streams, notANumber), delay(streams, 0.0) {}
 
     std::vector<double> openCue;
     std::vector<std::uint8_t> passed;
-    // Per video stream, from its cut on: which pictures the copy shows, and
-    // the end of the last of them.
+    // Per video stream, from its cut on: which pictures the copy shows, the
+    // end of the last of them by their own frames, the latest of them, and
+    // when the pictures it does not show are presented.
     VideoEnd end;
     std::vector<double> shownEnd;
-    // Per video stream: the latest picture time at or before the start.
+    std::vector<double> lastShown;
+    std::vector<std::vector<double>> unshown;
+    // Per video stream: the latest picture time at or before the start, and
+    // the end of that picture's own frame.
     std::vector<double> shownAtStart;
+    std::vector<double> shownAtStartEnd;
     // Per video stream: the most a picture read is shown after it is decoded.
     std::vector<double> delay;
     int movingVideo = 0;
@@ -148,17 +196,49 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
         plan.cut[index] = presented;
         pass.end.restart(index);
         pass.shownEnd[index] = -infinity;
+        pass.lastShown[index] = -infinity;
+        pass.unshown[index].clear();
     }
-    if (std::isfinite(presented) && presented <= latest) {
-        pass.shownAtStart[index] = std::max(pass.shownAtStart[index], presented);
+    const double frame = frameSeconds(format, stream, packet);
+    if (std::isfinite(presented) && presented <= latest && presented >= pass.shownAtStart[index]) {
+        pass.shownAtStart[index] = presented;
+        pass.shownAtStartEnd[index] = presented + frame;
     }
     // As the copy will judge it: from the cut on, up to the end.
-    if (!std::isfinite(presented) || !(presented >= plan.cut[index]) ||
-        pass.end.judge(*stream, packet, presented) != VideoEnd::Verdict::show) {
+    if (!std::isfinite(presented) || !(presented >= plan.cut[index])) {
         return;
     }
-    pass.shownEnd[index] =
-        std::max(pass.shownEnd[index], presented + frameSeconds(format, stream, packet));
+    if (pass.end.judge(*stream, packet, presented) != VideoEnd::Verdict::show) {
+        pass.unshown[index].push_back(presented);
+        return;
+    }
+    pass.shownEnd[index] = std::max(pass.shownEnd[index], presented + frame);
+    pass.lastShown[index] = std::max(pass.lastShown[index], presented);
+}
+
+// Where the stream's last shown picture stops being shown: where its own
+// frame ends, or, when the picture after it comes later than that (a still
+// stretch holds it), where that picture comes, up to the end asked for (on
+// the stream's clock, so that the pictures hidden after it start there
+// exactly). With the file read to its end and no picture after it, its own
+// frame. A picture the pass did not reach is decoded, and so shown, after
+// the end.
+double shownUntil(const FirstPass& pass, const AVStream& stream, double requestedEnd,
+                  bool readToEnd) {
+    const auto index = static_cast<unsigned>(stream.index);
+    const double tick = av_q2d(stream.time_base);
+    requestedEnd = std::ceil(requestedEnd / tick - keyFrameTolerance) * tick;
+    const double last = pass.lastShown[index];
+    double next = readToEnd ? infinity : requestedEnd;
+    for (const double presented : pass.unshown[index]) {
+        if (presented > last) {
+            next = std::min(next, presented);
+        }
+    }
+    if (!std::isfinite(next)) {
+        return pass.shownEnd[index];
+    }
+    return std::max(pass.shownEnd[index], std::min(next, requestedEnd));
 }
 
 // Reads packets only, until every moving video stream is well past the end,
@@ -174,6 +254,7 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
     }
     FirstPass pass(count, request, media.startTime);
     plan.cut.assign(count, notANumber);
+    plan.lastShown.assign(count, notANumber);
     for (unsigned index = 0; index < count; ++index) {
         pass.movingVideo += isMovingVideo(format->streams[index]) ? 1 : 0;
     }
@@ -232,12 +313,15 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
                 return reading == Reading::nearCut ? readFromTop : AVERROR_INVALIDDATA;
             }
             g = std::min(g, plan.cut[index]);
-            h = std::max(h, pass.shownEnd[index]);
+            plan.lastShown[index] = pass.lastShown[index];
+            plan.picturesEnd = std::max(plan.picturesEnd, pass.shownEnd[index]);
+            h = std::max(h, shownUntil(pass, *format->streams[index], request.end + media.startTime,
+                                       result == AVERROR_EOF));
             plan.delay = std::max(plan.delay, pass.delay[index]);
-            if (std::isfinite(pass.shownAtStart[index])) {
-                plan.startPicture = std::isnan(plan.startPicture)
-                                        ? pass.shownAtStart[index]
-                                        : std::min(plan.startPicture, pass.shownAtStart[index]);
+            if (std::isfinite(pass.shownAtStart[index]) &&
+                !(plan.startPicture <= pass.shownAtStart[index])) {
+                plan.startPicture = pass.shownAtStart[index];
+                plan.startPictureEnd = pass.shownAtStartEnd[index];
             }
         }
     }
@@ -331,13 +415,9 @@ int openSource(const char* path, ffshim_cancel_flag* flag, ffshim_media_ptr& med
     return media ? 0 : error;
 }
 
-// An exact copy begins with the picture a player shows at the start: a start
-// typed inside a picture keeps that whole picture, as a re-encode does,
-// rather than beginning with the next one. A start before the first picture
-// stays where it is, so the sound before the picture is kept.
 double exactOrigin(const Request& request, const CutPlan& plan, double startTime) {
     const double start = request.start + startTime;
-    if (!std::isfinite(plan.startPicture)) {
+    if (!std::isfinite(plan.startPicture) || start >= plan.startPictureEnd) {
         return start;
     }
     // A picture that begins just after the start was taken for the one asked

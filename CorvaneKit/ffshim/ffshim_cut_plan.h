@@ -55,10 +55,18 @@ struct CutPlan {
     std::vector<double> cut; // per stream: the moving video streams' key frame
     double g = 0;            // where the copy starts
     double h = infinity;     // where it ends
-    double origin = 0;       // the source time that becomes output time 0
+    // Per stream: when the last picture the copy shows of a moving video
+    // stream is presented; it is shown until h.
+    std::vector<double> lastShown;
+    // Where the pictures the copy shows end by their own frames: h, less
+    // what a still stretch holds the last of them beyond its frame.
+    double picturesEnd = -infinity;
+    double origin = 0; // the source time that becomes output time 0
     // Where the picture shown at the start begins (the latest picture that
-    // starts at or before it); not a number without one.
+    // starts at or before it), and where its own frame ends (its duration,
+    // not the still that may hold it longer); not a number without one.
     double startPicture = notANumber;
+    double startPictureEnd = notANumber;
     // The most any moving picture the first pass read is shown after it is
     // decoded, in seconds.
     double delay = 0;
@@ -104,7 +112,9 @@ enum class Reading { fromTop, nearCut };
 // typed inside a picture keeps that whole picture, as a re-encode does,
 // rather than beginning with the next one; a picture that begins within the
 // start's rounding after it is that picture. A start before the first
-// picture stays where it is, so the sound before the picture is kept.
+// picture stays where it is, so the sound before the picture is kept, and so
+// does a start past the end of that picture's own frame, inside a still
+// stretch that holds it: the copy shows it from its first instant.
 double exactOrigin(const Request& request, const CutPlan& plan, double startTime);
 
 // The first pass of a trim: from a key frame well before the cut where the

@@ -449,6 +449,14 @@ class HeldPictures {
 public:
     explicit HeldPictures(unsigned streams) : held_(streams), hiddenFrom_(streams, INT64_MAX) {}
 
+    // The stream's shown pictures end at `end` (in its time base) at the
+    // latest, and its hidden ones start there at the latest: where the last
+    // shown picture is held until, not where the next is presented.
+    void endAt(int index, std::int64_t end) {
+        std::int64_t& from = hiddenFrom_[static_cast<unsigned>(index)];
+        from = std::min(from, end);
+    }
+
     void hold(PacketPtr packet) {
         const auto index = static_cast<unsigned>(packet->stream_index);
         if (packet->pts != AV_NOPTS_VALUE) {
@@ -496,7 +504,17 @@ public:
           videoEnd_(input_->nb_streams, request.canHide,
                     request.wholeFile ? infinity : request.end + media.startTime),
           held_(input_->nb_streams), coverWritten_(input_->nb_streams, 0),
-          lastDecoded_(input_->nb_streams, AV_NOPTS_VALUE) {}
+          lastDecoded_(input_->nb_streams, AV_NOPTS_VALUE) {
+        if (request.wholeFile) {
+            return;
+        }
+        for (unsigned index = 0; index < input_->nb_streams; ++index) {
+            const AVStream* stream = input_->streams[index];
+            if (isMovingVideo(stream)) {
+                held_.endAt(static_cast<int>(index), ticks(plan.h, stream->time_base));
+            }
+        }
+    }
 
     int run() {
         int result = source_.fill();
@@ -581,11 +599,38 @@ private:
                         return result;
                     }
                 }
+                holdLastUntilEnd(*packet, *stream, time);
+                showFromOrigin(*packet, *stream, time);
                 held_.endBeforeHidden(*packet);
                 break;
             }
         }
         return write(*packet);
+    }
+
+    // The last picture the copy shows lasts until the copy's end, however
+    // far its own frame falls short of it: a still stretch holds it there.
+    void holdLastUntilEnd(AVPacket& packet, const AVStream& stream, double presented) const {
+        if (request_.wholeFile || packet.pts == AV_NOPTS_VALUE ||
+            !(presented == plan_.lastShown[static_cast<unsigned>(packet.stream_index)])) {
+            return;
+        }
+        packet.duration = std::max(packet.duration, ticks(plan_.h, stream.time_base) - packet.pts);
+    }
+
+    // An exact copy that starts inside a still stretch, past the end of the
+    // held picture's own frame, shows that picture from its first instant:
+    // the picture is presented at the start itself, since a reader of the
+    // edit list (FFmpeg's among them) drops a picture presented before the
+    // list begins whose own frame ends before it too.
+    void showFromOrigin(AVPacket& packet, const AVStream& stream, double presented) const {
+        if (request_.wholeFile || !request_.exactStart || packet.pts == AV_NOPTS_VALUE ||
+            !(presented == plan_.startPicture) || !(plan_.origin > presented)) {
+            return;
+        }
+        const std::int64_t origin = ticks(plan_.origin, stream.time_base);
+        packet.duration = std::max<std::int64_t>(packet.duration - (origin - packet.pts), 0);
+        packet.pts = origin;
     }
 
     int write(AVPacket& packet, bool hidden = false) {

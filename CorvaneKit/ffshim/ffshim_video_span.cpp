@@ -1,6 +1,7 @@
 #include "CorvaneKit/ffshim/ffshim_video_span.h"
 
 #include "CorvaneKit/ffshim/FFmpegPtr.h"
+#include "CorvaneKit/ffshim/ffshim_cut_plan.h"
 #include "CorvaneKit/ffshim/ffshim_media_handle.h"
 
 #include <algorithm>
@@ -78,10 +79,9 @@ public:
         ++seen_;
         if ((packet.flags & AV_PKT_FLAG_DISCARD) == 0 && packet.pts != AV_NOPTS_VALUE) {
             const double time = static_cast<double>(packet.pts) * av_q2d(stream_.time_base);
-            const double duration =
-                packet.duration > 0
-                    ? static_cast<double>(packet.duration) * av_q2d(stream_.time_base)
-                    : frame_;
+            const double duration = packet.duration > 0 ? static_cast<double>(packet.duration) *
+                                                              av_q2d(stream_.time_base)
+                                                        : frame_;
             first_ = std::min(first_, time);
             last_ = std::max(last_, time + duration);
         }
@@ -170,10 +170,9 @@ int seekToFirstPicture(AVFormatContext& context, int index) {
 }
 
 // Reads the stream's first pictures and those from the last key frame its
-// index lists before its end to the end of the file: the pictures in between start after the first and
-// end before the last, so their data is never read. Without such a key frame,
-// or when nothing shown follows it (the index lists more than the file
-// holds), every packet is read.
+// index lists before its end to the end of the file: the pictures in between start after the first
+// and end before the last, so their data is never read. Without such a key frame, or when nothing
+// shown follows it (the index lists more than the file holds), every packet is read.
 int measureEnds(AVFormatContext& context, int index, AVPacket& packet,
                 const ffshim_cancel_flag* flag, ShownPictures& shown) {
     int result = readPackets(context, packet, flag, shown,
@@ -274,6 +273,34 @@ int ffshim_media_video_span(ffshim_media* media, ffshim_cancel_flag* flag, doubl
     }
     try {
         return measuredSpan(*media->format, flag, outStart, outEnd);
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    }
+}
+
+int ffshim_trim_video_span(const char* path, ffshim_cancel_flag* flag, double start, double end,
+                           double* outPicturesEnd, double* outShownUntil) noexcept {
+    if (path == nullptr || outPicturesEnd == nullptr || outShownUntil == nullptr) {
+        return AVERROR(EINVAL);
+    }
+    try {
+        ffshim_media_ptr media;
+        int result = openSource(path, flag, media);
+        if (result < 0) {
+            return result;
+        }
+        Request request{false, false, start, end};
+        // Every picture presented before the end counts, as a player shows it.
+        request.canHide = true;
+        CutPlan plan;
+        Reading reading = Reading::fromTop;
+        result = planCut(path, flag, media, request, plan, reading);
+        if (result < 0) {
+            return result;
+        }
+        *outPicturesEnd = plan.picturesEnd - media->startTime;
+        *outShownUntil = plan.h - media->startTime;
+        return 0;
     } catch (const std::bad_alloc&) {
         return AVERROR(ENOMEM);
     }

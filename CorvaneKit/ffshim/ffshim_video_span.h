@@ -37,3 +37,15 @@ int ffshim_announced_video_span(const AVFormatContext* context, double* outStart
 // alike.
 int ffshim_media_video_span(ffshim_media* media, ffshim_cancel_flag* flag, double* outStart,
                             double* outEnd) noexcept;
+
+// What the moving pictures of the file at path show of [start, end) (seconds
+// relative to the file's start time), read as a lossless cut's first pass
+// reads them, every picture shown before the end counted: *outPicturesEnd is
+// where those pictures end by their own frames, and *outShownUntil how long
+// the last of them stays shown: up to end when a later picture follows it
+// (a still stretch holds it there), else to its own frame's end, as when the
+// file's data stops. Returns 0 with both set, AVERROR_INVALIDDATA when the
+// range holds no picture or no key frame comes at or before start,
+// AVERROR_EXIT once flag (may be null) is set, or FFmpeg's code.
+int ffshim_trim_video_span(const char* path, ffshim_cancel_flag* flag, double start, double end,
+                           double* outPicturesEnd, double* outShownUntil) noexcept;

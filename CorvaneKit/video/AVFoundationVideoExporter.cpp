@@ -3,6 +3,7 @@
 #include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/ffshim/ffshim_channel_layout.h"
 #include "CorvaneKit/ffshim/ffshim_writer_input.h"
+#include "CorvaneKit/platform/foundation/BackgroundRelease.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
@@ -188,7 +189,7 @@ void write(const VideoExportJob& job, const std::filesystem::path& url,
         throw CorvaneError::invalidTrimRange(job.asset().sourceURL);
     }
     writer.endSession(platform::MediaTime::fromSeconds(job.trimRange().length(), 1000000));
-    writer.finishWriting();
+    writer.finishWriting(token);
     platform::checkCancellation(token);
     if (writer.status() != AssetWriter::Status::completed) {
         rethrowWriterError(writer, CorvaneError::cannotFinalize(url));
@@ -205,7 +206,12 @@ void AVFoundationVideoExporter::encode(const VideoExportJob& job, const std::fil
                                        VideoSampleReading* audioReader, std::stop_token token) {
     const SourceFormats formats = readFormats(job, videoReader, audioReader, token);
     const bool segmented = lowercaseExtension(url) == "mkv" || job.settings().preserveSubtitles;
-    WriterSetup setup;
+    // The writer, its encoders and the mux stream are freed in the
+    // background once nothing written is in their hands (the writing
+    // cancelled or finished): a stop is answered without waiting for the
+    // encoders to finish the pictures their threads hold.
+    const platform::ReleasedInBackground<WriterSetup> owned(std::make_unique<WriterSetup>());
+    WriterSetup& setup = *owned;
     makeWriter(job, url, segmented, setup);
     try {
         write(job, url, videoReader, audioReader, formats, setup, token);

@@ -1,5 +1,6 @@
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
+#include "CorvaneKit/platform/media/RangePictures.h"
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
 #include "CorvaneKit/video/FFmpegMediaError.h"
 
@@ -130,10 +131,27 @@ AVFoundationVideoExporter::retimeSample(const SampleBuffer& sample, double start
     return isAudio(sample) ? retimeAudio(sample, start, end) : retimeVideo(sample, t, start, end);
 }
 
-int AVFoundationVideoExporter::pumpTrack(const EncodingTrack& track, std::stop_token token) {
+namespace {
+
+// Appends one sample, retimed onto the output's clock; whether it was
+// written (a sample outside the range is not).
+bool appendRetimed(const EncodingTrack& track, const SampleBuffer& sample, double end,
+                   const std::stop_token& token) {
+    const auto retimed =
+        AVFoundationVideoExporter::retimeSample(sample, track.range.startSeconds, end);
+    if (!retimed) {
+        return false;
+    }
+    waitUntilReady(track, token);
+    if (!track.input->append(*retimed)) {
+        failWithWriterError(*track.writer);
+    }
+    return true;
+}
+
+int pumpSound(const EncodingTrack& track, const std::stop_token& token) {
     track.reader->seek(track.range.startSeconds, token);
     int count = 0;
-    double lastPicture = -std::numeric_limits<double>::infinity();
     while (true) {
         const auto sample = track.reader->nextSample(token);
         if (!sample) {
@@ -145,25 +163,63 @@ int AVFoundationVideoExporter::pumpTrack(const EncodingTrack& track, std::stop_t
         if (end <= sample->presentationTime().seconds()) {
             return finishTrack(track, count, token);
         }
-        const auto retimed = retimeSample(*sample, track.range.startSeconds, end);
-        if (!retimed) {
-            continue;
-        }
-        if (!isAudio(*sample)) {
-            // Pictures come out of the decoder in the order they are shown:
-            // one shown before the last was the source's time going back.
-            const double shown = sample->presentationTime().seconds();
-            if (shown < lastPicture - windowTolerance) {
-                throw FFmpegMediaError(timesGoBack);
-            }
-            lastPicture = shown;
-        }
-        waitUntilReady(track, token);
-        if (!track.input->append(*retimed)) {
-            failWithWriterError(*track.writer);
-        }
-        ++count;
+        count += appendRetimed(track, *sample, end, token) ? 1 : 0;
     }
+}
+
+// Pictures are read from the key frame before the range, so that one a still
+// stretch holds over its start comes too, and are written as the range shows
+// them (RangePictures): each lasting until the next, the last until the
+// range's end when a picture follows it there. A picture the start cuts is
+// left out as before: the range begins with the first whole picture.
+int pumpPictures(const EncodingTrack& track, const std::stop_token& token) {
+    track.reader->seekToKeyFrame(track.range.startSeconds, token);
+    // A whole source ends where its pictures do, wherever its header says.
+    const double rangeEnd =
+        track.wholeSource ? std::numeric_limits<double>::infinity() : track.range.endSeconds;
+    platform::RangePictures pictures(
+        MediaTime::fromSeconds(track.range.startSeconds, trimTimescale),
+        MediaTime::fromSeconds(rangeEnd, trimTimescale),
+        platform::RangePictures::CutPicture::whole);
+    int count = 0;
+    double end = trackEnd(track);
+    const auto append = [&](const std::vector<SampleBuffer>& shown) {
+        for (const SampleBuffer& picture : shown) {
+            count += appendRetimed(track, picture, end, token) ? 1 : 0;
+        }
+    };
+    double lastPicture = -std::numeric_limits<double>::infinity();
+    while (true) {
+        auto sample = track.reader->nextSample(token);
+        if (!sample) {
+            append(pictures.finish(false));
+            return finishTrack(track, count, token);
+        }
+        platform::checkCancellation(token);
+        checkMuxer(track);
+        end = trackEnd(track);
+        if (end <= sample->presentationTime().seconds()) {
+            append(pictures.finish(!track.wholeSource));
+            return finishTrack(track, count, token);
+        }
+        // Pictures come out of the decoder in the order they are shown: one
+        // shown before the last was the source's time going back.
+        const double shown = sample->presentationTime().seconds();
+        if (shown < lastPicture - windowTolerance) {
+            throw FFmpegMediaError(AVFoundationVideoExporter::timesGoBack);
+        }
+        lastPicture = shown;
+        append(pictures.next(std::move(sample)));
+    }
+}
+
+} // namespace
+
+int AVFoundationVideoExporter::pumpTrack(const EncodingTrack& track, std::stop_token token) {
+    if (track.input->mediaType() == platform::MediaType::audio) {
+        return pumpSound(track, token);
+    }
+    return pumpPictures(track, token);
 }
 
 int AVFoundationVideoExporter::pumpTracks(const EncodingTrack& video,

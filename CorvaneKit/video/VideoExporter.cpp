@@ -160,8 +160,9 @@ VideoExportResult VideoExporter::exportOwned(const VideoExportJob& job, const Pa
     if (!checked.isAt(outputURL)) {
         checkOutput(job, outputURL, written.outputTimeline, false, token);
     }
-    const std::int64_t size = platform::removingOnFailure(
-        outputURL, [&] { return static_cast<std::int64_t>(std::filesystem::file_size(outputURL)); });
+    const std::int64_t size = platform::removingOnFailure(outputURL, [&] {
+        return static_cast<std::int64_t>(std::filesystem::file_size(outputURL));
+    });
     auto finished = std::make_shared<const platform::HeldFile>(platform::HeldFile::at(outputURL));
     if (progress) {
         progress(1.0);
@@ -246,9 +247,9 @@ VideoExportResult VideoExporter::checkOutput(const VideoExportJob& job, const Pa
                                              bool byContent, const std::stop_token& token) const {
     return platform::removingOnFailure(outputURL, [&] {
         platform::checkCancellation(token);
-        return VideoOutputCheck::check({paths_.inspect, paths_.videoSpan, paths_.inspectMeasuring},
-                                       job, outputURL, timeline, byContent, token,
-                                       timeline ? timeline->sourceVideo : std::nullopt);
+        return VideoOutputCheck::check(
+            {paths_.inspect, paths_.videoSpan, paths_.inspectMeasuring, paths_.sourcePictures}, job,
+            outputURL, timeline, byContent, token, timeline ? timeline->sourceVideo : std::nullopt);
     });
 }
 

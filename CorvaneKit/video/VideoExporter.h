@@ -76,6 +76,11 @@ public:
         std::function<std::optional<std::pair<VideoDescriptor, std::optional<VideoSpan>>>(
             const Path&, bool byContent, std::stop_token)>
             inspectMeasuring;
+        // What the source shows of a trim (VideoOutputCheck::Probes); may be
+        // empty.
+        std::function<std::optional<VideoOutputCheck::SourcePictures>(const Path&, double start,
+                                                                      double end, std::stop_token)>
+            sourcePictures;
         // The source's tracks, labelled as the track choices name them
         // (VideoMetadata::readTracks). Left empty, every excluded track
         // counts as one the source has.

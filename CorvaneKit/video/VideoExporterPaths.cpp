@@ -153,6 +153,7 @@ VideoExporter::Paths VideoExporter::production() {
     paths.inspect = probes.inspect;
     paths.videoSpan = probes.videoSpan;
     paths.inspectMeasuring = probes.inspectMeasuring;
+    paths.sourcePictures = probes.sourcePictures;
     paths.sourceTracks = &VideoMetadata::readTracks;
     paths.applyMetadata = [](const VideoExportJob& job, const Path& url, double start, double end,
                              bool startsOnWholePicture, const std::stop_token& token) {

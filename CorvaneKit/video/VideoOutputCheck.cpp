@@ -46,6 +46,34 @@ std::optional<VideoSpan> measureVideoSpan(const Path& url, bool announced,
     return VideoSpan{start, end};
 }
 
+std::optional<VideoOutputCheck::SourcePictures>
+sourcePicturesOf(const Path& url, double start, double end, const std::stop_token& token) {
+    FFmpegCancellation cancellation;
+    VideoOutputCheck::SourcePictures shown;
+    int code = 0;
+    {
+        const std::stop_callback stop(token, [&cancellation] { cancellation.cancel(); });
+        code = ffshim_trim_video_span(url.c_str(), cancellation.pointer(), start, end,
+                                      &shown.ownEnd, &shown.shownUntil);
+    }
+    platform::checkCancellation(token);
+    if (code < 0) {
+        return std::nullopt;
+    }
+    return shown;
+}
+
+// Where the written picture must reach at the least: the end asked for, or,
+// when a still stretch holds the source's last picture there, where that
+// picture's own frame ends.
+double measuredEnd(const VideoSpan& asked,
+                   const std::optional<VideoOutputCheck::SourcePictures>& shown) {
+    if (!shown || shown->shownUntil < asked.end - emptySpan) {
+        return asked.end;
+    }
+    return std::clamp(shown->ownEnd, asked.start, asked.end);
+}
+
 VideoDescriptor inspectWritten(const Path& url, bool byContent, std::stop_token token) {
     if (!byContent) {
         return VideoInspector::inspect(url, token);
@@ -92,7 +120,7 @@ inspectMeasuringOnce(const VideoOutputCheck::Probes& probes, const Path& url, bo
 } // namespace
 
 VideoOutputCheck::Probes VideoOutputCheck::production() {
-    return {&inspectWritten, &measureVideoSpan, &inspectMeasuringWritten};
+    return {&inspectWritten, &measureVideoSpan, &inspectMeasuringWritten, &sourcePicturesOf};
 }
 
 std::optional<VideoSpan> VideoOutputCheck::announcedSpan(const ffshim_announced_span& span) {
@@ -102,9 +130,10 @@ std::optional<VideoSpan> VideoOutputCheck::announcedSpan(const ffshim_announced_
     return VideoSpan{span.start, span.end};
 }
 
-void VideoOutputCheck::verifySpan(const VideoExportJob& job, std::optional<VideoSpan> source,
-                                  std::optional<VideoSpan> written,
-                                  std::optional<VideoOutputTimeline> copied) {
+void VideoOutputCheck::verifySpan(
+    const VideoExportJob& job, std::optional<VideoSpan> source, std::optional<VideoSpan> written,
+    std::optional<VideoOutputTimeline> copied,
+    const std::function<std::optional<SourcePictures>(double start, double end)>& sourcePictures) {
     const Path& sourceURL = job.asset().sourceURL;
     if (!source) {
         // Nothing announced to compare with: the routes refuse a source
@@ -138,9 +167,23 @@ void VideoOutputCheck::verifySpan(const VideoExportJob& job, std::optional<Video
                             : 0.0;
     const double writtenLength = written->end - std::max(written->start, 0.0);
     const double slack = shortfallAllowed(job.asset().descriptor.nominalFrameRate());
-    if (writtenLength < lead + asked.length() - slack) {
-        throw CorvaneError::cannotDecode(sourceURL);
+    if (writtenLength >= lead + asked.length() - slack) {
+        return;
     }
+    const std::optional<SourcePictures> shown =
+        sourcePictures && !wholeFile ? sourcePictures(asked.start, asked.end) : std::nullopt;
+    const double needed = measuredEnd(asked, shown);
+    if (writtenLength >= lead + needed - asked.start - slack) {
+        return;
+    }
+    // The source shows its pictures up to there, so a lossless cut that
+    // stops short lost them to what its container can hold (Matroska cannot
+    // keep a picture decoded but hidden, which the last B-frames before the
+    // end may need), not to damaged data.
+    if (copied && shown && std::min(shown->ownEnd, asked.end) >= needed - slack) {
+        throw CorvaneError::losslessTrimUnsupported(sourceURL);
+    }
+    throw CorvaneError::cannotDecode(sourceURL);
 }
 
 VideoExportResult VideoOutputCheck::check(const Probes& probes, const VideoExportJob& job,
@@ -153,8 +196,15 @@ VideoExportResult VideoOutputCheck::check(const Probes& probes, const VideoExpor
         announcedSource = probes.videoSpan(sourceURL, true, token);
     }
     const auto both = inspectMeasuringOnce(probes, outputURL, byContent, token);
+    const auto sourcePictures = [&](double start, double end) -> std::optional<SourcePictures> {
+        if (!probes.sourcePictures) {
+            return std::nullopt;
+        }
+        return probes.sourcePictures(sourceURL, start, end, token);
+    };
     verifySpan(job, announcedSource,
-               both ? both->second : probes.videoSpan(outputURL, false, token), copied);
+               both ? both->second : probes.videoSpan(outputURL, false, token), copied,
+               sourcePictures);
     VideoDescriptor written;
     try {
         written = both ? both->first : probes.inspect(outputURL, byContent, token);

@@ -27,6 +27,15 @@ public:
         "The exported file holds no video track. Keep a video track checked in Metadata & "
         "tracks.";
 
+    // What the source shows of a trim (ffshim_trim_video_span), in seconds
+    // from its start: where the pictures presented in the range end by their
+    // own frames, and until when the last of them stays shown (to the range's
+    // end while a later picture follows it, as after a still stretch).
+    struct SourcePictures {
+        double ownEnd = 0;
+        double shownUntil = 0;
+    };
+
     // How files are looked at; replaceable for tests.
     struct Probes {
         // Facts of the written file: by its name, or, with byContent, through
@@ -42,6 +51,11 @@ public:
         std::function<std::optional<std::pair<VideoDescriptor, std::optional<VideoSpan>>>(
             const Path&, bool byContent, std::stop_token)>
             inspectMeasuring;
+        // What the source shows of [start, end); none when it cannot tell.
+        // May be empty: the written picture is then held to the whole range.
+        std::function<std::optional<SourcePictures>(const Path&, double start, double end,
+                                                    std::stop_token)>
+            sourcePictures;
     };
 
     static Probes production();
@@ -69,10 +83,18 @@ public:
     // The span rule of check, on spans already measured: the picture asked
     // for is the trim (or the whole source) within the source's announced
     // video span; the written picture must last as long, less a few frames,
-    // plus what a lossless cut copied before the trim's start.
-    static void verifySpan(const VideoExportJob& job, std::optional<VideoSpan> source,
-                           std::optional<VideoSpan> written,
-                           std::optional<VideoOutputTimeline> copied);
+    // plus what a lossless cut copied before the trim's start. A file is
+    // measured by each picture's own frame, so a still stretch that holds the
+    // source's last picture to the trim's end is not seen in it: when the
+    // written picture falls short, sourcePictures (asked only then; may be
+    // empty) tells what the source shows, and the written picture must then
+    // reach where the source's own pictures end, provided the source goes on
+    // showing its last one to the trim's end (data that stops is no still).
+    static void
+    verifySpan(const VideoExportJob& job, std::optional<VideoSpan> source,
+               std::optional<VideoSpan> written, std::optional<VideoOutputTimeline> copied,
+               const std::function<std::optional<SourcePictures>(double start, double end)>&
+                   sourcePictures = {});
 };
 
 } // namespace corvane

@@ -126,4 +126,71 @@ inline std::filesystem::path cuesAtTheFront() {
                                                       "copy", "-cues_to_front", "1"});
 }
 
+// 30 s of a screen recording at 30 pictures a second that writes a picture
+// only while something moves: one picture (at 6 s) is held until 12.03 s,
+// and one (at 20 s) until 27 s. With sound; a key frame every 60 pictures.
+inline std::filesystem::path stillStretches() {
+    return cachedFFmpegOutput(
+        "stills.mp4",
+        {"-f",
+         "lavfi",
+         "-i",
+         "testsrc2=size=160x120:rate=30:duration=30",
+         "-f",
+         "lavfi",
+         "-i",
+         "sine=frequency=300:sample_rate=48000:duration=30",
+         "-vf",
+         "select='not(between(t\\,5\\,12))*not(between(t\\,20\\,27))+eq(n\\,180)+eq(n\\,600)'",
+         "-fps_mode",
+         "vfr",
+         "-c:v",
+         "libx264",
+         "-preset",
+         "veryfast",
+         "-g",
+         "60",
+         "-c:a",
+         "aac"});
+}
+
+// 50 s at 25 pictures a second, none between 30 s and 40 s, B-frames and a
+// key frame every 2 s: the key frame shown at 40 s is decoded at 29.92 s.
+// With sound.
+inline std::filesystem::path picturesSecondsApart() {
+    return cachedFFmpegOutput(
+        "gap.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=50", "-f", "lavfi",
+                    "-i", "anoisesrc=color=pink:sample_rate=48000:amplitude=0.3:seed=7:duration=50",
+                    "-vf", "select='not(between(t\\,30\\,39.99))'", "-fps_mode", "vfr", "-c:v",
+                    "libx264", "-x264-params", "keyint=50:min-keyint=50:scenecut=0:bframes=2",
+                    "-c:a", "aac", "-shortest"});
+}
+
+// 20 s of HEVC with B-frames at 25 pictures a second, none between 8 s and
+// 14 s, a key frame every 2 s. With sound.
+inline std::filesystem::path hevcWithGap() {
+    return cachedFFmpegOutput(
+        "hevc-gap.mp4",
+        {"-f",           "lavfi",
+         "-i",           "testsrc2=size=160x120:rate=25:duration=20",
+         "-f",           "lavfi",
+         "-i",           "sine=frequency=440:sample_rate=48000:duration=20",
+         "-vf",          "select='not(between(t\\,8\\,13.99))'",
+         "-fps_mode",    "vfr",
+         "-c:v",         "libx265",
+         "-x265-params", "log-level=error:keyint=50:min-keyint=50:bframes=3:scenecut=0",
+         "-tag:v",       "hvc1",
+         "-c:a",         "aac",
+         "-shortest"});
+}
+
+// 60 s of one picture a second, a key frame every 12 and eight B-frames in a
+// pyramid: pictures are decoded up to 8 s before they are shown.
+inline std::filesystem::path deepPyramid() {
+    return cachedFFmpegOutput("deep.mp4",
+                              {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=1:duration=60",
+                               "-c:v", "libx264", "-g", "12", "-bf", "8", "-x264-params",
+                               "b-pyramid=normal:scenecut=0:b-adapt=0"});
+}
+
 } // namespace corvane::testing

@@ -5,7 +5,11 @@
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -16,7 +20,7 @@ using testing::ProbedStream;
 using testing::TemporaryFolder;
 
 struct Cut {
-    const char* name;
+    std::string name;
     std::filesystem::path source;
     const char* format;
     bool exact; // the exact route (ffshim_remux_exact), else from the key frame
@@ -94,12 +98,53 @@ long picturesShown(const ProbedStream& source, double cut, double end, bool canH
     return shown;
 }
 
+// Where the source's moving picture ends, from its top, in seconds from its
+// start.
+double pictureEnd(const std::filesystem::path& source) {
+    const ProbedFile file = testing::probe(source);
+    double end = 0;
+    for (const ProbedPacket& packet : pictureOf(file).packets) {
+        end = std::max(end, packet.pts + packet.duration - file.startTime);
+    }
+    return end;
+}
+
+// A handful of cuts at pseudo-random places of each source of the table,
+// from its key frame and exact (where the container takes an exact cut), so
+// that what the table checks does not hang on the places picked by hand.
+std::vector<Cut> seededCuts(const std::vector<Cut>& table, std::uint32_t seed) {
+    constexpr int perSource = 3;
+    std::mt19937 random(seed);
+    std::vector<Cut> cuts;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const Cut& row : table) {
+        if (!seen.insert({row.source.string(), row.format}).second) {
+            continue;
+        }
+        const double length = pictureEnd(row.source);
+        std::uniform_real_distribution<double> startAt(0.0, length * 0.8);
+        for (int count = 0; count < perSource; ++count) {
+            const double start = std::round(startAt(random) * 1000) / 1000;
+            std::uniform_real_distribution<double> endAt(start + 0.5, length);
+            const double end = std::round(endAt(random) * 1000) / 1000;
+            const std::string place = " at " + std::to_string(start) + "-" + std::to_string(end) +
+                                      " (seed " + std::to_string(seed) + ")";
+            cuts.push_back({row.name + place, row.source, row.format, false, start, end});
+            if (row.format != std::string("matroska")) {
+                cuts.push_back(
+                    {row.name + ", exact" + place, row.source, row.format, true, start, end});
+            }
+        }
+    }
+    return cuts;
+}
+
 // Every cut of an awkward source read from near its ends writes the packets
 // reading it from its top does, and a cut from a key frame shows every
 // picture the source shows up to the end.
 TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
     using namespace testing;
-    const Cut cuts[] = {
+    std::vector<Cut> cuts = {
         {"late first picture, exact", lateFirstPicture("mp4"), "mp4", true, 2.5, 8.0},
         {"late first picture", lateFirstPicture("mp4"), "mp4", false, 2.5, 8.0},
         {"late first picture, later start", lateFirstPicture("mp4"), "mp4", false, 4.2, 8.0},
@@ -130,7 +175,21 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
         {"cues at the front", cuesAtTheFront(), "matroska", false, 7.5, 18.3},
         {"cues at the end", keyEveryFiveSecondsMkv(), "matroska", false, 7.5, 18.3},
         {"no cues", keyEveryFiveSecondsWithoutCues(), "matroska", false, 7.5, 18.3},
+        {"end in a still stretch", stillStretches(), "mp4", false, 3.0, 10.0},
+        {"end in a still stretch, exact", stillStretches(), "mp4", true, 3.0, 10.0},
+        {"start in a still stretch, exact", stillStretches(), "mp4", true, 8.0, 14.0},
+        {"both ends in still stretches in Matroska", stillStretches(), "matroska", false, 13.0,
+         25.0},
+        {"pictures seconds apart", picturesSecondsApart(), "mp4", false, 20.0, 35.0},
+        {"pictures seconds apart, exact", picturesSecondsApart(), "mp4", true, 20.3, 35.0},
+        {"pictures seconds apart in QuickTime", picturesSecondsApart(), "mov", false, 20.0, 35.0},
+        {"pictures seconds apart in Matroska", picturesSecondsApart(), "matroska", false, 20.0,
+         35.0},
+        {"HEVC with a gap in Matroska", hevcWithGap(), "matroska", false, 2.0, 11.0},
+        {"HEVC with a gap, exact", hevcWithGap(), "mp4", true, 2.5, 11.0},
     };
+    const std::vector<Cut> seeded = seededCuts(cuts, 63);
+    cuts.insert(cuts.end(), seeded.begin(), seeded.end());
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.name);
         TemporaryFolder folder;
@@ -161,6 +220,55 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
             });
         EXPECT_EQ(shown, picturesShown(pictureOf(source), nearly.start + S, cut.end + S,
                                        cut.format != std::string("matroska")));
+    }
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A cut whose end lies in a still stretch lasts until that end, the picture
+// held there with it; an exact cut whose start lies in one starts at the
+// start itself and shows the held picture from its first instant.
+TEST(CutReading, AStillStretchHoldsItsPictureToTheCutsEnds) {
+    const struct {
+        const char* name;
+        const char* format;
+        bool exact;
+        double start;
+        double end;
+        double copiedStart; // from the key frame, or the start itself
+    } rows[] = {
+        {"end in a still", "mp4", false, 3.0, 10.0, 2.0},
+        {"end in a still, exact", "mp4", true, 3.0, 10.0, 3.0},
+        {"end in a still in Matroska", "matroska", false, 3.0, 10.0, 2.0},
+        {"start in a still, exact", "mp4", true, 8.0, 14.0, 8.0},
+        {"both ends in stills, exact", "mov", true, 8.0, 25.0, 8.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemporaryFolder folder;
+        const Cut cut{row.name, testing::stillStretches(), row.format, row.exact, row.start,
+                      row.end};
+        const auto output = folder / (std::string("cut.") +
+                                      (row.format == std::string("matroska") ? "mkv" : row.format));
+        const Written written = cutNearItsEnds(cut, output);
+        ASSERT_EQ(written.code, 0);
+        EXPECT_NEAR(written.start, row.copiedStart, 1e-3);
+        EXPECT_NEAR(written.end, row.end, 1e-3);
+        if (!row.exact) {
+            continue;
+        }
+        // The picture shown at the start is presented at output time 0.
+        const ProbedFile file = testing::probe(output);
+        ASSERT_EQ(file.error, 0);
+        const ProbedStream& picture = pictureOf(file);
+        EXPECT_TRUE(std::any_of(picture.packets.begin(), picture.packets.end(),
+                                [&](const ProbedPacket& packet) {
+                                    return std::abs(packet.pts - file.startTime) < 1e-6;
+                                }));
     }
 }
 

@@ -217,6 +217,29 @@ TEST_F(AssetWriterTest, WritesOnlyThroughItsOwnDescriptor) {
     EXPECT_FALSE(std::filesystem::exists(named));
 }
 
+// A stop while the writing finishes (the encoders draining, the index moved
+// to the front) ends it cancelled, and the half-finished file goes, as with
+// cancelWriting; the stop itself never waits for the writer.
+TEST_F(AssetWriterTest, AStopWhileFinishingCancelsAndRemovesTheFile) {
+    for (const bool fastStart : {true, false}) {
+        SCOPED_TRACE(fastStart ? "index first" : "index last");
+        const auto path = folder_ / (fastStart ? "fast.mp4" : "plain.mov");
+        auto writer = AssetWriter::create(path, fastStart ? AssetWriter::FileType::mpeg4
+                                                          : AssetWriter::FileType::quickTimeMovie);
+        writer->setShouldOptimizeForNetworkUse(fastStart);
+        Inputs inputs = addInputs(*writer, videoSettings());
+        ASSERT_TRUE(writer->startWriting());
+        feed(inputs, PixelFormat::nv12VideoRange, 64, 48);
+        std::stop_source stop;
+        stop.request_stop();
+        writer->finishWriting(stop.get_token());
+        EXPECT_EQ(writer->status(), AssetWriter::Status::cancelled);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        writer->cancelWriting(); // what a caller does next changes nothing
+        EXPECT_EQ(writer->status(), AssetWriter::Status::cancelled);
+    }
+}
+
 TEST_F(AssetWriterTest, TenBitHevcKeepsItsDepthTagsAndDisplayMatrix) {
     const auto path = folder_ / "hlg.mov";
     auto writer = AssetWriter::create(path, AssetWriter::FileType::quickTimeMovie);

@@ -12,6 +12,9 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -137,6 +140,114 @@ TEST(FFmpegVideoPlayerViewTest, AClickOrADragOnTheSliderSeeksAndPlaysOnOrStaysPa
             world.controller->pause();
             ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
         }
+    }
+}
+
+// Where the handle lets go at the range's end, the picture stays at the end:
+// playing on from there would start again from the range's start. Each way
+// the user puts the handle there: a click, a drag, a step by other means.
+TEST(FFmpegVideoPlayerViewTest, AHandleLetGoAtTheRangeEndWhilePlayingStaysAtTheEnd) {
+    const struct {
+        const char* name;
+        std::function<void(QSlider&)> toEnd;
+    } ways[] = {
+        {"click",
+         [](QSlider& s) {
+             press(s, s.width() - 1);
+             release(s, s.width() - 1);
+         }},
+        {"drag",
+         [](QSlider& s) {
+             press(s, s.width() / 2);
+             moveHeld(s, s.width() + 40); // past the groove's end
+             release(s, s.width() + 40);
+         }},
+        {"step",
+         [](QSlider& s) {
+             s.setSliderDown(true);
+             s.setSliderPosition(s.maximum());
+             s.setSliderDown(false);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ViewWorld world({1, 3});
+        FFmpegVideoPlayerView view(*world.controller, nullptr);
+        view.resize(640, 360);
+        view.show();
+        view.appear();
+        ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+        world.controller->togglePlayPause();
+        ASSERT_TRUE(world.controller->isPlaying());
+
+        way.toEnd(*view.controlBar()->slider());
+        ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+        EXPECT_GT(world.controller->position(), 2.95) << "played again from the range's start";
+        EXPECT_FALSE(world.controller->isPlaying());
+        EXPECT_EQ(view.controlBar()->playPauseButton()->accessibleName(), "Play");
+    }
+}
+
+// The pictures the renderer was given to show at once, in order.
+std::vector<std::string> previews(const PlaybackLog& log) {
+    std::vector<std::string> shown;
+    for (const std::string& event : log.events) {
+        if (event.starts_with("preview ")) {
+            shown.push_back(event.substr(8));
+        }
+    }
+    return shown;
+}
+
+// While the handle is held, the picture follows it the quick way: the key
+// frame before each place at once, then the picture there, never the seek a
+// load makes (a little before the place, showing only the exact picture).
+// Whether it played before the press or not.
+TEST(FFmpegVideoPlayerViewTest, ADragShowsTheKeyFrameBeforeTheHandleFirst) {
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "paused");
+        ViewWorld world({0, 4});
+        // Key frames every two seconds: a seek lands on the one before.
+        world.files.script.landing = [](const MediaScript&, double time) {
+            return static_cast<std::size_t>(std::floor(time / 2 + 1e-9)) * 50;
+        };
+        FFmpegVideoPlayerView view(*world.controller, nullptr);
+        view.resize(640, 360);
+        view.show();
+        view.appear();
+        ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+        if (playing) {
+            world.controller->togglePlayPause();
+        }
+        PlayerControlBar& bar = *view.controlBar();
+        QSlider& slider = *bar.slider();
+        const std::size_t seeksBefore = world.files.last()->seeks().size();
+        const std::size_t shownBefore = previews(*world.log).size();
+
+        press(slider, slider.width() * 3 / 8); // about 1.5 s
+        const double first = bar.secondsForValue(slider.sliderPosition());
+        ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+        moveHeld(slider, slider.width() * 7 / 8); // about 3.5 s
+        const double second = bar.secondsForValue(slider.sliderPosition());
+        ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+        ASSERT_GT(first, 1.0);
+        ASSERT_LT(first, 2.0);
+        ASSERT_GT(second, 3.0);
+
+        const std::vector<double> seeks = world.files.last()->seeks();
+        ASSERT_EQ(seeks.size(), seeksBefore + 2) << ::testing::PrintToString(seeks);
+        EXPECT_NEAR(seeks[seeksBefore], first, 1e-9) << "the press sought before its place";
+        EXPECT_NEAR(seeks[seeksBefore + 1], second, 1e-9) << "the move sought before its place";
+        const std::vector<std::string> shown = previews(*world.log);
+        ASSERT_GT(shown.size(), shownBefore + 1);
+        const std::vector<std::string> atFirst(
+            shown.begin() + static_cast<std::ptrdiff_t>(shownBefore), shown.end());
+        EXPECT_EQ(atFirst.front(), "0.000") << "the key frame before the press";
+        EXPECT_NE(std::find(atFirst.begin(), atFirst.end(), "2.000"), atFirst.end())
+            << "the key frame before the move";
+        release(slider, slider.width() * 7 / 8);
+        world.controller->pause();
+        ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
     }
 }
 

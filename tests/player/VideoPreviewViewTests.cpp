@@ -68,12 +68,11 @@ TEST(VideoPreviewViewTest, AnMkvAndAnMp4OpenAtTheTrimStartAndPlayTheirRangeToIts
         VideoPlayerController& controller = sheet.controller();
         FFmpegPlaybackController& engine = *controller.viewedEngine();
         platform::PlayerVideoOutput& picture = *controller.videoOutput();
-        const bool opened = waitFor(
-            [&] {
-                return !engine.isLoading() && !controller.isSeeking() &&
-                       picture.currentPictureTime() > 1.0 - 0.04 &&
-                       picture.currentPictureTime() <= 1.0; // the frame that holds the start
-            });
+        const bool opened = waitFor([&] {
+            return !engine.isLoading() && !controller.isSeeking() &&
+                   picture.currentPictureTime() > 1.0 - 0.04 &&
+                   picture.currentPictureTime() <= 1.0; // the frame that holds the start
+        });
         ASSERT_TRUE(opened) << engine.isLoading() << controller.isSeeking() << " "
                             << picture.currentPictureTime() << " "
                             << engine.errorMessage().value_or("") << " "
@@ -182,7 +181,8 @@ TEST(VideoPreviewViewTest, SpacePlaysAndPausesAndEscapeStillCloses) {
         sheet.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
         FFmpegPlaybackController& engine = *sheet.controller().viewedEngine();
-        ASSERT_TRUE(waitFor([&] { return !engine.isLoading() && !sheet.controller().isSeeking(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return !engine.isLoading() && !sheet.controller().isSeeking(); }));
         const auto press = &testsupport::pressOnFocus;
 
         press(Qt::Key_Space);
@@ -205,6 +205,36 @@ TEST(VideoPreviewViewTest, SpacePlaysAndPausesAndEscapeStillCloses) {
         EXPECT_EQ(finished.count(), 1);
         EXPECT_EQ(sheet.result(), QDialog::Rejected);
     }
+}
+
+// The keyboard goes from the player to its play button and then to Done;
+// each looks focused while it has the keyboard, as every button does: what
+// it draws with the keyboard differs from what it draws without, and the
+// mark goes with the keyboard.
+TEST(VideoPreviewViewTest, TabReachesThePlayButtonThenDoneAndEachShowsItHasTheKeyboard) {
+    VideoPreviewView sheet(assetFor(clip("clip.mp4", "mp4")), VideoTrimRange{0, 3},
+                           VideoPlayerController::Backends::real(platform::SoundDevice::silent));
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    QWidget* const stops[] = {sheet.surface()->playerView()->controlBar()->playPauseButton(),
+                              sheet.doneButton()};
+    std::vector<QImage> unfocused;
+    for (QWidget* stop : stops) {
+        unfocused.push_back(stop->grab().toImage());
+    }
+    for (std::size_t at = 0; at < std::size(stops); ++at) {
+        SCOPED_TRACE(stops[at]->accessibleName().isEmpty() ? "Done" : "play");
+        testsupport::pressOnFocus(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), stops[at]);
+        EXPECT_NE(stops[at]->grab().toImage(), unfocused[at])
+            << "it looks as it does without the keyboard";
+        if (at > 0) {
+            EXPECT_EQ(stops[at - 1]->grab().toImage(), unfocused[at - 1])
+                << "the mark stayed after the keyboard left";
+        }
+    }
+    sheet.done(QDialog::Accepted);
 }
 
 TEST(VideoPreviewViewTest, ASheetClosedWhileItsFileLoadsLeavesNothingBehind) {

@@ -8,6 +8,7 @@
 #include "CorvaneKit/video/VideoExporter.h"
 #include "CorvaneKit/video/VideoInspector.h"
 #include "CorvaneKit/video/VideoMetadata.h"
+#include "tests/ffshim/CutFixtures.h"
 #include "tests/ffshim/RealWorldFixtures.h"
 #include "tests/ffshim/SubtitleFixtures.h"
 #include "tests/support/DecodedAudio.h"
@@ -587,6 +588,61 @@ TEST_F(RealWorldExport, ReencodesStartPictureAndSoundTogetherAtZero) {
             return std::abs(p.seconds) < 0.001;
         })) << "no sound starts at 0";
         EXPECT_EQ(written.countStreams(AVMEDIA_TYPE_SUBTITLE), 1);
+    }
+}
+
+// A screen recording writes a picture only while something moves: one is
+// held from 6.0 s to 12.03 s and one from 20.0 s to 27.03 s. A trim that ends
+// or starts inside such a still exports on every route; a re-encode and the
+// exact copy into the source's container last what was asked; a re-encode
+// shows a picture from the output's first instant to its last and carries
+// the range's sound. (The other copies start at the key frame before the
+// start.)
+TEST_F(RealWorldExport, CutsInAStillStretchLastWhatWasAskedOnEveryRoute) {
+    const fs::path source = testing::stillStretches();
+    const RouteRow routes[] = {
+        {"copy.mp4", Mode::passthrough, Container::original, std::nullopt},
+        {"copy.mov", Mode::passthrough, Container::mov, std::nullopt},
+        {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
+        {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+        {"hevc.mp4", Mode::hevc, Container::mp4, std::nullopt},
+        {"h264.mkv", Mode::h264, Container::mkv, std::nullopt},
+    };
+    const VideoTrimRange trims[] = {{3, 10}, {13, 25}, {8, 14}};
+    constexpr double frame = 1.0 / 30;
+    for (const VideoTrimRange& trim : trims) {
+        for (const RouteRow& route : routes) {
+            SCOPED_TRACE(std::string(route.name) + " " + std::to_string(trim.startSeconds) + "-" +
+                         std::to_string(trim.endSeconds));
+            const fs::path output = folder_ / route.name;
+            fs::remove(output);
+            ASSERT_EQ(exportInto(jobFor(source, route.mode, route.container, trim), output), "");
+            const double length = trim.length();
+            if (route.mode == Mode::passthrough) {
+                // The exact copy keeps the pictures before the start to
+                // decode from and hides them and the held picture's tail
+                // behind its edit list: the file lasts what was asked.
+                if (route.container == Container::original) {
+                    EXPECT_NEAR(VideoInspector::inspect(output, {}).durationSeconds(), length,
+                                0.03);
+                }
+                continue;
+            }
+            const testing::ReadFile written = testing::readMediaFile(output);
+            std::vector<double> pictures;
+            for (const testing::ReadPacket& packet : written.packetsOf(AVMEDIA_TYPE_VIDEO)) {
+                pictures.push_back(packet.seconds);
+            }
+            ASSERT_FALSE(pictures.empty());
+            std::sort(pictures.begin(), pictures.end());
+            EXPECT_NEAR(pictures.front(), 0, 0.002) << "no picture at the start";
+            // The last picture begins at most a frame before the end.
+            EXPECT_GE(pictures.back(), length - frame - 0.002) << "the last picture is not held";
+            EXPECT_LT(pictures.back(), length);
+            const std::vector<testing::ReadPacket> sounds = written.packetsOf(AVMEDIA_TYPE_AUDIO);
+            ASSERT_FALSE(sounds.empty());
+            EXPECT_NEAR(sounds.back().seconds + sounds.back().duration, length, 0.03);
+        }
     }
 }
 

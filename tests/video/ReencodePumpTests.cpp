@@ -182,6 +182,31 @@ TEST(SamplePump, StopsAtTheFirstSampleAtTheWindowEnd) {
     EXPECT_FALSE(rig.video->isReadyForMoreMediaData()); // marked finished
 }
 
+// A still stretch holds the picture at 1.0 s until 3.0 s: a trim inside it
+// shows that picture from its first instant to its last, once lasting until
+// a frame before the end and once more for that last frame. A picture the
+// start cuts, followed on time by the next, is left out as ever.
+TEST(SamplePump, APictureAStillHoldsOverTheRangeIsShownThroughIt) {
+    struct Row {
+        VideoTrimRange range;
+        int appended;
+    };
+    const Row rows[] = {
+        {{1.5, 2.5}, 2},  // the held picture, and again for the last frame
+        {{0.45, 1.5}, 7}, // 0.5 to 1.0, then 1.0 held twice; 0.4 is cut
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.range.startSeconds);
+        PumpRig rig(false);
+        std::vector<std::shared_ptr<const SampleBuffer>> list = frames(11);
+        list.push_back(frameAt(3.0));
+        list.push_back(frameAt(3.1));
+        ScriptedReader reader(list);
+        EXPECT_EQ(AVFoundationVideoExporter::pumpTrack(rig.track(reader, false, row.range), {}),
+                  row.appended);
+    }
+}
+
 TEST(SamplePump, WindowWithoutVideoAppendsNothing) {
     PumpRig rig(false);
     ScriptedReader reader(frames(5));

@@ -12,11 +12,14 @@
 #include "tests/ffshim/RemuxFixtures.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/mount.h>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -414,6 +417,78 @@ TEST_F(VideoExportEndToEnd, CancelAtAnyPointLeavesOnlyTheUntouchedSource) {
             EXPECT_EQ(outcome, "cancelled");
             EXPECT_EQ(namesIn(folder), std::vector<std::string>{source.path.filename()});
             EXPECT_EQ(testsupport::readFile(source.path), source.bytes);
+        }
+    }
+}
+
+// Four seconds of 1080p: the H.264 encoder then holds many large pictures
+// in its threads when it is stopped.
+fs::path mp4Source1080p() {
+    return cachedFFmpegOutput(
+        "clip1080.mp4", joined({{"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=4"},
+                                tone(440, 4),
+                                h264,
+                                {"-f", "mp4"}}));
+}
+
+// Quitting waits for the running export to answer its stop: a re-encode
+// stopped while it encodes, while its writing ends (encoders drained, index
+// moved to the front) or in the steps after (the check, the tag merge)
+// answers at once, without waiting for its encoders and decoders to wind
+// down, and leaves only the source (or, when it finished first, the
+// committed file). The bound is generous for a busy machine.
+TEST_F(VideoExportEndToEnd, AStoppedReencodeAnswersAtOnceAtEveryStepAndLeavesNothing) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto answerBound = std::chrono::milliseconds(120);
+    struct Moment {
+        double share;
+        int afterMillis;
+    };
+    const std::vector<BadInputRow> routes{
+        {"session re-encode", &mp4Source1080p, settings(Mode::h264, Container::mp4)},
+        {"muxing re-encode", &mp4Source1080p,
+         VideoExportSettings(Mode::h264, VideoExportResolution::original, 8'000'000)},
+    };
+    // The writing is 0.95 of an export, and its last picture is told as
+    // 0.94 of it: the writing then ends and the checks and the merge follow.
+    const std::vector<Moment> moments{{0.3, 0}, {0.94, 0}, {0.94, 30}, {0.94, 80}, {0.94, 160}};
+    for (const BadInputRow& row : routes) {
+        for (const Moment& moment : moments) {
+            const std::string name = std::string(row.route) + " at " +
+                                     std::to_string(moment.share) + "+" +
+                                     std::to_string(moment.afterMillis);
+            SCOPED_TRACE(name);
+            const fs::path folder = folder_ / name;
+            const PrivateSource source = privateCopy(row.source(), folder);
+            std::stop_source stop;
+            std::atomic<Clock::rep> stoppedAt{0};
+            std::jthread stopper;
+            const auto progress = [&](double fraction) {
+                if (fraction < moment.share || stopper.joinable()) {
+                    return;
+                }
+                stopper = std::jthread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(moment.afterMillis));
+                    stoppedAt = Clock::now().time_since_epoch().count();
+                    stop.request_stop();
+                });
+            };
+            const std::string outcome = outcomeOf([&] {
+                exportThroughPlanner(source.path, folder, row.settings, std::nullopt, progress,
+                                     stop.get_token());
+            });
+            const Clock::time_point returned = Clock::now();
+            stopper = std::jthread();
+            const Clock::time_point stopped{Clock::duration(stoppedAt.load())};
+            if (outcome == "completed") {
+                // Finished before it saw the stop: committed, nothing hidden.
+                EXPECT_EQ(namesIn(folder).size(), 2U);
+                continue;
+            }
+            EXPECT_EQ(outcome, "cancelled");
+            EXPECT_LE(returned - stopped, answerBound)
+                << std::chrono::duration<double>(returned - stopped).count() << " s";
+            EXPECT_EQ(namesIn(folder), std::vector<std::string>{source.path.filename()});
         }
     }
 }

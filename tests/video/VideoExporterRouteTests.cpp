@@ -518,6 +518,17 @@ TEST_F(VideoExporterRoute, AStopWithTheLastProgressReportLeavesNoFile) {
     EXPECT_FALSE(fs::exists(output));
 }
 
+// A loose file in /v of `name`, described by `descriptor`.
+ImportedVideoAsset looseVideo(const std::string& name, const VideoDescriptor& descriptor) {
+    return {platform::Uuid::random(),
+            "/v/" + name,
+            "/v",
+            ImportKind::looseFile,
+            name,
+            descriptor,
+            std::nullopt};
+}
+
 // Outputs the span check must let through: a whole-file copy whose picture
 // starts after the file's start (the copy keeps that offset), and a picture
 // at 60 frames per second short by less than the tenth of a second always
@@ -543,17 +554,94 @@ TEST(VideoOutputSpan, LatePictureAndSmallShortfallPass) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const ImportedVideoAsset asset{
-            platform::Uuid::random(),
-            "/v/clip.mkv",
-            "/v",
-            ImportKind::looseFile,
-            "clip.mkv",
-            VideoDescriptor(PixelSize(64, 48), 4.0, row.frameRate, 1000, "H.264", true),
-            std::nullopt};
+        const ImportedVideoAsset asset =
+            looseVideo("clip.mkv",
+                       VideoDescriptor(PixelSize(64, 48), 4.0, row.frameRate, 1000, "H.264", true));
         const VideoExportJob job(std::nullopt, asset, "/v/out", row.trim,
                                  VideoExportSettings(Mode::passthrough));
         EXPECT_NO_THROW(VideoOutputCheck::verifySpan(job, row.source, row.written, row.copied));
+    }
+}
+
+// A file is measured by each picture's own frame, so a still stretch that
+// holds the source's last picture to a trim's end is not seen in it: a
+// written picture that falls short passes when it reaches where the
+// source's own pictures in the range end and the source goes on showing the
+// last of them to the end; it is refused when it stops before them, or when
+// the source's data stops there (a file cut short is no still).
+TEST(VideoOutputSpan, AStillAtTheEndCountsOnlyWhenTheSourceGoesOn) {
+    struct Row {
+        const char* what;
+        VideoSpan written;
+        std::optional<VideoOutputCheck::SourcePictures> shown;
+        bool passes;
+    };
+    // Trim 3-10 s; the source's picture at 6 s is held by a still to 12 s.
+    const Row rows[] = {
+        {"held to the end", {0, 3.034}, VideoOutputCheck::SourcePictures{6.034, 10}, true},
+        {"a picture lost", {0, 2.0}, VideoOutputCheck::SourcePictures{6.034, 10}, false},
+        {"data stops", {0, 3.034}, VideoOutputCheck::SourcePictures{6.034, 6.034}, false},
+        {"source unread", {0, 3.034}, std::nullopt, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ImportedVideoAsset asset = looseVideo(
+            "screen.mp4", VideoDescriptor(PixelSize(64, 48), 30.0, 30, 1000, "H.264", true));
+        const VideoExportJob job(std::nullopt, asset, "/v/out", {3, 10},
+                                 VideoExportSettings(Mode::h264));
+        std::vector<std::pair<double, double>> asked;
+        const auto shown = [&](double start, double end) {
+            asked.emplace_back(start, end);
+            return row.shown;
+        };
+        if (row.passes) {
+            EXPECT_NO_THROW(VideoOutputCheck::verifySpan(job, VideoSpan{0, 30}, row.written,
+                                                         std::nullopt, shown));
+        } else {
+            EXPECT_THROW(VideoOutputCheck::verifySpan(job, VideoSpan{0, 30}, row.written,
+                                                      std::nullopt, shown),
+                         CorvaneError);
+        }
+        EXPECT_EQ(asked, (std::vector<std::pair<double, double>>{{3, 10}}));
+    }
+}
+
+// A lossless cut whose written picture stops short while the source shows
+// its pictures to the end lost them to its container, which the refusal
+// says; damaged data, or a re-encode that falls short, cannot be decoded.
+TEST(VideoOutputSpan, ALosslessCutShortOfPicturesTheSourceShowsIsRefusedForItsContainer) {
+    struct Row {
+        const char* what;
+        bool copied;
+        VideoOutputCheck::SourcePictures shown;
+        CorvaneError::Case refusal;
+    };
+    // Trim 26-44 s of a 1 fps source; the copy wrote 24-37 s.
+    const Row rows[] = {
+        {"copy, the source shows to the end",
+         true,
+         {44, 44},
+         CorvaneError::Case::losslessTrimUnsupported},
+        {"copy, the source's data stops", true, {37, 37}, CorvaneError::Case::cannotDecode},
+        {"re-encode", false, {44, 44}, CorvaneError::Case::cannotDecode},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ImportedVideoAsset asset = looseVideo(
+            "deep.mp4", VideoDescriptor(PixelSize(64, 48), 1.0, 60, 1000, "H.264", true));
+        const VideoExportJob job(std::nullopt, asset, "/v/out", {26, 44},
+                                 VideoExportSettings(row.copied ? Mode::passthrough : Mode::h264));
+        const std::optional<VideoOutputTimeline> copied =
+            row.copied ? std::optional(VideoOutputTimeline{24, 37, VideoSpan{0, 60}})
+                       : std::nullopt;
+        try {
+            VideoOutputCheck::verifySpan(job, VideoSpan{0, 60},
+                                         row.copied ? VideoSpan{0, 13} : VideoSpan{0, 11}, copied,
+                                         [&](double, double) { return std::optional(row.shown); });
+            ADD_FAILURE() << "a short output passed";
+        } catch (const CorvaneError& error) {
+            EXPECT_EQ(error.errorCase(), row.refusal) << error.message();
+        }
     }
 }
 

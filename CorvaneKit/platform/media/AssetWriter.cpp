@@ -44,6 +44,13 @@ struct AssetWriterShared {
     std::int64_t delayMicroseconds = 0;
 
     std::atomic<Status> status{Status::unknown};
+    // Set by a stop while the writing finishes: any thread, without a lock.
+    // The encoders' packets and the file's reads and writes then fail, so
+    // neither the encoders' drain nor the index moved to the front runs on.
+    struct FlagFree {
+        void operator()(ffshim_cancel_flag* flag) const noexcept { ffshim_free(flag); }
+    };
+    const std::unique_ptr<ffshim_cancel_flag, FlagFree> stop{ffshim_cancel_flag_create()};
     mutable std::mutex mutex;
     // --- under mutex
     // The plain writer's file; outlives the muxer writing into it.
@@ -79,10 +86,11 @@ struct AssetWriterInput::Impl {
 
     std::thread worker;
     std::mutex queueLock;
-    std::condition_variable queueChanged;
+    std::condition_variable_any queueChanged;
     // --- under queueLock
     std::deque<std::shared_ptr<const SampleBuffer>> queue; // the front one is being encoded
     bool stopping = false;
+    bool drained = false; // the worker has ended
     // Samples queued or being encoded; read without the lock for readiness.
     std::atomic<std::size_t> pending{0};
 
@@ -96,7 +104,19 @@ struct AssetWriterInput::Impl {
     }
 
     void startWorker() {
-        worker = std::thread([this] { encodeQueued(); });
+        worker = std::thread([this] {
+            encodeQueued();
+            {
+                const std::lock_guard held(queueLock);
+                drained = true;
+            }
+            queueChanged.notify_all();
+        });
+    }
+    // Waits until the worker has ended or a stop comes; true when it ended.
+    bool waitUntilDrained(const std::stop_token& token) {
+        std::unique_lock held(queueLock);
+        return queueChanged.wait(held, token, [this] { return drained; });
     }
     // Drops what is queued and ends the worker; any thread but the worker.
     void stopWorker();
@@ -299,7 +319,7 @@ void AssetWriterInput::Impl::stopWorker() {
 
 int AssetWriterShared::writePacket(AVPacket& packet) {
     const std::lock_guard held(mutex);
-    if (status != Status::writing) {
+    if (status != Status::writing || ffshim_cancel_flag_is_set(stop.get())) {
         return AVERROR_EXIT;
     }
     const int result = av_interleaved_write_frame(output, &packet);
@@ -499,7 +519,7 @@ int addStreams(AssetWriterShared& shared) {
 // descriptor only.
 int openFile(AssetWriterShared& shared) {
     const int result = shared.file.create(shared.url->c_str());
-    return result < 0 ? result : shared.file.attach(shared.output, nullptr);
+    return result < 0 ? result : shared.file.attach(shared.output, shared.stop.get());
 }
 
 int openSegments(AssetWriterShared& shared, AVDictionary** options) {
@@ -585,36 +605,55 @@ void AssetWriter::startSession(const MediaTime&) {}
 
 void AssetWriter::endSession(const MediaTime&) {}
 
-void AssetWriter::finishWriting() {
+void AssetWriter::finishWriting(std::stop_token token) {
     if (shared_->status != Status::writing) {
         return;
     }
-    // Each worker encodes what is queued, drains its encoder and ends.
-    for (AssetWriterInput::Impl* input : shared_->inputs) {
+    AssetWriterShared& shared = *shared_;
+    // Only sets a flag, so the thread that stops never waits here.
+    const std::stop_callback interrupt(
+        token, [flag = shared.stop.get()] { ffshim_cancel_flag_set(flag); });
+    // Each worker encodes what is queued, drains its encoder and ends. A
+    // stop does not wait for a picture still being encoded: its packet
+    // finds the muxer gone, and the workers are joined when the writer goes.
+    for (AssetWriterInput::Impl* input : shared.inputs) {
         input->finished = true;
         input->notify();
-        if (input->worker.joinable()) {
-            input->worker.join();
+    }
+    for (AssetWriterInput::Impl* input : shared.inputs) {
+        if (!input->waitUntilDrained(token)) {
+            cancelWriting();
+            return;
+        }
+        input->worker.join();
+    }
+    const std::lock_guard held(shared.mutex);
+    if (shared.status != Status::writing && shared.status != Status::failed) {
+        return;
+    }
+    int result = 0;
+    if (shared.status == Status::writing && !ffshim_cancel_flag_is_set(shared.stop.get())) {
+        result = av_write_trailer(shared.output);
+        if (result >= 0 && shared.output->pb != nullptr) {
+            avio_flush(shared.output->pb);
+            result = shared.output->pb->error;
         }
     }
-    const std::lock_guard held(shared_->mutex);
-    if (shared_->status != Status::writing) {
+    // A stop ends the writing as a cancel, whatever the encoders or the
+    // file's reads and writes reported after it.
+    if (ffshim_cancel_flag_is_set(shared.stop.get())) {
+        shared.status = Status::cancelled;
+    } else if (result < 0) {
+        shared.failLocked(result);
+    }
+    if (shared.status != Status::writing) {
+        shared.release();
+        removePartialFile(shared);
         return;
     }
-    int result = av_write_trailer(shared_->output);
-    if (result >= 0 && shared_->output->pb != nullptr) {
-        avio_flush(shared_->output->pb);
-        result = shared_->output->pb->error;
-    }
-    if (result < 0) {
-        shared_->failLocked(result);
-        shared_->release();
-        removePartialFile(*shared_);
-        return;
-    }
-    shared_->file.keep();
-    shared_->release();
-    shared_->status = Status::completed;
+    shared.file.keep();
+    shared.release();
+    shared.status = Status::completed;
 }
 
 void AssetWriter::cancelWriting() {
@@ -624,10 +663,14 @@ void AssetWriter::cancelWriting() {
             return;
         }
     } while (!shared_->status.compare_exchange_weak(current, Status::cancelled));
-    // The workers see the status at their next sample; wait for them before
-    // the muxer goes.
-    stopWorkers();
+    // A worker still encoding a picture finds the muxer gone when it hands
+    // the packet over (both under the mutex), so the file goes at once,
+    // without waiting for that picture; the workers end at their next look
+    // at the status and are joined when the writer goes.
     const std::lock_guard held(shared_->mutex);
+    for (AssetWriterInput::Impl* input : shared_->inputs) {
+        input->notify();
+    }
     shared_->release();
     removePartialFile(*shared_);
 }

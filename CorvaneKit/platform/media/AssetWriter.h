@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 namespace corvane::platform {
@@ -124,9 +125,15 @@ public:
     // The movie ends at time (the tracks were cut to it by their samples).
     void endSession(const MediaTime& time);
     // Encodes what is queued, flushes the encoders and completes the file.
-    // Blocks.
-    void finishWriting();
+    // Blocks. A stop on token, from any thread, ends it at once as
+    // cancelWriting would (status cancelled, a plain writer's partial file
+    // removed), whether the encoders are draining, still encoding a picture,
+    // or the file's index is being moved to its front.
+    void finishWriting(std::stop_token token = {});
     // Stops writing and encoding; a plain writer's partial file is removed.
+    // Any thread. Returns without waiting for a picture being encoded: the
+    // inputs' encoding threads end on their own and are joined when the
+    // writer (or an input) is freed.
     void cancelWriting();
 
     Status status() const;

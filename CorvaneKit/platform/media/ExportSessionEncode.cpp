@@ -1,10 +1,12 @@
 #include "CorvaneKit/ffshim/ffshim_channel_layout.h"
+#include "CorvaneKit/platform/foundation/BackgroundRelease.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/PlatformError.h"
 #include "CorvaneKit/platform/media/AssetReader.h"
 #include "CorvaneKit/platform/media/AssetWriter.h"
 #include "CorvaneKit/platform/media/ExportSession.h"
 #include "CorvaneKit/platform/media/ExportSessionSupport.h"
+#include "CorvaneKit/platform/media/RangePictures.h"
 
 #include <algorithm>
 #include <array>
@@ -169,29 +171,66 @@ void waitUntilReady(const Lane& lane, const AssetWriter& writer, const std::stop
     }
 }
 
-void pump(const Lane& lane, const AssetWriter& writer, const Window& window,
-          const ExportSession::ProgressHandler& progress, const std::stop_token& token) {
+void append(const Lane& lane, const AssetWriter& writer, const Window& window,
+            const SampleBuffer& sample, const ExportSession::ProgressHandler& progress,
+            const std::stop_token& token) {
+    const std::optional<SampleBuffer> moved = retimed(sample, window.start, window.end);
+    if (!moved) {
+        return;
+    }
+    waitUntilReady(lane, writer, token);
+    if (!lane.input->append(*moved)) {
+        throwWriterError(writer);
+    }
     const double span = (window.end - window.start).seconds();
+    if (lane.video && progress && span > 0) {
+        progress(std::clamp(moved->presentationTime().seconds() / span, 0.0, 1.0));
+    }
+}
+
+void appendShown(const Lane& lane, const AssetWriter& writer, const Window& window,
+                 const std::vector<SampleBuffer>& pictures,
+                 const ExportSession::ProgressHandler& progress, const std::stop_token& token) {
+    for (const SampleBuffer& picture : pictures) {
+        append(lane, writer, window, picture, progress, token);
+    }
+}
+
+// The video lane's reader hands out every picture from the key frame before
+// the window and the first one after it: the pictures are written as the
+// window shows them (RangePictures).
+void pumpPictures(const Lane& lane, const AssetWriter& writer, const Window& window,
+                  const ExportSession::ProgressHandler& progress, const std::stop_token& token) {
+    RangePictures pictures(window.start, window.end);
+    while (true) {
+        checkCancellation(token);
+        std::shared_ptr<const SampleBuffer> sample = lane.reader->copyNextSampleBuffer();
+        if (!sample || pictures.endsRange(*sample)) {
+            appendShown(lane, writer, window, pictures.finish(sample != nullptr), progress, token);
+            return;
+        }
+        appendShown(lane, writer, window, pictures.next(std::move(sample)), progress, token);
+    }
+}
+
+void pumpSound(const Lane& lane, const AssetWriter& writer, const Window& window,
+               const ExportSession::ProgressHandler& progress, const std::stop_token& token) {
     while (true) {
         checkCancellation(token);
         const std::shared_ptr<const SampleBuffer> sample = lane.reader->copyNextSampleBuffer();
-        if (!sample) {
-            break;
+        if (!sample || window.end <= sample->presentationTime()) {
+            return;
         }
-        const std::optional<SampleBuffer> moved = retimed(*sample, window.start, window.end);
-        if (!moved) {
-            if (window.end <= sample->presentationTime()) {
-                break;
-            }
-            continue;
-        }
-        waitUntilReady(lane, writer, token);
-        if (!lane.input->append(*moved)) {
-            throwWriterError(writer);
-        }
-        if (lane.video && progress && span > 0) {
-            progress(std::clamp(moved->presentationTime().seconds() / span, 0.0, 1.0));
-        }
+        append(lane, writer, window, *sample, progress, token);
+    }
+}
+
+void pump(const Lane& lane, const AssetWriter& writer, const Window& window,
+          const ExportSession::ProgressHandler& progress, const std::stop_token& token) {
+    if (lane.video) {
+        pumpPictures(lane, writer, window, progress, token);
+    } else {
+        pumpSound(lane, writer, window, progress, token);
     }
     checkCancellation(token);
     if (lane.reader->status() == AssetReader::Status::failed) {
@@ -234,16 +273,30 @@ void pumpLanes(const Lane& video, const std::optional<Lane>& audio, const AssetW
     }
 }
 
+// Sound is read within the window. Pictures are read from the key frame
+// before it, so that the one shown at its start comes however long before it
+// began, and on past it, so that the first one after it tells that the last
+// one inside is held to its end. Opening the track (its streams probed, its
+// decoder opened, the start sought) ends at once on a stop.
 std::unique_ptr<AssetReader> startReader(const std::shared_ptr<const Asset>& asset,
                                          const AssetTrack& track,
                                          const AssetReaderOutputSettings& settings,
-                                         const Window& window) {
+                                         const Window& window, const std::stop_token& token) {
     auto reader = std::make_unique<AssetReader>(asset);
     if (!reader->addOutput(track, settings)) {
         throw PlatformError(PlatformError::Code::fileReadUnknown);
     }
-    reader->setTimeRange(window.start, window.end - window.start);
-    if (!reader->startReading()) {
+    const bool pictures = track.mediaType == MediaType::video;
+    reader->setTimeRange(window.start,
+                         pictures ? MediaTime::positiveInfinity() : window.end - window.start);
+    reader->setDeliversLeadingSamples(pictures);
+    bool started = false;
+    {
+        const std::stop_callback stop(token, [&reader] { reader->cancelReading(); });
+        started = reader->startReading();
+    }
+    checkCancellation(token);
+    if (!started) {
         std::rethrow_exception(reader->error());
     }
     return reader;
@@ -322,7 +375,11 @@ void ExportSession::runEncode(const std::stop_token& token) {
     const MediaTime end = duration_.isNumeric() ? start_ + duration_ : asset_->duration();
     const Window window{start_, end};
 
-    Encoding encoding;
+    // A stop is answered once the partial file is gone: the encoders finish
+    // the pictures their threads hold, and the decoders end, without the
+    // export waiting for them (nor one that ended).
+    const ReleasedInBackground<Encoding> owned(std::make_unique<Encoding>());
+    Encoding& encoding = *owned;
     encoding.writer = AssetWriter::create(outputURL_, fileType_ == exportfiletype::quickTimeMovie
                                                           ? AssetWriter::FileType::quickTimeMovie
                                                           : AssetWriter::FileType::mpeg4);
@@ -335,7 +392,7 @@ void ExportSession::runEncode(const std::stop_token& token) {
         startReader(asset_, videoTrack,
                     AssetReaderOutputSettings::video(bitDepth > 8 ? PixelFormat::p010VideoRange
                                                                   : PixelFormat::nv12VideoRange),
-                    window);
+                    window, token);
 
     const std::vector<AssetTrack> audioTracks = asset_->tracks(MediaType::audio);
     std::optional<Lane> audioLane;
@@ -345,12 +402,14 @@ void ExportSession::runEncode(const std::stop_token& token) {
         encoding.audioInput =
             encoding.writer->makeInput(MediaType::audio, audioSettings(audioFormat), audioFormat);
         encoding.writer->add(*encoding.audioInput);
-        encoding.audioReader = startReader(asset_, audioTracks.front(),
-                                           AssetReaderOutputSettings::linearPCMFloat(), window);
+        encoding.audioReader =
+            startReader(asset_, audioTracks.front(), AssetReaderOutputSettings::linearPCMFloat(),
+                        window, token);
         audioLane = Lane{encoding.audioReader.get(), encoding.audioInput.get(), false};
     }
 
     AssetWriter& writer = *encoding.writer;
+    checkCancellation(token);
     if (!writer.startWriting()) {
         throwWriterError(writer);
     }
@@ -365,7 +424,7 @@ void ExportSession::runEncode(const std::stop_token& token) {
         pumpLanes(Lane{encoding.videoReader.get(), encoding.videoInput.get(), true}, audioLane,
                   writer, window, progress_, token);
         writer.endSession(end - start_);
-        writer.finishWriting();
+        writer.finishWriting(token);
         if (writer.status() != AssetWriter::Status::completed) {
             checkCancellation(token);
             throwWriterError(writer);
