@@ -177,6 +177,9 @@ public:
         }
         end(recorder_, SIGTERM);
         recording_ = (folder_.path() / "monitor.raw").string();
+        // An earlier recorder's file would look like a recording that flows
+        // before the new recorder has emptied it.
+        std::filesystem::remove(recording_, error);
         recordingRate_ = rate;
         recorder_ = spawn({"parec", "-s", address(), "-d", std::string(sinkName) + ".monitor",
                            "--format=s16le", "--rate=" + std::to_string(rate), "--channels=1",

@@ -506,9 +506,11 @@ TEST(PlayerSoundTest, ThePlayAfterTheSoundServerRestartsIsHeard) {
         EXPECT_LT(std::abs(lag), 0.15) << "the picture does not follow the clock";
         EXPECT_FALSE(outputs.audio->isAudible()) << "the sound still waits for a lost server";
 
+        // Paused while the server starts: starting it holds this thread up
+        // for seconds, which a playing film would have to catch up on.
+        playback.togglePlayPause();
         ASSERT_TRUE(server.startServer()) << server.log();
         ASSERT_TRUE(server.startRecording(recordRate));
-        playback.togglePlayPause();
         playbacktest::spin(std::chrono::milliseconds(200));
         playback.togglePlayPause();
         playbacktest::spin(std::chrono::milliseconds(1000));
