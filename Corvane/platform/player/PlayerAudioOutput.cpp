@@ -6,8 +6,9 @@
 namespace corvane::platform {
 namespace {
 
-// Sound queued ahead at most (the decode loop waits beyond it).
-constexpr double queueLimitSeconds = 1.0;
+// Sound queued ahead at most: beyond the decode loop's own look-ahead, so
+// that the pictures, not the sound, hold the loop back.
+constexpr double queueLimitSeconds = 1.5;
 // How long a play waits for the server to answer (a local socket answers
 // in a few milliseconds; none refuses at once).
 constexpr std::chrono::milliseconds connectBound{500};

@@ -25,7 +25,7 @@ enum class SoundDevice { defaultOutput, silent };
 // connection's own thread so that a busy GUI thread is not heard; and when
 // there is no server, or it refuses, a silent output that consumes the sound
 // in real time, so playback runs the same either way. The queue is bounded:
-// not ready while a second of sound waits. Holding the sound (the clock
+// not ready while a second and a half of sound waits. Holding the sound (the clock
 // stops) holds the stream where it is, so nothing more is heard and the
 // sound it buffered is heard first when the clock runs again; flushing
 // replaces the stream, which drops what it buffered. A stream that stops
