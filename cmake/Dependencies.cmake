@@ -12,13 +12,15 @@ pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-pdf)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample)
+# The player's sound: the sound server's own threaded client (the app only).
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 
 if(PLUMOX_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
 # Qt for the desktop application and the playback controller (QtCore only).
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent Svg Multimedia Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent Svg Test)
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)

@@ -18,8 +18,8 @@ constexpr double endMargin = 0.001;
 } // namespace
 
 VideoPlayerController::Backends
-VideoPlayerController::Backends::real(std::optional<QAudioDevice> device) {
-    return real(platform::PlayerOutputs::make(std::move(device)));
+VideoPlayerController::Backends::real(platform::SoundDevice device) {
+    return real(platform::PlayerOutputs::make(device));
 }
 
 VideoPlayerController::Backends

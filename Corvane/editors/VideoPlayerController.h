@@ -40,9 +40,8 @@ public:
         // releases it.
         std::shared_ptr<platform::PlayerAudioOutput> audio;
 
-        // Real playback: the Qt renderers and `device` for the sound (the
-        // default device when not given, silence when null).
-        static Backends real(std::optional<QAudioDevice> device = std::nullopt);
+        // Real playback: the Qt renderers, and the sound to `device`.
+        static Backends real(platform::SoundDevice device = platform::SoundDevice::defaultOutput);
         // Real playback through renderers and a clock the caller made.
         static Backends real(const platform::PlayerOutputs& outputs);
     };

@@ -13,7 +13,6 @@
 #include "tests/support/FocusedKeys.h"
 
 #include <QApplication>
-#include <QAudioDevice>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -60,8 +59,8 @@ TEST(VideoPreviewViewTest, AnMkvAndAnMp4OpenAtTheTrimStartAndPlayTheirRangeToIts
         // moves, and only while the picture keeps up with the clock: however
         // slow the machine, no frame comes too late to be shown.
         double hostSeconds = 0;
-        const platform::PlayerOutputs outputs =
-            platform::PlayerOutputs::make(QAudioDevice(), [&hostSeconds] { return hostSeconds; });
+        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make(
+            platform::SoundDevice::silent, [&hostSeconds] { return hostSeconds; });
         VideoPreviewView sheet(assetFor(c.file), range,
                                VideoPlayerController::Backends::real(outputs));
         EXPECT_EQ(sheet.surface()->showsFFmpegPlayer(), c.ffmpeg);
@@ -116,7 +115,7 @@ TEST(VideoPreviewViewTest, ARotatedFileShowsTurnedByItsRotation) {
             "turned.mp4", {"-i", plain.string(), "-c", "copy", "-metadata:s:v:0",
                            std::string("rotate=") + tag, "-f", "mp4"});
         VideoPreviewView sheet(assetFor(file), VideoTrimRange{0, 1},
-                               VideoPlayerController::Backends::real(QAudioDevice()));
+                               VideoPlayerController::Backends::real(platform::SoundDevice::silent));
         sheet.show();
         FFmpegPlaybackController& engine = *sheet.controller().viewedEngine();
         ASSERT_TRUE(waitFor([&] { return !engine.isLoading() && engine.readerOpenCount() > 0; }));
@@ -141,7 +140,7 @@ TEST(VideoPreviewViewTest, FilesWithoutSoundPlayAndABrokenFileShowsItsFailure) {
         arguments.emplace_back(format);
         VideoPreviewView sheet(assetFor(testing::cachedFFmpegOutput(name, arguments)),
                                VideoTrimRange{0.5, 1.0},
-                               VideoPlayerController::Backends::real(QAudioDevice()));
+                               VideoPlayerController::Backends::real(platform::SoundDevice::silent));
         sheet.show();
         FFmpegPlaybackController& engine = *sheet.controller().viewedEngine();
         ASSERT_TRUE(waitFor([&] { return !engine.isLoading() && !sheet.controller().isSeeking(); }))
@@ -161,7 +160,7 @@ TEST(VideoPreviewViewTest, FilesWithoutSoundPlayAndABrokenFileShowsItsFailure) {
     std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 3);
     for (const std::filesystem::path& file : {cut, folder.path() / "gone.mkv"}) {
         VideoPreviewView sheet(assetFor(file), VideoTrimRange{0, 1},
-                               VideoPlayerController::Backends::real(QAudioDevice()));
+                               VideoPlayerController::Backends::real(platform::SoundDevice::silent));
         sheet.show();
         FFmpegVideoPlayerView& view = *sheet.surface()->playerView();
         ASSERT_TRUE(waitFor([&] { return !view.errorText().isEmpty(); })) << file;
@@ -176,7 +175,7 @@ TEST(VideoPreviewViewTest, SpacePlaysAndPausesAndEscapeStillCloses) {
     for (const auto& file : {clip("clip.mp4", "mp4"), clip("clip.mkv", "matroska")}) {
         SCOPED_TRACE(file.filename().string());
         VideoPreviewView sheet(assetFor(file), VideoTrimRange{0, 3},
-                               VideoPlayerController::Backends::real(QAudioDevice()));
+                               VideoPlayerController::Backends::real(platform::SoundDevice::silent));
         QSignalSpy finished(&sheet, &QDialog::finished);
         sheet.show();
         sheet.activateWindow();
@@ -214,7 +213,7 @@ TEST(VideoPreviewViewTest, SpacePlaysAndPausesAndEscapeStillCloses) {
 // mark goes with the keyboard.
 TEST(VideoPreviewViewTest, TabReachesThePlayButtonThenDoneAndEachShowsItHasTheKeyboard) {
     VideoPreviewView sheet(assetFor(clip("clip.mp4", "mp4")), VideoTrimRange{0, 3},
-                           VideoPlayerController::Backends::real(QAudioDevice()));
+                           VideoPlayerController::Backends::real(platform::SoundDevice::silent));
     sheet.show();
     sheet.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
@@ -242,7 +241,7 @@ TEST(VideoPreviewViewTest, ASheetClosedWhileItsFileLoadsLeavesNothingBehind) {
     for (const auto& file : {clip("clip.mkv", "matroska"), clip("clip.mp4", "mp4")}) {
         auto sheet = std::make_unique<VideoPreviewView>(
             assetFor(file), VideoTrimRange{1.0, 1.6},
-            VideoPlayerController::Backends::real(QAudioDevice()));
+            VideoPlayerController::Backends::real(platform::SoundDevice::silent));
         sheet->show();
         sheet->done(QDialog::Rejected);
         sheet.reset();

@@ -110,9 +110,9 @@ class ClosingWithSoundTest : public ::testing::TestWithParam<Sound> {
 protected:
     void SetUp() override {
         if (GetParam() == Sound::none) {
-            // Nothing answers here: the player plays silently. (Run apart,
-            // as ctest runs it; after a test with the server in the same
-            // process, Qt keeps playing to that server.)
+            // Nothing answers here: the player plays silently. Every
+            // player connects anew, so this holds after a test with the
+            // server in the same process too.
             ::setenv("PULSE_SERVER", "unix:/nonexistent/plumox-no-server", 1);
             return;
         }

@@ -113,24 +113,7 @@ public:
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ::setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
         ::setenv("PULSE_STATE_PATH", (folder_.path() / "state").c_str(), 1);
-        server_ = spawn(
-            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--disable-shm=yes",
-             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-             std::string("--load=module-null-sink rate=48000 channels=2 sink_name=") + sinkName},
-            {}, logPath());
-        if (server_ == 0) {
-            return;
-        }
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (runQuietly({"pactl", "-s", address(), "info"})) {
-                ready_ = true;
-                // Clients of this process (Qt's sound) talk to it from now on.
-                ::setenv("PULSE_SERVER", address().c_str(), 1);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        startServer();
     }
     ~NullSinkServer() {
         end(recorder_, SIGTERM);
@@ -138,6 +121,36 @@ public:
     }
     NullSinkServer(const NullSinkServer&) = delete;
     NullSinkServer& operator=(const NullSinkServer&) = delete;
+
+    // Ends the server at once, as a crash does (and its recorder with it).
+    void killServer() {
+        end(recorder_, SIGKILL);
+        end(server_, SIGKILL);
+        ready_ = false;
+    }
+    // Starts the server (again) on the same socket; true once it answers.
+    bool startServer() {
+        server_ = spawn(
+            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disable-shm=yes",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+             std::string("--load=module-null-sink rate=48000 channels=2 sink_name=") + sinkName},
+            {}, logPath());
+        if (server_ == 0) {
+            return false;
+        }
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (runQuietly({"pactl", "-s", address(), "info"})) {
+                ready_ = true;
+                // Clients of this process (the player's sound) talk to it
+                // from now on.
+                ::setenv("PULSE_SERVER", address().c_str(), 1);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
 
     bool isReady() const { return ready_; }
     // What the server and the recorder said.
@@ -164,6 +177,9 @@ public:
         }
         end(recorder_, SIGTERM);
         recording_ = (folder_.path() / "monitor.raw").string();
+        // An earlier recorder's file would look like a recording that flows
+        // before the new recorder has emptied it.
+        std::filesystem::remove(recording_, error);
         recordingRate_ = rate;
         recorder_ = spawn({"parec", "-s", address(), "-d", std::string(sinkName) + ".monitor",
                            "--format=s16le", "--rate=" + std::to_string(rate), "--channels=1",
@@ -221,8 +237,7 @@ private:
     bool ready_ = false;
 };
 
-// The server of this test program, started on first use. Qt's sound keeps
-// its first connection for the life of the process, so every test of one
+// The server of this test program, started on first use; every test of one
 // process plays to the same server.
 inline NullSinkServer& sharedServer() {
     static NullSinkServer server;

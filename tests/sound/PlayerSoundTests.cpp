@@ -1,5 +1,5 @@
-// The player's sound through QAudioSink to a real sound server: what comes
-// out of the sink is recorded and compared with what was played. Every test that times
+// The player's sound through a real sound server: what comes out of the
+// sink is recorded and compared with what was played. Every test that times
 // the sound runs under judgeUnstarved: a failure of a run the machine's
 // load starved is run again, not reported (and the test skipped, saying
 // so, when every run was starved).
@@ -11,13 +11,13 @@
 #include "tests/playback/PlaybackFakes.h"
 
 #include <QElapsedTimer>
-#include <QMediaDevices>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -115,8 +115,6 @@ TEST(PlayerSoundTest, ATonePlaysThroughTheSoundServerAtItsPitchForTheRangeLength
         GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
     }
     const std::filesystem::path clip = toneClip();
-    ASSERT_FALSE(QMediaDevices::defaultAudioOutput().isNull())
-        << "the sound server runs but Qt sees no output on it";
     soundtest::judgeUnstarved(server.serverProcess(), [&] {
         // Recording first: its low latency keeps the sink working in short
         // blocks instead of seconds-long ones.
@@ -412,6 +410,139 @@ TEST(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
             << "the sound went silent without trying a new stream on the stalled device";
         EXPECT_GT(position - stalledAt, 2.0) << "the clock stood still with the device";
         EXPECT_LT(std::abs(lag), 0.15) << "the picture does not follow the clock";
+    });
+}
+
+// Where each piece of a recording lies in the original, checked along one
+// stretch: the sound runs on without a gap (one loud run) and without a
+// skip or a repeat (every piece lies where the first one says it must).
+void expectContinuous(const std::vector<std::int16_t>& recorded,
+                      const std::vector<std::int16_t>& original, double startedNear) {
+    const std::vector<soundtest::LoudRun> runs = soundtest::loudRuns(recorded, recordRate);
+    ASSERT_EQ(runs.size(), 1U) << "the sound stopped; sound heard (ms):"
+                               << soundtest::describe(runs, recordRate);
+    constexpr std::size_t piece = recordRate / 100;
+    constexpr std::size_t step = recordRate / 10;
+    const std::size_t first = runs.front().begin + recordRate / 500;
+    const soundtest::Match start = soundtest::locate(recorded, first, piece, original, recordRate,
+                                                     startedNear - 0.3, startedNear + 0.3);
+    ASSERT_GT(start.likeness, 0.5) << "the sound heard is not the film's";
+    for (std::size_t from = first + step; from + piece < runs.front().end; from += step) {
+        const double expected = start.seconds + static_cast<double>(from - first) / recordRate;
+        const soundtest::Match heard = soundtest::locate(
+            recorded, from, piece, original, recordRate, expected - 0.2, expected + 0.2);
+        SCOPED_TRACE("heard at " + std::to_string((from - first) * 1000 / recordRate) + " ms");
+        EXPECT_GT(heard.likeness, 0.5) << "the sound heard is not the film's";
+        EXPECT_NEAR(heard.seconds, expected, 0.002) << "the sound skipped (+) or repeated (-)";
+    }
+}
+
+// The window's thread held up for 300 ms while a 1080p film plays (as a
+// busy moment of the window does): the sound, fed from a thread of its own
+// with sound queued ahead, goes on without a gap and without a skip.
+TEST(PlayerSoundTest, AWindowThreadHeldUpIsNotHeard) {
+    soundtest::NullSinkServer& server = soundtest::sharedServer();
+    if (!server.isReady()) {
+        GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
+    }
+    const std::filesystem::path film = noiseFilm();
+    const std::vector<std::int16_t> original = originalSound(film);
+
+    soundtest::judgeUnstarved(server.serverProcess(), [&] {
+        ASSERT_TRUE(server.startRecording(recordRate));
+        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
+        outputs.video->setDisplayBox(QSize(960, 540));
+        FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
+                                          ffmpegPlaybackReaderOpener());
+        playback.activate();
+        ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+        playbacktest::spin(std::chrono::milliseconds(300));
+        playback.togglePlayPause();
+        playbacktest::spin(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(outputs.audio->isAudible()) << "the sound went to the silent output";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        playbacktest::spin(std::chrono::milliseconds(1500));
+        const double played = playback.position();
+        // Held, so that the recording ends inside the sound.
+        playback.togglePlayPause();
+        playbacktest::spin(std::chrono::milliseconds(300));
+        playback.stop();
+        const std::vector<std::int16_t> recorded = server.stopRecording();
+        expectContinuous(recorded, original, played - 3.3);
+    });
+}
+
+// The sound server killed while a film plays and started again on the same
+// socket: while it is gone the clock and the picture go on (silently), and
+// the next play after it is back is heard, in the same player and in a new
+// one.
+TEST(PlayerSoundTest, ThePlayAfterTheSoundServerRestartsIsHeard) {
+    soundtest::NullSinkServer& server = soundtest::sharedServer();
+    if (!server.isReady()) {
+        GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
+    }
+    const std::filesystem::path film = noiseFilm();
+
+    soundtest::judgeUnstarved(server.serverProcess(), [&] {
+        ASSERT_TRUE(server.startRecording(recordRate));
+        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
+        outputs.video->setDisplayBox(QSize(960, 540));
+        FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
+                                          ffmpegPlaybackReaderOpener());
+        playback.activate();
+        ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+        playback.togglePlayPause();
+        ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.5; }));
+        ASSERT_TRUE(outputs.audio->isAudible());
+
+        server.killServer();
+        const double killedAt = playback.position();
+        // Long enough for a client that retries a lost server a few times
+        // to give up.
+        playbacktest::spin(std::chrono::milliseconds(4000));
+        const double lag =
+            outputs.clock->currentTime().seconds() - outputs.video->currentPictureTime();
+        EXPECT_GT(playback.position() - killedAt, 3.0) << "the clock stopped with the server";
+        EXPECT_LT(std::abs(lag), 0.15) << "the picture does not follow the clock";
+        EXPECT_FALSE(outputs.audio->isAudible()) << "the sound still waits for a lost server";
+
+        // Paused while the server starts: starting it holds this thread up
+        // for seconds, which a playing film would have to catch up on.
+        playback.togglePlayPause();
+        ASSERT_TRUE(server.startServer()) << server.log();
+        ASSERT_TRUE(server.startRecording(recordRate));
+        playbacktest::spin(std::chrono::milliseconds(200));
+        playback.togglePlayPause();
+        playbacktest::spin(std::chrono::milliseconds(1000));
+        const bool audible = outputs.audio->isAudible();
+        playback.togglePlayPause();
+        playbacktest::spin(std::chrono::milliseconds(300));
+        const soundtest::LoudRun heard = [&] {
+            const auto runs = soundtest::loudRuns(server.stopRecording(), recordRate, 250);
+            return runs.empty() ? soundtest::LoudRun{} : runs.front();
+        }();
+        EXPECT_TRUE(audible) << "the play after the server came back went to the silent output";
+        EXPECT_GT(heard.end - heard.begin, static_cast<std::size_t>(recordRate) * 8 / 10)
+            << "the play after the server came back was not heard";
+        playback.stop();
+
+        // A new player, as a sheet opened afterwards has.
+        ASSERT_TRUE(server.startRecording(recordRate));
+        const platform::PlayerOutputs fresh = platform::PlayerOutputs::make();
+        FFmpegPlaybackController another(film, 20, {0, 20}, fresh.forPlayback(),
+                                         ffmpegPlaybackReaderOpener());
+        another.activate();
+        ASSERT_TRUE(playbacktest::waitFor([&] { return !another.isLoading(); }));
+        another.togglePlayPause();
+        playbacktest::spin(std::chrono::milliseconds(1000));
+        another.togglePlayPause();
+        playbacktest::spin(std::chrono::milliseconds(300));
+        another.stop();
+        const auto runs = soundtest::loudRuns(server.stopRecording(), recordRate, 250);
+        ASSERT_FALSE(runs.empty()) << "a new player after the restart was not heard";
+        EXPECT_GT(runs.front().end - runs.front().begin,
+                  static_cast<std::size_t>(recordRate) * 8 / 10)
+            << "a new player after the restart was not heard";
     });
 }
 

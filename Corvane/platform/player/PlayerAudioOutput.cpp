@@ -1,78 +1,45 @@
 #include "Corvane/platform/player/PlayerAudioOutput.h"
 
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QIODevice>
-#include <QMediaDevices>
+#include <chrono>
 #include <cmath>
-#include <vector>
 
 namespace corvane::platform {
 namespace {
 
-// Sound queued ahead at most (the decode loop waits beyond it).
-constexpr double queueLimitSeconds = 1.0;
-// What the device buffers: enough to ride out a busy moment of the GUI
-// thread, which feeds it; the clock follows what is heard, so the pictures
-// wait for the sound however long the way to the speaker is.
-constexpr double deviceBufferSeconds = 0.2;
+// Sound queued ahead at most: beyond the decode loop's own look-ahead, so
+// that the pictures, not the sound, hold the loop back.
+constexpr double queueLimitSeconds = 1.5;
+// How long a play waits for the server to answer (a local socket answers
+// in a few milliseconds; none refuses at once).
+constexpr std::chrono::milliseconds connectBound{500};
 constexpr int silentTickMilliseconds = 10;
-// A running device plays on every few tens of milliseconds; one that played
+// A running stream plays on every few tens of milliseconds; one that played
 // nothing for this many checks has stopped. (A sound server's sink that
 // was idle may first finish a block of silence of a second or more.)
-constexpr int pullCheckMilliseconds = 250;
+constexpr int playCheckMilliseconds = 250;
 constexpr int stalledAfterChecks = 10;
 
 } // namespace
 
-// What QAudioSink pulls from: the queue, never short of data.
-class PlayerAudioOutput::Stream final : public QIODevice {
-public:
-    explicit Stream(SoundQueue& queue) : queue_(queue) {
-        // Unbuffered: whatever leaves the queue goes to the device, so the
-        // count of frames pulled is the count the device was handed.
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override {
-        return QIODevice::bytesAvailable() + queue_.bytesPerFrame() * 4096;
-    }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const qint64 whole = maxSize - maxSize % queue_.bytesPerFrame();
-        return queue_.pull(data, whole);
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    SoundQueue& queue_;
-};
-
-PlayerAudioOutput::PlayerAudioOutput(std::optional<QAudioDevice> device, QObject* parent)
-    : QObject(parent), device_(std::move(device)) {
+PlayerAudioOutput::PlayerAudioOutput(SoundDevice device, QObject* parent)
+    : QObject(parent), device_(device) {
     silentTick_.setInterval(silentTickMilliseconds);
     silentTick_.setTimerType(Qt::PreciseTimer);
     connect(&silentTick_, &QTimer::timeout, this, &PlayerAudioOutput::consumeSilently);
-    pullCheck_.setInterval(pullCheckMilliseconds);
-    connect(&pullCheck_, &QTimer::timeout, this, &PlayerAudioOutput::checkPulling);
+    playCheck_.setInterval(playCheckMilliseconds);
+    connect(&playCheck_, &QTimer::timeout, this, &PlayerAudioOutput::checkPlaying);
 }
 
-PlayerAudioOutput::~PlayerAudioOutput() { release(); }
+PlayerAudioOutput::~PlayerAudioOutput() {
+    release();
+}
 
 void PlayerAudioOutput::release() {
     silentTick_.stop();
-    pullCheck_.stop();
-    if (sink_) {
-        sink_->disconnect(this);
-        sink_->stop();
-        // Its destructor may run the event loop; nothing of ours is being
-        // torn down yet.
-        sink_.reset();
-    }
-    deleteRetiredSinks();
+    playCheck_.stop();
+    ++streamGeneration_;
     stream_.reset();
+    connection_.reset();
     queue_.reset();
 }
 
@@ -106,42 +73,48 @@ void PlayerAudioOutput::setRunning(bool running, double fromSeconds) {
         return;
     }
     queue_->setRunning(running, fromSeconds);
-    if (!sink_) {
+    if (running && !stream_ && startDevice()) {
+        silentTick_.stop();
+    }
+    if (!stream_) {
         return;
     }
     if (!running) {
-        // Held where it is: silent at once, and what the device buffered
+        // Held where it is: silent at once, and what the server buffered
         // is heard first when the sound runs again.
-        pullCheck_.stop();
-        sink_->suspend();
+        playCheck_.stop();
+        stream_->setHeld(true);
         return;
     }
-    sink_->resume();
-    lastPlayed_ = sink_->processedUSecs();
+    stream_->setHeld(false);
+    lastPlayed_ = stream_->playedBytes().value_or(0);
     idleChecks_ = 0;
-    pullCheck_.start();
+    playCheck_.start();
 }
 
 std::optional<double> PlayerAudioOutput::heardSeconds() const {
-    if (!sink_ || !queue_ || !running_) {
+    if (!stream_ || !queue_ || !running_) {
         return std::nullopt;
     }
-    return queue_->mediaTimeAt(heardFrame());
+    const std::optional<std::int64_t> heard = stream_->heardFrames();
+    if (!heard) {
+        return stalledAt_;
+    }
+    return queue_->mediaTimeAt(stream_->startFrame() + *heard);
 }
 
 std::int64_t PlayerAudioOutput::heardFrame() const {
-    return sinkStartFrame_ +
-           static_cast<std::int64_t>(std::floor(static_cast<double>(sink_->processedUSecs()) *
-                                                queue_->sampleRate() / 1e6));
+    // Before the server has told what it played, nothing of it was heard.
+    return stream_->startFrame() + stream_->heardFrames().value_or(0) - 1;
 }
 
 void PlayerAudioOutput::dropBufferedSound() {
-    if (!sink_ || !queue_->handedOutSoundAfter(heardFrame())) {
+    if (!stream_ || !queue_->handedOutSoundAfter(heardFrame())) {
         return;
     }
-    // A new stream to the device is the one way to drop what it buffered.
-    retireSink();
-    if (!startSink()) {
+    // A new stream is the one way to drop what the server buffered.
+    stream_.reset();
+    if (!startStream()) {
         goSilent();
     }
 }
@@ -151,109 +124,73 @@ void PlayerAudioOutput::open(const SampleBuffer& sample) {
     if (!description || !description->audioStreamDescription) {
         return;
     }
-    const auto rate = static_cast<std::int32_t>(
-        std::lround(description->audioStreamDescription->sampleRate));
+    const auto rate =
+        static_cast<std::int32_t>(std::lround(description->audioStreamDescription->sampleRate));
     const std::int32_t channels = sample.audioData.channels();
     if (rate <= 0 || channels <= 0) {
         return;
     }
-    if (!openDevice(rate, channels)) {
-        openSilent(rate, channels);
-    }
+    queue_ = std::make_unique<SoundQueue>(rate, channels, SoundQueue::SampleFormat::float32);
     queue_->setRunning(running_, runningFrom_);
+    if (!startDevice()) {
+        goSilent();
+    }
 }
 
-bool PlayerAudioOutput::openDevice(std::int32_t rate, std::int32_t channels) {
-    const QAudioDevice device = device_ ? *device_ : QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
+bool PlayerAudioOutput::startDevice() {
+    if (device_ == SoundDevice::silent) {
         return false;
     }
-    QAudioFormat format;
-    format.setSampleRate(rate);
-    format.setChannelCount(channels);
-    format.setSampleFormat(QAudioFormat::Float);
-    SoundQueue::SampleFormat sampleFormat = SoundQueue::SampleFormat::float32;
-    if (!device.isFormatSupported(format)) {
-        format.setSampleFormat(QAudioFormat::Int16);
-        sampleFormat = SoundQueue::SampleFormat::int16;
-        if (!device.isFormatSupported(format)) {
-            return false;
-        }
-    }
-    openedDevice_ = device;
-    format_ = format;
-    queue_ = std::make_unique<SoundQueue>(rate, channels, sampleFormat);
-    stream_ = std::make_unique<Stream>(*queue_);
-    if (!startSink()) {
+    if (!connection_ || !connection_->isReady()) {
+        // The server went away since: a new connection, to the server
+        // that runs now, if any.
         stream_.reset();
-        queue_.reset();
+        connection_.reset();
+        connection_ = SoundServerConnection::connect(connectBound);
+    }
+    return connection_ && startStream();
+}
+
+bool PlayerAudioOutput::startStream() {
+    const std::uint64_t generation = ++streamGeneration_;
+    auto stream =
+        std::make_unique<SoundServerStream>(*connection_, *queue_, !running_, [this, generation] {
+            // On the connection's thread; the stream, destroyed before this
+            // object, calls no more once it is gone.
+            QMetaObject::invokeMethod(
+                this, [this, generation] { streamFailed(generation); }, Qt::QueuedConnection);
+        });
+    if (!stream->isValid()) {
         return false;
+    }
+    stream_ = std::move(stream);
+    stalledAt_.reset();
+    lastPlayed_ = 0;
+    idleChecks_ = 0;
+    if (running_) {
+        playCheck_.start();
     }
     return true;
 }
 
-bool PlayerAudioOutput::startSink() {
-    auto sink = std::make_unique<QAudioSink>(openedDevice_, format_);
-    sink->setBufferSize(static_cast<qsizetype>(deviceBufferSeconds * format_.sampleRate()) *
-                        queue_->bytesPerFrame());
-    sinkStartFrame_ = queue_->framesPulled();
-    sink->start(stream_.get());
-    if (sink->error() != QAudio::NoError) {
-        retire(std::move(sink));
-        return false;
-    }
-    QAudioSink* const started = sink.get();
-    connect(started, &QAudioSink::stateChanged, this, [this, started](QAudio::State state) {
-        if (state == QAudio::StoppedState && sink_.get() == started &&
-            started->error() != QAudio::NoError) {
-            // The device went away or refused: go on silently.
-            goSilent();
-        }
-    });
-    sink_ = std::move(sink);
-    if (!running_) {
-        // Held until the sound runs, so that the sound starts at once then
-        // instead of after a buffer of silence.
-        sink_->suspend();
-    }
-    return true;
-}
-
-void PlayerAudioOutput::retireSink() {
-    sink_->disconnect(this);
-    sink_->stop();
-    retire(std::move(sink_));
-}
-
-void PlayerAudioOutput::retire(std::unique_ptr<QAudioSink> sink) {
-    retired_.push_back(std::move(sink));
-    QMetaObject::invokeMethod(this, &PlayerAudioOutput::deleteRetiredSinks, Qt::QueuedConnection);
-}
-
-void PlayerAudioOutput::deleteRetiredSinks() {
-    // Deleting one may run the event loop, which may retire another.
-    while (!retired_.empty()) {
-        std::unique_ptr<QAudioSink> sink = std::move(retired_.back());
-        retired_.pop_back();
-        sink.reset();
-    }
-}
-
-void PlayerAudioOutput::checkPulling() {
-    if (!sink_ || !running_) {
-        pullCheck_.stop();
+void PlayerAudioOutput::streamFailed(std::uint64_t generation) {
+    if (generation != streamGeneration_ || !stream_) {
         return;
     }
-    // Played, not pulled: a stream that stopped playing still takes what
-    // fills its buffer, a new one on a stopped device too.
-    const qint64 played = sink_->processedUSecs();
-    if (played != lastPlayed_) {
-        // A new stream counts what fills its buffer as played until it
-        // plays: its first reading is where it starts from.
-        if (!freshSink_) {
-            replacedForStall_ = false;
-        }
-        freshSink_ = false;
+    // The server went away or dropped the stream: the sound goes on
+    // silently from where the clock is.
+    goSilent();
+    skipToClock();
+}
+
+void PlayerAudioOutput::checkPlaying() {
+    if (!stream_ || !running_) {
+        playCheck_.stop();
+        return;
+    }
+    const std::int64_t played = stream_->playedBytes().value_or(0);
+    if (played > lastPlayed_) {
+        replacedForStall_ = false;
         lastPlayed_ = played;
         idleChecks_ = 0;
         return;
@@ -262,41 +199,41 @@ void PlayerAudioOutput::checkPulling() {
         return;
     }
     idleChecks_ = 0;
-    // Sound running and the device playing nothing: it reports itself
-    // active but has stopped. A new stream usually plays; when that one
-    // stops too, the sound goes on silently, as without a device.
+    // Sound running and the stream playing nothing: the server holds it
+    // (a suspended sink, a device gone). A new stream usually plays; when
+    // that one stays mute too, the sound goes on silently, as without a
+    // server.
     if (replacedForStall_) {
         goSilent();
-        // The clock ran on while the device stood: what it held back is
-        // past, and the pictures wait for the queue to make room.
-        if (clockTime_) {
-            runningFrom_ = clockTime_();
-            queue_->setRunning(true, runningFrom_);
-        }
+        skipToClock();
         return;
     }
     replacedForStall_ = true;
-    freshSink_ = true;
-    retireSink();
-    if (!startSink()) {
+    // What was heard last holds the clock until the new stream plays.
+    const std::optional<double> stalledAt = heardSeconds();
+    stream_.reset();
+    if (!startStream()) {
         goSilent();
+        return;
+    }
+    stalledAt_ = stalledAt;
+}
+
+void PlayerAudioOutput::skipToClock() {
+    // The clock ran on while the stream stood: what it held back is past,
+    // and the pictures wait for the queue to make room.
+    if (clockTime_ && running_) {
+        runningFrom_ = clockTime_();
+        queue_->setRunning(true, runningFrom_);
     }
 }
 
 void PlayerAudioOutput::goSilent() {
-    pullCheck_.stop();
-    if (sink_) {
-        retireSink();
-    }
+    playCheck_.stop();
+    ++streamGeneration_;
+    stream_.reset();
     silentClock_.start();
     silentFrames_ = queue_->framesPulled();
-    silentTick_.start();
-}
-
-void PlayerAudioOutput::openSilent(std::int32_t rate, std::int32_t channels) {
-    queue_ = std::make_unique<SoundQueue>(rate, channels, SoundQueue::SampleFormat::float32);
-    silentClock_.start();
-    silentFrames_ = 0;
     silentTick_.start();
 }
 

@@ -6,11 +6,10 @@
 
 namespace corvane::platform {
 
-PlayerOutputs PlayerOutputs::make(std::optional<QAudioDevice> device,
-                                  PlayerClock::HostTime hostTime) {
+PlayerOutputs PlayerOutputs::make(SoundDevice device, PlayerClock::HostTime hostTime) {
     PlayerOutputs outputs;
     outputs.clock = std::make_shared<PlayerClock>(std::move(hostTime));
-    outputs.audio = std::make_shared<PlayerAudioOutput>(std::move(device));
+    outputs.audio = std::make_shared<PlayerAudioOutput>(device);
     outputs.video = std::make_shared<PlayerVideoOutput>(outputs.clock, videoPictureToneMapper());
     const std::weak_ptr<PlayerAudioOutput> audio = outputs.audio;
     outputs.clock->setRateObserver([audio](double rate, double time) {

@@ -5,7 +5,6 @@
 #include "Corvane/platform/player/PlayerVideoOutput.h"
 #include "CorvaneKit/video/playback/FFmpegPlaybackController.h"
 
-#include <QAudioDevice>
 #include <memory>
 #include <optional>
 
@@ -19,10 +18,9 @@ struct PlayerOutputs {
     std::shared_ptr<PlayerAudioOutput> audio;
     std::shared_ptr<PlayerVideoOutput> video;
 
-    // `device`: the sound device; the default one when not given, silence
-    // when null. `hostTime`: what the clock runs on while no sound is heard
+    // `device`: where the sound goes. `hostTime`: what the clock runs on while no sound is heard
     // (the continuous clock when empty).
-    static PlayerOutputs make(std::optional<QAudioDevice> device = std::nullopt,
+    static PlayerOutputs make(SoundDevice device = SoundDevice::defaultOutput,
                               PlayerClock::HostTime hostTime = {});
 
     FFmpegPlaybackController::Outputs forPlayback() const { return {video, audio, clock}; }

@@ -13,14 +13,29 @@
 namespace corvane::platform {
 namespace {
 
-// Frames held at most (decoded pixels wait here until their time).
-constexpr std::size_t queueLimit = 12;
+// Decoded frames wait here until their time. The queue takes frames while
+// it holds fewer than this many...
+constexpr std::size_t framesAlwaysTaken = 12;
+// ...or, up to this many, while their pixels stay within the budget: the
+// decoder runs about a second ahead of the clock, so that a window held up
+// for a few hundred milliseconds leaves sound queued behind the pictures.
+constexpr std::size_t framesAtMost = 64;
+constexpr std::size_t pixelBudgetBytes = std::size_t{96} << 20;
 // Pictures converted ahead of their time at most.
 constexpr int convertedAhead = 3;
 // How often the presenter looks at the clock while frames wait.
 constexpr int tickMilliseconds = 4;
 // Pictures kept for reuse at most.
 constexpr std::size_t poolLimit = 6;
+
+std::size_t pixelBytes(const PixelBuffer& pixels) {
+    std::size_t bytes = 0;
+    for (int plane = 0; plane < PixelBuffer::planeCount(); ++plane) {
+        bytes += static_cast<std::size_t>(pixels.bytesPerRow(plane)) *
+                 static_cast<std::size_t>(pixels.planeHeight(plane));
+    }
+    return bytes;
+}
 
 } // namespace
 
@@ -94,7 +109,17 @@ void PlayerVideoOutput::flushAndRemoveImage() {
 }
 
 bool PlayerVideoOutput::isReadyForMoreMediaData() const {
-    return frames_.size() < queueLimit;
+    if (frames_.size() < framesAlwaysTaken) {
+        return true;
+    }
+    if (frames_.size() >= framesAtMost) {
+        return false;
+    }
+    std::size_t bytes = 0;
+    for (const Frame& frame : frames_) {
+        bytes += pixelBytes(*frame.sample->imageBuffer);
+    }
+    return bytes < pixelBudgetBytes;
 }
 
 void PlayerVideoOutput::setDisplayBox(QSize box) {

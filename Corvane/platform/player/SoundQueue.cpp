@@ -33,11 +33,13 @@ void SoundQueue::enqueue(const std::shared_ptr<const SampleBuffer>& sample) {
         std::lround(description->audioStreamDescription->sampleRate) != sampleRate_) {
         return;
     }
+    const std::lock_guard lock(mutex_);
     queuedFrames_ += framesOf(*sample);
     queue_.push_back(sample);
 }
 
 void SoundQueue::flush() {
+    const std::lock_guard lock(mutex_);
     queue_.clear();
     frontOffset_ = 0;
     queuedFrames_ = 0;
@@ -47,11 +49,13 @@ void SoundQueue::flush() {
 }
 
 void SoundQueue::setRunning(bool running, double fromSeconds) {
+    const std::lock_guard lock(mutex_);
     running_ = running;
     runningFrom_ = fromSeconds;
 }
 
 double SoundQueue::queuedSeconds() const {
+    const std::lock_guard lock(mutex_);
     return static_cast<double>(queuedFrames_) / sampleRate_;
 }
 
@@ -95,7 +99,22 @@ void SoundQueue::note(std::int64_t frames, std::optional<double> mediaTime) {
     }
 }
 
+std::int64_t SoundQueue::framesPulled() const {
+    const std::lock_guard lock(mutex_);
+    return framesPulled_;
+}
+
 std::int64_t SoundQueue::pull(char* data, std::int64_t bytes) {
+    const std::lock_guard lock(mutex_);
+    return pullLocked(data, bytes);
+}
+
+std::int64_t SoundQueue::pullWhileRunning(char* data, std::int64_t bytes) {
+    const std::lock_guard lock(mutex_);
+    return running_ ? pullLocked(data, bytes) : 0;
+}
+
+std::int64_t SoundQueue::pullLocked(char* data, std::int64_t bytes) {
     const std::int32_t frameBytes = bytesPerFrame();
     std::int64_t wanted = bytes / frameBytes;
     const std::int64_t total = wanted;
@@ -103,14 +122,13 @@ std::int64_t SoundQueue::pull(char* data, std::int64_t bytes) {
     while (running_ && wanted > 0 && !queue_.empty()) {
         const SampleBuffer& front = *queue_.front();
         const std::int64_t frames = framesOf(front);
-        const double frontTime = front.presentationTime().seconds() +
-                                 static_cast<double>(frontOffset_) / sampleRate_;
+        const double frontTime =
+            front.presentationTime().seconds() + static_cast<double>(frontOffset_) / sampleRate_;
         // Sound before the point where playing started is skipped.
         if (frontTime + 0.5 / sampleRate_ < runningFrom_) {
             const auto skip = std::min<std::int64_t>(
                 frames - frontOffset_,
-                std::max<std::int64_t>(
-                    1, std::llround((runningFrom_ - frontTime) * sampleRate_)));
+                std::max<std::int64_t>(1, std::llround((runningFrom_ - frontTime) * sampleRate_)));
             frontOffset_ += skip;
             queuedFrames_ -= skip;
         } else {
@@ -135,6 +153,7 @@ std::int64_t SoundQueue::pull(char* data, std::int64_t bytes) {
 }
 
 bool SoundQueue::handedOutSoundAfter(std::int64_t streamFrame) const {
+    const std::lock_guard lock(mutex_);
     for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
         if (run->streamFrame + run->frames <= streamFrame + 1) {
             return false;
@@ -147,6 +166,7 @@ bool SoundQueue::handedOutSoundAfter(std::int64_t streamFrame) const {
 }
 
 std::optional<double> SoundQueue::mediaTimeAt(std::int64_t streamFrame) const {
+    const std::lock_guard lock(mutex_);
     for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
         if (run->streamFrame <= streamFrame) {
             if (!run->mediaTime || streamFrame >= run->streamFrame + run->frames) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace corvane::platform {
@@ -14,12 +15,16 @@ namespace corvane::platform {
 // stands or the queue is empty, so the stream never stalls. Every frame
 // handed out is remembered with the media time it carries, which tells the
 // media time of whatever the output reports as being heard.
-// GUI thread only.
+// The player fills and steers it from the GUI thread while the output
+// pulls from a thread of its own: every call holds one mutex.
 class SoundQueue {
 public:
     enum class SampleFormat { float32, int16 };
 
     SoundQueue(std::int32_t sampleRate, std::int32_t channels, SampleFormat format);
+
+    SoundQueue(const SoundQueue&) = delete;
+    SoundQueue& operator=(const SoundQueue&) = delete;
 
     std::int32_t sampleRate() const { return sampleRate_; }
     std::int32_t channels() const { return channels_; }
@@ -40,10 +45,12 @@ public:
     // Fills `bytes` (a whole number of frames) and returns how many it wrote:
     // always all of them.
     std::int64_t pull(char* data, std::int64_t bytes);
+    // Like pull() while running; writes nothing and returns 0 while not.
+    std::int64_t pullWhileRunning(char* data, std::int64_t bytes);
     // The media time of the frame at `streamFrame` (counted from the first
     // frame ever pulled), or none when that frame was silence or is unknown.
     std::optional<double> mediaTimeAt(std::int64_t streamFrame) const;
-    std::int64_t framesPulled() const { return framesPulled_; }
+    std::int64_t framesPulled() const;
     // True when a frame handed out after `streamFrame` carried sound.
     bool handedOutSoundAfter(std::int64_t streamFrame) const;
 
@@ -55,12 +62,15 @@ private:
         std::optional<double> mediaTime;
     };
 
+    std::int64_t pullLocked(char* data, std::int64_t bytes);
     void write(const float* samples, std::int64_t frames, char* out);
     void note(std::int64_t frames, std::optional<double> mediaTime);
 
     const std::int32_t sampleRate_;
     const std::int32_t channels_;
     const SampleFormat format_;
+    // --- under mutex_
+    mutable std::mutex mutex_;
     std::deque<std::shared_ptr<const SampleBuffer>> queue_;
     // Frames of the front sample already handed out.
     std::int64_t frontOffset_ = 0;

@@ -1,7 +1,7 @@
 // The decode task of FFmpegPlaybackController: opens the reader once, then
 // serves load requests one pass at a time. A pass seeks a little before the
 // target, shows the frame at the target as a still, then keeps both renderers
-// fed about 0.4 s ahead of the clock until both streams reach the range end.
+// fed about a second ahead of the clock until both streams reach the range end.
 // Everything here runs on the GUI thread; after every suspension the task
 // re-reads the controller's request fields and checks that it still exists.
 #include "CorvaneKit/platform/foundation/Cancellation.h"
@@ -27,7 +27,9 @@ using platform::SampleBuffer;
 constexpr double initialPreroll = 0.1;
 constexpr double minimumWidenedPreroll = 1.0;
 constexpr double prerollGrowth = 4.0;
-constexpr double lookAheadSeconds = 0.4;
+// Ahead of the clock the renderers are fed: the sound queued ahead carries
+// playback through a window held up for a few hundred milliseconds.
+constexpr double lookAheadSeconds = 1.0;
 // A paused seek this close ahead of the decode point is decoded forward.
 constexpr double adoptionDistance = 2.0;
 // A scrub this close ahead is decoded forward; further on, the key frame
