@@ -80,9 +80,10 @@ TEST(BackgroundWorkTest, PreviewFilesAndTheQuitCleanUpAreRemovedOnWorkers) {
     ModelWorld world;
     auto services = world.services();
     // The held export keeps a worker busy through both of the quit's waits,
-    // so the clean-up gets only its share of this bound: generous enough for
-    // a worker to be scheduled on a loaded machine.
-    services.quitWait = std::chrono::milliseconds(1200);
+    // so the clean-up gets only its share of this bound (a fifth): generous
+    // enough for a worker to be scheduled on a loaded machine (240 ms was
+    // not, beside a whole test suite and two builds).
+    services.quitWait = std::chrono::milliseconds(3000);
     auto model = std::make_unique<AppModel>(services);
     ASSERT_TRUE(waitUntil([&] { return world.remover->removed(world.previewFolder()); }))
         << "the folder left by an earlier run";

@@ -1,7 +1,8 @@
 // The decode task of FFmpegPlaybackController: opens the reader once, then
 // serves load requests one pass at a time. A pass seeks a little before the
 // target, shows the frame at the target as a still, then keeps both renderers
-// fed about a second ahead of the clock until both streams reach the range end.
+// fed ahead of the clock (a second while playing, 0.4 s while paused) until
+// both streams reach the range end.
 // Everything here runs on the GUI thread; after every suspension the task
 // re-reads the controller's request fields and checks that it still exists.
 #include "CorvaneKit/platform/foundation/Cancellation.h"
@@ -27,9 +28,11 @@ using platform::SampleBuffer;
 constexpr double initialPreroll = 0.1;
 constexpr double minimumWidenedPreroll = 1.0;
 constexpr double prerollGrowth = 4.0;
-// Ahead of the clock the renderers are fed: the sound queued ahead carries
-// playback through a window held up for a few hundred milliseconds.
-constexpr double lookAheadSeconds = 1.0;
+// Ahead of the clock the renderers are fed. Playing, the sound queued ahead
+// carries playback through a window held up for a few hundred milliseconds;
+// paused, a little is enough for play to start at once.
+constexpr double playingLookAheadSeconds = 1.0;
+constexpr double pausedLookAheadSeconds = 0.4;
 // A paused seek this close ahead of the decode point is decoded forward.
 constexpr double adoptionDistance = 2.0;
 // A scrub this close ahead is decoded forward; further on, the key frame
@@ -283,7 +286,10 @@ void FFmpegPlaybackController::showScrubFrame(PassState& pass,
 QCoro::Task<FFmpegPlaybackController::WaitEnd>
 FFmpegPlaybackController::waitForLookAhead(PassState& pass, double time, std::stop_token token) {
     QPointer<FFmpegPlaybackController> self(this);
-    while (time > clock_->currentTime().seconds() + lookAheadSeconds) {
+    const auto lookAhead = [this] {
+        return isPlaying_ ? playingLookAheadSeconds : pausedLookAheadSeconds;
+    };
+    while (time > clock_->currentTime().seconds() + lookAhead()) {
         co_await QCoro::sleepFor(pollInterval);
         if (!self || token.stop_requested()) {
             throw CancellationError();
