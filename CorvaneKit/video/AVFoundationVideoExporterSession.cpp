@@ -1,4 +1,3 @@
-#include "CorvaneKit/ffshim/ffshim_metadata.h"
 #include "CorvaneKit/platform/foundation/Cancellation.h"
 #include "CorvaneKit/platform/foundation/FileIdentity.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
@@ -86,14 +85,12 @@ std::unique_ptr<ExportSession> makeSession(const VideoExportJob& job,
 }
 
 // The session's copy leaves out, unasked, every track its container cannot
-// hold; a copy keeps them all or is refused before anything is written.
-void refuseCopyThatDropsTracks(const VideoExportJob& job, const std::filesystem::path& url) {
-    const bool quickTime =
-        AVFoundationVideoExporter::outputFileType(url) == platform::exportfiletype::quickTimeMovie;
+// hold; a copy keeps them all or is refused before anything is written. The
+// session keeps what it read of the source's tracks for its copy.
+void refuseCopyThatDropsTracks(ExportSession& session) {
     std::vector<std::string> refused;
-    checkBridgeResult(
-        ffshim_refused_tracks(job.asset().sourceURL.c_str(), quickTime ? "mov" : "mp4", &refused),
-        "Could not read the source's tracks", {});
+    checkBridgeResult(session.tracksPassthroughLeavesOut(refused),
+                      "Could not read the source's tracks", {});
     if (!refused.empty()) {
         throw FFmpegMediaError(AVFoundationVideoExporter::unrepresentableCopy);
     }
@@ -131,10 +128,12 @@ AVFoundationVideoExporter::exportVideo(const VideoExportJob& job, const std::fil
             outputExtension != lowercaseExtension(source)) {
             refuseCopy(job);
         }
-        refuseCopyThatDropsTracks(job, url);
     }
     const std::unique_ptr<ExportSession> session = makeSession(job, url, token);
     platform::checkCancellation(token);
+    if (!settings.isReencoding()) {
+        refuseCopyThatDropsTracks(*session);
+    }
     runSession(*session, progress, token);
     // The session's file is this export's from here on: a failed check
     // removes it.

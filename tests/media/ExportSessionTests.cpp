@@ -1,7 +1,10 @@
 #include "CorvaneKit/platform/media/ExportSession.h"
 #include "tests/ffshim/MediaFixtures.h"
+#include "tests/ffshim/RemuxFixtures.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace corvane::platform {
 namespace {
@@ -36,6 +39,35 @@ TEST(ExportSessionOutput, NameTakenBeforeTheExportIsLeftAlone) {
     }
     EXPECT_EQ(testsupport::readFile(file), "theirs");
     EXPECT_EQ(testsupport::readFile(directory / "inside"), "theirs");
+}
+
+// What a passthrough leaves out is told for the file type it writes, and the
+// copy leaves out just that: cover art has no place in QuickTime but stays in
+// MPEG-4, also when the session was asked before its file type changed.
+TEST(ExportSessionPassthrough, TracksLeftOutAreThoseOfTheFileTypeWritten) {
+    TemporaryFolder folder;
+    const struct {
+        std::string_view fileType;
+        std::vector<std::string> leftOut;
+    } rows[] = {
+        {exportfiletype::quickTimeMovie, {"video 2"}},
+        {exportfiletype::mpeg4, {}},
+        {exportfiletype::quickTimeMovie, {"video 2"}},
+    };
+    auto session =
+        ExportSession::create(Asset::loadHeader(withCoverArt(), {}), exportpreset::passthrough);
+    ASSERT_TRUE(session);
+    int written = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.fileType));
+        session->setOutputFileType(std::string(row.fileType));
+        std::vector<std::string> leftOut{"stale"};
+        ASSERT_EQ(session->tracksPassthroughLeavesOut(leftOut), 0);
+        EXPECT_EQ(leftOut, row.leftOut);
+        session->setOutputURL(folder / ("copy" + std::to_string(++written)));
+        ASSERT_EQ(session->exportAndWait({}), ExportSession::Status::completed);
+        EXPECT_EQ(session->droppedTracks(), row.leftOut);
+    }
 }
 
 } // namespace

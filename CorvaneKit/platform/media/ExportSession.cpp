@@ -69,6 +69,12 @@ bool muxerTakes(const char* muxer, const std::vector<AVCodecID>& codecs) {
            });
 }
 
+// The muxer a passthrough writes the file type with: QuickTime's for a movie,
+// else MPEG-4's.
+const char* passthroughMuxer(std::string_view fileType) {
+    return fileType == exportfiletype::quickTimeMovie ? "mov" : "mp4";
+}
+
 void reportCopied(void* opaque, double fraction) {
     const auto* handler = static_cast<const ExportSession::ProgressHandler*>(opaque);
     if (*handler) {
@@ -139,6 +145,9 @@ void ExportSession::setOutputURL(std::filesystem::path url) {
 }
 
 void ExportSession::setOutputFileType(std::string fileType) {
+    if (fileType != fileType_) {
+        leftOut_.reset();
+    }
     fileType_ = std::move(fileType);
 }
 
@@ -203,6 +212,20 @@ ExportSession::Status ExportSession::exportAndWait(std::stop_token token) {
     return status_;
 }
 
+int ExportSession::tracksPassthroughLeavesOut(std::vector<std::string>& labels) {
+    if (!leftOut_) {
+        std::vector<std::string> read;
+        const int code =
+            ffshim_refused_tracks(asset_->url().c_str(), passthroughMuxer(fileType_), &read);
+        if (code < 0) {
+            return code;
+        }
+        leftOut_ = std::move(read);
+    }
+    labels = *leftOut_;
+    return 0;
+}
+
 void ExportSession::runPassthrough(const std::stop_token& token) {
     const FlagPtr flag(ffshim_cancel_flag_create());
     if (!flag) {
@@ -213,9 +236,9 @@ void ExportSession::runPassthrough(const std::stop_token& token) {
     if (!std::isfinite(end)) {
         end = std::numeric_limits<double>::max();
     }
-    const char* muxer = fileType_ == exportfiletype::quickTimeMovie ? "mov" : "mp4";
+    const char* muxer = passthroughMuxer(fileType_);
     std::vector<std::string> refused;
-    int code = ffshim_refused_tracks(asset_->url().c_str(), muxer, &refused);
+    int code = tracksPassthroughLeavesOut(refused);
     if (code < 0) {
         std::rethrow_exception(exportsession::errorForCode(code));
     }

@@ -119,6 +119,14 @@ public:
     // Stops an export in progress, or makes the next one end cancelled.
     void cancelExport() noexcept;
 
+    // The labels ("data 1") of the tracks a passthrough into the output file
+    // type leaves out because the container cannot hold them, as
+    // droppedTracks will list them. The file's stream list is read once per
+    // file type: the passthrough takes this answer rather than reading it
+    // again. Returns 0 with `labels` set, or FFmpeg's code when the list
+    // cannot be read.
+    int tracksPassthroughLeavesOut(std::vector<std::string>& labels);
+
     // The labels ("data 1") of the tracks a completed passthrough left out
     // because the container cannot hold them (a timecode track in MPEG-4).
     const std::vector<std::string>& droppedTracks() const { return droppedTracks_; }
@@ -149,6 +157,8 @@ private:
     std::string fileType_;
     ProgressHandler progress_;
     std::optional<ffshim_carried_metadata> carried_;
+    // tracksPassthroughLeavesOut's answer for fileType_, once read.
+    std::optional<std::vector<std::string>> leftOut_;
 
     // The file the export finished, when it did; removed should a stop come
     // after.
