@@ -6,6 +6,7 @@
 #include "CorvaneKit/ffshim/ffshim_subtitle_input.h"
 #include "CorvaneKit/ffshim/ffshim_tags.h"
 #include "CorvaneKit/ffshim/ffshim_timecode.h"
+#include "CorvaneKit/ffshim/ffshim_video_span.h"
 #include "CorvaneKit/platform/foundation/FilePath.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 
@@ -220,9 +221,9 @@ public:
             return result;
         }
         u_ = startSeconds(*source_);
-        for (const auto step :
-             {&Merge::addFileTags, &Merge::addExportedStreams, &Merge::addSourceStreams,
-              &Merge::addTimecode, &Merge::addChapters, &Merge::checkRotation}) {
+        for (const auto step : {&Merge::timeExportedPictures, &Merge::addFileTags,
+                                &Merge::addExportedStreams, &Merge::addSourceStreams,
+                                &Merge::addTimecode, &Merge::addChapters, &Merge::checkRotation}) {
             result = (this->*step)();
             if (result < 0) {
                 return result;
@@ -241,6 +242,46 @@ private:
     AVFormatContext* output() const { return output_.context(); }
 
     int addFileTags() { return carryFileTags(*source_, *output(), request_.excludedTags); }
+
+    // The export's pictures keep their own lengths through the copy. An
+    // MPEG-4 export with reordered pictures gives its reader none, and the
+    // muxer would then make one up from the stream's average rate, which a
+    // still stretch slows to a few pictures a second: the file would run on
+    // long past its last picture. A picture without a length lasts a frame
+    // of the stream's rate instead, as the output check counts it, and none
+    // lasts past where the export says its pictures end.
+    int timeExportedPictures() {
+        exportedVideo_ = firstMovingVideo(exported_.get());
+        if (exportedVideo_ < 0) {
+            return 0;
+        }
+        AVStream* stream = exported_->streams[exportedVideo_];
+        const AVRational rate = av_guess_frame_rate(exported_.get(), stream, nullptr);
+        if (rate.num > 0 && rate.den > 0) {
+            exportedFrame_ = av_rescale_q(1, av_inv_q(rate), stream->time_base);
+        }
+        double start = 0;
+        double end = 0;
+        if (ffshim_announced_video_span(exported_.get(), &start, &end) == 0) {
+            const double origin = exported_->start_time == AV_NOPTS_VALUE
+                                      ? 0.0
+                                      : static_cast<double>(exported_->start_time) / AV_TIME_BASE;
+            exportedEnd_ = std::llround((origin + end) / av_q2d(stream->time_base));
+        }
+        return 0;
+    }
+
+    void timeExportedPicture(AVPacket& packet) const {
+        if (packet.pts == AV_NOPTS_VALUE) {
+            return;
+        }
+        if (packet.duration <= 0) {
+            packet.duration = exportedFrame_;
+        }
+        if (packet.pts < exportedEnd_) {
+            packet.duration = std::min(packet.duration, exportedEnd_ - packet.pts);
+        }
+    }
 
     // The export contributes every stream, or, after a re-encode, its picture,
     // its (re-encoded) audio and its subtitles.
@@ -395,6 +436,9 @@ private:
                 av_packet_unref(packet);
                 continue;
             }
+            if (static_cast<int>(index) == exportedVideo_ && !exportedHidden_) {
+                timeExportedPicture(*packet);
+            }
             retarget(packet, stream, target);
             return 0;
         }
@@ -535,6 +579,11 @@ private:
     int coversPending_ = 0;
     bool exportedHidden_ = false; // of the export's pending packet
     std::vector<std::uint8_t> exportEnded_;
+    // The export's first moving picture stream; a frame at its rate, and
+    // where its pictures end, in its time base.
+    int exportedVideo_ = -1;
+    std::int64_t exportedFrame_ = 0;
+    std::int64_t exportedEnd_ = INT64_MAX;
 };
 
 template <typename Work> int guarded(Work&& work) noexcept {

@@ -35,6 +35,12 @@ public:
     }
     void cancel() noexcept override { inner_.cancel(); }
     void seek(double seconds, std::stop_token token) override { inner_.seek(seconds, token); }
+    // The pump reads pictures from the key frame before a trim, so that one
+    // a still stretch holds over the start comes too: a plain seek would
+    // leave it out.
+    void seekToKeyFrame(double seconds, std::stop_token token) override {
+        inner_.seekToKeyFrame(seconds, token);
+    }
     std::shared_ptr<const platform::SampleBuffer> nextSample(std::stop_token token) override {
         auto sample = inner_.nextSample(token);
         const double length = range_.length();

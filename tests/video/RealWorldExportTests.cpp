@@ -593,20 +593,25 @@ TEST_F(RealWorldExport, ReencodesStartPictureAndSoundTogetherAtZero) {
 
 // A screen recording writes a picture only while something moves: one is
 // held from 6.0 s to 12.03 s and one from 20.0 s to 27.03 s. A trim that ends
-// or starts inside such a still exports on every route; a re-encode and the
-// exact copy into the source's container last what was asked; a re-encode
-// shows a picture from the output's first instant to its last and carries
-// the range's sound. (The other copies start at the key frame before the
-// start.)
+// or starts inside such a still exports on every route. Every file shows
+// what the source shows over its span, each picture at its time and none
+// left out (the picture a still holds over the start from the first
+// instant), and lasts that span: what was asked, for a re-encode and the
+// exact copy into the source's container, or from the key frame before the
+// start for the other copies. A re-encode carries the range's sound.
 TEST_F(RealWorldExport, CutsInAStillStretchLastWhatWasAskedOnEveryRoute) {
     const fs::path source = testing::stillStretches();
+    const DecodedVideo original = testsupport::decodeVideo(source);
+    ASSERT_FALSE(original.pictures.empty());
     const RouteRow routes[] = {
         {"copy.mp4", Mode::passthrough, Container::original, std::nullopt},
         {"copy.mov", Mode::passthrough, Container::mov, std::nullopt},
         {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
         {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
+        {"h264.mov", Mode::h264, Container::mov, std::nullopt},
         {"hevc.mp4", Mode::hevc, Container::mp4, std::nullopt},
         {"h264.mkv", Mode::h264, Container::mkv, std::nullopt},
+        {"hevc.mkv", Mode::hevc, Container::mkv, std::nullopt},
     };
     const VideoTrimRange trims[] = {{3, 10}, {13, 25}, {8, 14}};
     constexpr double frame = 1.0 / 30;
@@ -617,29 +622,49 @@ TEST_F(RealWorldExport, CutsInAStillStretchLastWhatWasAskedOnEveryRoute) {
             const fs::path output = folder_ / route.name;
             fs::remove(output);
             ASSERT_EQ(exportInto(jobFor(source, route.mode, route.container, trim), output), "");
-            const double length = trim.length();
-            if (route.mode == Mode::passthrough) {
-                // The exact copy keeps the pictures before the start to
-                // decode from and hides them and the held picture's tail
-                // behind its edit list: the file lasts what was asked.
-                if (route.container == Container::original) {
-                    EXPECT_NEAR(VideoInspector::inspect(output, {}).durationSeconds(), length,
-                                0.03);
+            const bool copy = route.mode == Mode::passthrough;
+            const DecodedVideo written = testsupport::decodeVideo(output);
+            ASSERT_FALSE(written.pictures.empty());
+            EXPECT_EQ(written.errors, 0);
+            // Where the output's 0 lies on the source's clock: the start, or
+            // the key frame before it where a copy begins there.
+            double origin = trim.startSeconds;
+            if (copy && route.container != Container::original) {
+                const int start = runStart(original, written);
+                ASSERT_GE(start, 0) << "the copy's pictures are not the source's";
+                ASSERT_LE(static_cast<std::size_t>(start), shownAt(original, trim.startSeconds));
+                origin = original.pictures[static_cast<std::size_t>(start)].seconds;
+            }
+            std::set<std::size_t> shown;
+            for (const testsupport::DecodedPicture& picture : written.pictures) {
+                SCOPED_TRACE("picture at " + std::to_string(picture.seconds));
+                const std::size_t expected = shownAt(original, origin + picture.seconds);
+                shown.insert(expected);
+                if (copy) {
+                    EXPECT_EQ(picture.fingerprint, original.pictures[expected].fingerprint);
+                } else {
+                    EXPECT_LE(testsupport::thumbnailDistance(picture, original.pictures[expected]),
+                              48);
                 }
+            }
+            const std::size_t first = shownAt(original, origin);
+            const std::size_t last = firstShownFrom(original, trim.endSeconds) - 1;
+            EXPECT_EQ(shown.size(), last - first + 1) << "pictures the source shows are missing";
+            EXPECT_EQ(*shown.begin(), first);
+            EXPECT_EQ(*shown.rbegin(), last);
+            // A re-encode into MPEG-4 or QuickTime times its pictures itself,
+            // to the microsecond. Within a frame elsewhere: a copy's sound
+            // comes in whole frames of its own, and Matroska keeps no
+            // picture's length, nor the sound's last frame cut short.
+            const double length = trim.endSeconds - origin;
+            const double within = copy || route.container == Container::mkv ? frame : 0.0001;
+            const testing::ReadFile read = testing::readMediaFile(output);
+            EXPECT_NEAR(read.duration, length, within);
+            EXPECT_NEAR(VideoInspector::inspect(output, {}).durationSeconds(), length, within);
+            if (copy) {
                 continue;
             }
-            const testing::ReadFile written = testing::readMediaFile(output);
-            std::vector<double> pictures;
-            for (const testing::ReadPacket& packet : written.packetsOf(AVMEDIA_TYPE_VIDEO)) {
-                pictures.push_back(packet.seconds);
-            }
-            ASSERT_FALSE(pictures.empty());
-            std::sort(pictures.begin(), pictures.end());
-            EXPECT_NEAR(pictures.front(), 0, 0.002) << "no picture at the start";
-            // The last picture begins at most a frame before the end.
-            EXPECT_GE(pictures.back(), length - frame - 0.002) << "the last picture is not held";
-            EXPECT_LT(pictures.back(), length);
-            const std::vector<testing::ReadPacket> sounds = written.packetsOf(AVMEDIA_TYPE_AUDIO);
+            const std::vector<testing::ReadPacket> sounds = read.packetsOf(AVMEDIA_TYPE_AUDIO);
             ASSERT_FALSE(sounds.empty());
             EXPECT_NEAR(sounds.back().seconds + sounds.back().duration, length, 0.03);
         }
