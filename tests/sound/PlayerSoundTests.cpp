@@ -50,6 +50,22 @@ std::filesystem::path noiseFilm() {
          "-shortest"});
 }
 
+// The 20 s film in a player whose sound goes to the server, its pictures
+// shown in a window of the sheet's size, as the pictures are converted.
+struct FilmPlayer {
+    explicit FilmPlayer(const std::filesystem::path& film)
+        : playback(film, 20, {0, 20}, outputs.forPlayback(), ffmpegPlaybackReaderOpener()) {
+        outputs.video->setDisplayBox(QSize(960, 540));
+        playback.activate();
+    }
+    bool waitLoaded() {
+        return playbacktest::waitFor([&] { return !playback.isLoading(); });
+    }
+
+    platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
+    FFmpegPlaybackController playback;
+};
+
 // The film's sound as FFmpeg decodes it, as the monitor records it.
 std::vector<std::int16_t> originalSound(const std::filesystem::path& film) {
     return soundtest::readSamples(
@@ -213,13 +229,10 @@ TEST(PlayerSoundTest, EveryResumeOfManyIsHeardFromWhereItsPauseWas) {
 
     soundtest::judgeUnstarved(server.serverProcess(), [&] {
         ASSERT_TRUE(server.startRecording(recordRate));
-        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
-        // Shown in a window of the sheet's size, as the pictures are converted.
-        outputs.video->setDisplayBox(QSize(960, 540));
-        FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
-                                          ffmpegPlaybackReaderOpener());
-        playback.activate();
-        ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+        FilmPlayer player(film);
+        ASSERT_TRUE(player.waitLoaded());
+        const platform::PlayerOutputs& outputs = player.outputs;
+        FFmpegPlaybackController& playback = player.playback;
         playbacktest::spin(std::chrono::milliseconds(300));
 
         constexpr int pauses = 20;
@@ -311,12 +324,9 @@ TEST(PlayerSoundTest, EverySeekOfManyIsHeardFromThePlaceSought) {
 
     soundtest::judgeUnstarved(server.serverProcess(), [&] {
         ASSERT_TRUE(server.startRecording(recordRate));
-        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
-        outputs.video->setDisplayBox(QSize(960, 540));
-        FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
-                                          ffmpegPlaybackReaderOpener());
-        playback.activate();
-        ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+        FilmPlayer player(film);
+        ASSERT_TRUE(player.waitLoaded());
+        FFmpegPlaybackController& playback = player.playback;
         playbacktest::spin(std::chrono::milliseconds(300));
 
         constexpr int seeks = 20;
@@ -365,12 +375,10 @@ TEST(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
     const std::filesystem::path film = noiseFilm();
     soundtest::judgeUnstarved(server.serverProcess(), [&] {
         ASSERT_TRUE(server.startRecording(recordRate));
-        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
-        outputs.video->setDisplayBox(QSize(960, 540));
-        FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
-                                          ffmpegPlaybackReaderOpener());
-        playback.activate();
-        ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+        FilmPlayer player(film);
+        ASSERT_TRUE(player.waitLoaded());
+        const platform::PlayerOutputs& outputs = player.outputs;
+        FFmpegPlaybackController& playback = player.playback;
         playback.togglePlayPause();
         ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.5; }));
         ASSERT_TRUE(outputs.audio->isAudible());
@@ -450,12 +458,10 @@ TEST(PlayerSoundTest, AWindowThreadHeldUpIsNotHeard) {
 
     soundtest::judgeUnstarved(server.serverProcess(), [&] {
         ASSERT_TRUE(server.startRecording(recordRate));
-        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
-        outputs.video->setDisplayBox(QSize(960, 540));
-        FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
-                                          ffmpegPlaybackReaderOpener());
-        playback.activate();
-        ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+        FilmPlayer player(film);
+        ASSERT_TRUE(player.waitLoaded());
+        const platform::PlayerOutputs& outputs = player.outputs;
+        FFmpegPlaybackController& playback = player.playback;
         playbacktest::spin(std::chrono::milliseconds(300));
         playback.togglePlayPause();
         playbacktest::spin(std::chrono::milliseconds(1500));
@@ -485,12 +491,10 @@ TEST(PlayerSoundTest, ThePlayAfterTheSoundServerRestartsIsHeard) {
 
     soundtest::judgeUnstarved(server.serverProcess(), [&] {
         ASSERT_TRUE(server.startRecording(recordRate));
-        const platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
-        outputs.video->setDisplayBox(QSize(960, 540));
-        FFmpegPlaybackController playback(film, 20, {0, 20}, outputs.forPlayback(),
-                                          ffmpegPlaybackReaderOpener());
-        playback.activate();
-        ASSERT_TRUE(playbacktest::waitFor([&] { return !playback.isLoading(); }));
+        FilmPlayer player(film);
+        ASSERT_TRUE(player.waitLoaded());
+        const platform::PlayerOutputs& outputs = player.outputs;
+        FFmpegPlaybackController& playback = player.playback;
         playback.togglePlayPause();
         ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.5; }));
         ASSERT_TRUE(outputs.audio->isAudible());
@@ -528,11 +532,9 @@ TEST(PlayerSoundTest, ThePlayAfterTheSoundServerRestartsIsHeard) {
 
         // A new player, as a sheet opened afterwards has.
         ASSERT_TRUE(server.startRecording(recordRate));
-        const platform::PlayerOutputs fresh = platform::PlayerOutputs::make();
-        FFmpegPlaybackController another(film, 20, {0, 20}, fresh.forPlayback(),
-                                         ffmpegPlaybackReaderOpener());
-        another.activate();
-        ASSERT_TRUE(playbacktest::waitFor([&] { return !another.isLoading(); }));
+        FilmPlayer fresh(film);
+        ASSERT_TRUE(fresh.waitLoaded());
+        FFmpegPlaybackController& another = fresh.playback;
         another.togglePlayPause();
         playbacktest::spin(std::chrono::milliseconds(1000));
         another.togglePlayPause();
