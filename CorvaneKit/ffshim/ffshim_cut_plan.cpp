@@ -216,6 +216,26 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     pass.lastShown[index] = std::max(pass.lastShown[index], presented);
 }
 
+// When the first picture after the stream's last shown one is presented;
+// infinity without one.
+double followingPicture(const FirstPass& pass, unsigned index) {
+    const double last = pass.lastShown[index];
+    double following = infinity;
+    for (const double presented : pass.unshown[index]) {
+        if (presented > last) {
+            following = std::min(following, presented);
+        }
+    }
+    return following;
+}
+
+// Where the stream's shown pictures end by their own frames. A Matroska
+// picture's frame is the rate its file declares, which a still stretch
+// slows to its average: no picture lasts past the one after it.
+double ownFramesEnd(const FirstPass& pass, unsigned index) {
+    return std::min(pass.shownEnd[index], followingPicture(pass, index));
+}
+
 // Where the stream's last shown picture stops being shown: where its own
 // frame ends, or, when the picture after it comes later than that (a still
 // stretch holds it), where that picture comes, up to the end asked for (on
@@ -228,17 +248,12 @@ double shownUntil(const FirstPass& pass, const AVStream& stream, double requeste
     const auto index = static_cast<unsigned>(stream.index);
     const double tick = av_q2d(stream.time_base);
     requestedEnd = std::ceil(requestedEnd / tick - keyFrameTolerance) * tick;
-    const double last = pass.lastShown[index];
-    double next = readToEnd ? infinity : requestedEnd;
-    for (const double presented : pass.unshown[index]) {
-        if (presented > last) {
-            next = std::min(next, presented);
-        }
-    }
+    const double following = followingPicture(pass, index);
+    const double next = std::min(readToEnd ? infinity : requestedEnd, following);
     if (!std::isfinite(next)) {
-        return pass.shownEnd[index];
+        return ownFramesEnd(pass, index);
     }
-    return std::max(pass.shownEnd[index], std::min(next, requestedEnd));
+    return std::max(ownFramesEnd(pass, index), std::min(next, requestedEnd));
 }
 
 // Reads packets only, until every moving video stream is well past the end,
@@ -314,7 +329,7 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
             }
             g = std::min(g, plan.cut[index]);
             plan.lastShown[index] = pass.lastShown[index];
-            plan.picturesEnd = std::max(plan.picturesEnd, pass.shownEnd[index]);
+            plan.picturesEnd = std::max(plan.picturesEnd, ownFramesEnd(pass, index));
             h = std::max(h, shownUntil(pass, *format->streams[index], request.end + media.startTime,
                                        result == AVERROR_EOF));
             plan.delay = std::max(plan.delay, pass.delay[index]);

@@ -53,6 +53,8 @@ struct RemuxState {
     double lateBy = 0;
     // The rate the pictures are declared at; 0/1 for the fragments' own.
     AVRational pictureRate{0, 1};
+    // How long the range lasts, on the output's clock; nothing lasts past it.
+    double rangeLength = std::numeric_limits<double>::infinity();
     ExclusiveFile file;
     OutputContextPtr output;
     SubtitleInputPtr subtitles;
@@ -114,6 +116,31 @@ bool moveBack(const RemuxState& state, const AVStream& source, AVPacket& packet)
     const bool matroska = std::strcmp(state.output->oformat->name, "matroska") == 0;
     return !(matroska && !picture && packet.pts != AV_NOPTS_VALUE &&
              packet.pts + packet.duration <= 0);
+}
+
+// The fragments keep no length for a picture, and none for the last sound
+// cut short at the range's end; the muxer would give each a frame of the
+// declared rate or of the sound's coding, and a Matroska source may declare
+// its average rate, which a still stretch slows far below its rate where
+// it moves. A picture without a length lasts a frame of the declared rate,
+// and nothing lasts past the range's end.
+void keepWithinRange(const RemuxState& state, const AVStream& source, const AVStream& target,
+                     AVPacket& packet) {
+    if (packet.pts == AV_NOPTS_VALUE) {
+        return;
+    }
+    const AVRational rate = target.avg_frame_rate;
+    if (packet.duration <= 0 && source.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 &&
+        rate.den > 0) {
+        packet.duration = av_rescale_q(1, av_inv_q(rate), source.time_base);
+    }
+    if (packet.duration <= 0 || !std::isfinite(state.rangeLength)) {
+        return;
+    }
+    const std::int64_t end = std::llround(state.rangeLength / av_q2d(source.time_base));
+    if (packet.pts < end) {
+        packet.duration = std::min(packet.duration, end - packet.pts);
+    }
 }
 
 int copySideData(const AVStream& source, AVStream& target) {
@@ -213,6 +240,7 @@ int copyPackets(RemuxState& state, const ffshim_cancel_flag* flag, int& cueState
             av_packet_unref(&packet);
             continue;
         }
+        keepWithinRange(state, source, *state.output->streams[packet.stream_index], packet);
         const std::int64_t time = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
         while (cueState == 1 &&
                av_compare_ts(state.cue->pts,
@@ -297,6 +325,9 @@ int ffshim_pipe_remux(ffshim_pipe* pipe, const char* outputPath, const char* for
             RemuxState state;
             if (frameRate > 0 && std::isfinite(frameRate)) {
                 state.pictureRate = av_d2q(frameRate, 1001000);
+            }
+            if (trimEnd > trimStart) {
+                state.rangeLength = trimEnd - trimStart;
             }
             result = remux(state, pipe, ffshim_pipe_cancel_flag(pipe), outputPath, formatName,
                            subtitleSourcePath, trimStart, trimEnd);

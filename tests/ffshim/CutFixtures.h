@@ -154,6 +154,13 @@ inline std::filesystem::path stillStretches() {
          "aac"});
 }
 
+// The screen recording copied into Matroska: its pictures start 21 ms after
+// its sound (the sound's priming), and it declares their average rate, 16 a
+// second, as every picture's length.
+inline std::filesystem::path stillStretchesInMatroska() {
+    return cachedFFmpegOutput("stills.mkv", {"-i", stillStretches().string(), "-c", "copy"});
+}
+
 // 50 s at 25 pictures a second, none between 30 s and 40 s, B-frames and a
 // key frame every 2 s: the key frame shown at 40 s is decoded at 29.92 s.
 // With sound.

@@ -593,18 +593,24 @@ TEST_F(RealWorldExport, ReencodesStartPictureAndSoundTogetherAtZero) {
 
 // A screen recording writes a picture only while something moves: one is
 // held from 6.0 s to 12.03 s and one from 20.0 s to 27.03 s. A trim that ends
-// or starts inside such a still exports on every route. Every file shows
-// what the source shows over its span, each picture at its time and none
-// left out (the picture a still holds over the start from the first
-// instant), and lasts that span: what was asked, for a re-encode and the
-// exact copy into the source's container, or from the key frame before the
-// start for the other copies. A re-encode carries the range's sound.
+// or starts inside such a still exports on every route, from the recording
+// and from its copy into Matroska (which declares the average rate, 16 a
+// second, and starts its pictures 21 ms late, after the sound's priming).
+// Every file shows what the source shows over its span, each picture at its
+// time and none left out (the picture a still holds over the start from the
+// first instant), and lasts that span: what was asked, for a re-encode and
+// the exact copy into MPEG-4, or from the key frame before the start for the
+// other copies. A re-encode carries the range's sound.
 TEST_F(RealWorldExport, CutsInAStillStretchLastWhatWasAskedOnEveryRoute) {
-    const fs::path source = testing::stillStretches();
-    const DecodedVideo original = testsupport::decodeVideo(source);
-    ASSERT_FALSE(original.pictures.empty());
+    const struct {
+        fs::path path;
+        // Whether its copy into its own container starts at the start itself
+        // rather than at the key frame before it.
+        bool exactOwnCopy;
+    } sources[] = {{testing::stillStretches(), true}, {testing::stillStretchesInMatroska(), false}};
     const RouteRow routes[] = {
-        {"copy.mp4", Mode::passthrough, Container::original, std::nullopt},
+        {"copy", Mode::passthrough, Container::original, std::nullopt},
+        {"copy.mp4", Mode::passthrough, Container::mp4, std::nullopt},
         {"copy.mov", Mode::passthrough, Container::mov, std::nullopt},
         {"copy.mkv", Mode::passthrough, Container::mkv, std::nullopt},
         {"h264.mp4", Mode::h264, Container::mp4, std::nullopt},
@@ -615,58 +621,88 @@ TEST_F(RealWorldExport, CutsInAStillStretchLastWhatWasAskedOnEveryRoute) {
     };
     const VideoTrimRange trims[] = {{3, 10}, {13, 25}, {8, 14}};
     constexpr double frame = 1.0 / 30;
-    for (const VideoTrimRange& trim : trims) {
-        for (const RouteRow& route : routes) {
-            SCOPED_TRACE(std::string(route.name) + " " + std::to_string(trim.startSeconds) + "-" +
-                         std::to_string(trim.endSeconds));
-            const fs::path output = folder_ / route.name;
-            fs::remove(output);
-            ASSERT_EQ(exportInto(jobFor(source, route.mode, route.container, trim), output), "");
-            const bool copy = route.mode == Mode::passthrough;
-            const DecodedVideo written = testsupport::decodeVideo(output);
-            ASSERT_FALSE(written.pictures.empty());
-            EXPECT_EQ(written.errors, 0);
-            // Where the output's 0 lies on the source's clock: the start, or
-            // the key frame before it where a copy begins there.
-            double origin = trim.startSeconds;
-            if (copy && route.container != Container::original) {
-                const int start = runStart(original, written);
-                ASSERT_GE(start, 0) << "the copy's pictures are not the source's";
-                ASSERT_LE(static_cast<std::size_t>(start), shownAt(original, trim.startSeconds));
-                origin = original.pictures[static_cast<std::size_t>(start)].seconds;
-            }
-            std::set<std::size_t> shown;
-            for (const testsupport::DecodedPicture& picture : written.pictures) {
-                SCOPED_TRACE("picture at " + std::to_string(picture.seconds));
-                const std::size_t expected = shownAt(original, origin + picture.seconds);
-                shown.insert(expected);
-                if (copy) {
-                    EXPECT_EQ(picture.fingerprint, original.pictures[expected].fingerprint);
-                } else {
-                    EXPECT_LE(testsupport::thumbnailDistance(picture, original.pictures[expected]),
-                              48);
-                }
-            }
-            const std::size_t first = shownAt(original, origin);
-            const std::size_t last = firstShownFrom(original, trim.endSeconds) - 1;
-            EXPECT_EQ(shown.size(), last - first + 1) << "pictures the source shows are missing";
-            EXPECT_EQ(*shown.begin(), first);
-            EXPECT_EQ(*shown.rbegin(), last);
-            // A re-encode into MPEG-4 or QuickTime times its pictures itself,
-            // to the microsecond. Within a frame elsewhere: a copy's sound
-            // comes in whole frames of its own, and Matroska keeps no
-            // picture's length, nor the sound's last frame cut short.
-            const double length = trim.endSeconds - origin;
-            const double within = copy || route.container == Container::mkv ? frame : 0.0001;
-            const testing::ReadFile read = testing::readMediaFile(output);
-            EXPECT_NEAR(read.duration, length, within);
-            EXPECT_NEAR(VideoInspector::inspect(output, {}).durationSeconds(), length, within);
+    const auto check = [&](const fs::path& source, const DecodedVideo& original, bool exactOwnCopy,
+                           const RouteRow& route, const VideoTrimRange& trim) {
+        const fs::path output =
+            folder_ / (std::string(route.name) +
+                       (route.container == Container::original ? source.extension().string() : ""));
+        SCOPED_TRACE(source.filename().string() + " to " + output.filename().string() + " " +
+                     std::to_string(trim.startSeconds) + "-" + std::to_string(trim.endSeconds));
+        fs::remove(output);
+        ASSERT_EQ(exportInto(jobFor(source, route.mode, route.container, trim), output), "");
+        const bool copy = route.mode == Mode::passthrough;
+        const DecodedVideo written = testsupport::decodeVideo(output);
+        ASSERT_FALSE(written.pictures.empty());
+        EXPECT_EQ(written.errors, 0);
+        // Where the output's 0 lies on the source's clock: the start, or the
+        // key frame before it where a copy begins there.
+        const bool ownContainer = output.extension() == source.extension();
+        const bool keyFrameCopy = copy && !(ownContainer && exactOwnCopy);
+        double origin = trim.startSeconds;
+        if (keyFrameCopy) {
+            const int start = runStart(original, written);
+            ASSERT_GE(start, 0) << "the copy's pictures are not the source's";
+            ASSERT_LE(static_cast<std::size_t>(start), shownAt(original, trim.startSeconds));
+            origin = original.pictures[static_cast<std::size_t>(start)].seconds;
+        }
+        // The first picture: the one shown at the start, except that a
+        // re-encode leaves it out when the start cuts it and the next follows
+        // on time, less than a frame after the start (the Matroska copy's
+        // pictures lie 21 ms past the whole seconds).
+        std::size_t first = shownAt(original, origin);
+        if (!copy && original.pictures[first].seconds < origin - 0.0005 &&
+            first + 1 < original.pictures.size() &&
+            original.pictures[first + 1].seconds < origin + frame) {
+            ++first;
+        }
+        std::set<std::size_t> shown;
+        for (const testsupport::DecodedPicture& picture : written.pictures) {
+            SCOPED_TRACE("picture at " + std::to_string(picture.seconds));
+            const std::size_t expected =
+                std::max(shownAt(original, origin + picture.seconds), first);
+            shown.insert(expected);
             if (copy) {
-                continue;
+                EXPECT_EQ(picture.fingerprint, original.pictures[expected].fingerprint);
+            } else {
+                EXPECT_LE(testsupport::thumbnailDistance(picture, original.pictures[expected]), 48);
             }
-            const std::vector<testing::ReadPacket> sounds = read.packetsOf(AVMEDIA_TYPE_AUDIO);
-            ASSERT_FALSE(sounds.empty());
-            EXPECT_NEAR(sounds.back().seconds + sounds.back().duration, length, 0.03);
+        }
+        const std::size_t last = firstShownFrom(original, trim.endSeconds) - 1;
+        EXPECT_EQ(shown.size(), last - first + 1) << "pictures the source shows are missing";
+        EXPECT_EQ(*shown.begin(), first);
+        EXPECT_EQ(*shown.rbegin(), last);
+        // A copy that begins at a key frame keeps whole pictures at the end
+        // too: the one shown at the end lasts its frame, up to the next (the
+        // Matroska copy's picture at 13.988 s until 14.021 s), unless a still
+        // holds it past the end.
+        double end = trim.endSeconds;
+        if (keyFrameCopy && last + 1 < original.pictures.size()) {
+            end = std::max(end, std::min(original.pictures[last].seconds + frame,
+                                         original.pictures[last + 1].seconds));
+        }
+        // A re-encode into MPEG-4 or QuickTime times its pictures itself, to
+        // the microsecond. Within a frame elsewhere: a copy's sound comes in
+        // whole frames of its own, and Matroska keeps no picture's length, nor
+        // the sound's last frame cut short.
+        const double length = end - origin;
+        const double within = copy || route.container == Container::mkv ? frame : 0.0001;
+        const testing::ReadFile read = testing::readMediaFile(output);
+        EXPECT_NEAR(read.duration, length, within);
+        EXPECT_NEAR(VideoInspector::inspect(output, {}).durationSeconds(), length, within);
+        if (copy) {
+            return;
+        }
+        const std::vector<testing::ReadPacket> sounds = read.packetsOf(AVMEDIA_TYPE_AUDIO);
+        ASSERT_FALSE(sounds.empty());
+        EXPECT_NEAR(sounds.back().seconds + sounds.back().duration, length, 0.03);
+    };
+    for (const auto& [source, exactOwnCopy] : sources) {
+        const DecodedVideo original = testsupport::decodeVideo(source);
+        ASSERT_FALSE(original.pictures.empty());
+        for (const VideoTrimRange& trim : trims) {
+            for (const RouteRow& route : routes) {
+                check(source, original, exactOwnCopy, route, trim);
+            }
         }
     }
 }
