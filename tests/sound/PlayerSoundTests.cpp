@@ -125,11 +125,20 @@ Tone measure(const std::vector<std::int16_t>& samples) {
     return tone;
 }
 
-TEST(PlayerSoundTest, ATonePlaysThroughTheSoundServerAtItsPitchForTheRangeLength) {
-    soundtest::NullSinkServer& server = soundtest::sharedServer();
-    if (!server.isReady()) {
-        GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
+// Every test here plays to the shared server, and is skipped where that
+// server cannot start.
+class PlayerSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.isReady()) {
+            GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
+        }
     }
+
+    soundtest::NullSinkServer& server = soundtest::sharedServer();
+};
+
+TEST_F(PlayerSoundTest, ATonePlaysThroughTheSoundServerAtItsPitchForTheRangeLength) {
     const std::filesystem::path clip = toneClip();
     soundtest::judgeUnstarved(server.serverProcess(), [&] {
         // Recording first: its low latency keeps the sink working in short
@@ -165,11 +174,7 @@ TEST(PlayerSoundTest, ATonePlaysThroughTheSoundServerAtItsPitchForTheRangeLength
 // from the player's clock, which is good to a few tens of milliseconds (runs
 // spread from -25 to +60 ms), so the figure is the median of five runs; the
 // sound played on for more than 100 ms when the device's buffer was kept.
-TEST(PlayerSoundTest, PauseAndSeekSilenceTheSoundAtOnce) {
-    soundtest::NullSinkServer& server = soundtest::sharedServer();
-    if (!server.isReady()) {
-        GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
-    }
+TEST_F(PlayerSoundTest, PauseAndSeekSilenceTheSoundAtOnce) {
     const std::filesystem::path clip = toneClip();
     struct Case {
         const char* name;
@@ -218,11 +223,7 @@ TEST(PlayerSoundTest, PauseAndSeekSilenceTheSoundAtOnce) {
 // (nothing skipped, nothing repeated), every pause is silent at once, and the
 // picture keeps to the clock. The recording is matched against the original
 // sound to tell which moment each pause and resume was heard at.
-TEST(PlayerSoundTest, EveryResumeOfManyIsHeardFromWhereItsPauseWas) {
-    soundtest::NullSinkServer& server = soundtest::sharedServer();
-    if (!server.isReady()) {
-        GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
-    }
+TEST_F(PlayerSoundTest, EveryResumeOfManyIsHeardFromWhereItsPauseWas) {
     const std::filesystem::path film = noiseFilm();
     const std::vector<std::int16_t> original = originalSound(film);
     ASSERT_GT(original.size(), static_cast<std::size_t>(recordRate) * 19);
@@ -314,11 +315,7 @@ TEST(PlayerSoundTest, EveryResumeOfManyIsHeardFromWhereItsPauseWas) {
 // Twenty seeks, each while playing and followed by play: the sound after
 // each is heard, from the place sought. A seek replaces the device's stream
 // to drop what it buffered; none of the new ones may stay mute.
-TEST(PlayerSoundTest, EverySeekOfManyIsHeardFromThePlaceSought) {
-    soundtest::NullSinkServer& server = soundtest::sharedServer();
-    if (!server.isReady()) {
-        GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
-    }
+TEST_F(PlayerSoundTest, EverySeekOfManyIsHeardFromThePlaceSought) {
     const std::filesystem::path film = noiseFilm();
     const std::vector<std::int16_t> original = originalSound(film);
 
@@ -367,11 +364,7 @@ TEST(PlayerSoundTest, EverySeekOfManyIsHeardFromThePlaceSought) {
 // on silently, so the clock and the picture run on instead of waiting for
 // it. The server's list of playback streams, read while the sink stands,
 // shows the replacement.
-TEST(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
-    soundtest::NullSinkServer& server = soundtest::sharedServer();
-    if (!server.isReady()) {
-        GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
-    }
+TEST_F(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
     const std::filesystem::path film = noiseFilm();
     soundtest::judgeUnstarved(server.serverProcess(), [&] {
         ASSERT_TRUE(server.startRecording(recordRate));
@@ -448,11 +441,7 @@ void expectContinuous(const std::vector<std::int16_t>& recorded,
 // The window's thread held up for 300 ms while a 1080p film plays (as a
 // busy moment of the window does): the sound, fed from a thread of its own
 // with sound queued ahead, goes on without a gap and without a skip.
-TEST(PlayerSoundTest, AWindowThreadHeldUpIsNotHeard) {
-    soundtest::NullSinkServer& server = soundtest::sharedServer();
-    if (!server.isReady()) {
-        GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
-    }
+TEST_F(PlayerSoundTest, AWindowThreadHeldUpIsNotHeard) {
     const std::filesystem::path film = noiseFilm();
     const std::vector<std::int16_t> original = originalSound(film);
 
@@ -482,11 +471,7 @@ TEST(PlayerSoundTest, AWindowThreadHeldUpIsNotHeard) {
 // socket: while it is gone the clock and the picture go on (silently), and
 // the next play after it is back is heard, in the same player and in a new
 // one.
-TEST(PlayerSoundTest, ThePlayAfterTheSoundServerRestartsIsHeard) {
-    soundtest::NullSinkServer& server = soundtest::sharedServer();
-    if (!server.isReady()) {
-        GTEST_SKIP() << "no sound server could start here (pulseaudio and pactl are needed)";
-    }
+TEST_F(PlayerSoundTest, ThePlayAfterTheSoundServerRestartsIsHeard) {
     const std::filesystem::path film = noiseFilm();
 
     soundtest::judgeUnstarved(server.serverProcess(), [&] {
