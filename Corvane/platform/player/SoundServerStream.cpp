@@ -33,16 +33,16 @@ SoundServerStream::SoundServerStream(const SoundServerConnection& connection, So
                                      bool held, std::function<void()> failed)
     : connection_(connection), queue_(queue), failed_(std::move(failed)) {
     const SoundServerConnection::Lock lock(connection_);
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = static_cast<std::uint32_t>(queue_.sampleRate());
-    spec.channels = static_cast<std::uint8_t>(queue_.channels());
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+    sampleFormat.rate = static_cast<std::uint32_t>(queue_.sampleRate());
+    sampleFormat.channels = static_cast<std::uint8_t>(queue_.channels());
     pa_channel_map map{};
-    if (!pa_sample_spec_valid(&spec) ||
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX) == nullptr) {
+    if (!pa_sample_spec_valid(&sampleFormat) ||
+        pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_WAVEEX) == nullptr) {
         return;
     }
-    stream_.reset(pa_stream_new(connection_.context(), "Playback", &spec, &map));
+    stream_.reset(pa_stream_new(connection_.context(), "Playback", &sampleFormat, &map));
     if (!stream_) {
         return;
     }
@@ -50,8 +50,8 @@ SoundServerStream::SoundServerStream(const SoundServerConnection& connection, So
     pa_stream_set_state_callback(stream_.get(), &SoundServerStream::stateChanged, this);
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
-    buffer.tlength =
-        static_cast<std::uint32_t>(pa_usec_to_bytes(bufferMilliseconds * PA_USEC_PER_MSEC, &spec));
+    buffer.tlength = static_cast<std::uint32_t>(
+        pa_usec_to_bytes(bufferMilliseconds * PA_USEC_PER_MSEC, &sampleFormat));
     buffer.prebuf = static_cast<std::uint32_t>(-1);
     buffer.minreq = static_cast<std::uint32_t>(-1);
     buffer.fragsize = static_cast<std::uint32_t>(-1);
