@@ -48,15 +48,19 @@ struct ViewWorld {
     }
     // Every load flushes the sound; nothing else does while playing.
     int loads() const { return log->count("audio.flush"); }
+    // Shows `view` at a window's size and waits for its first load.
+    bool showLoaded(FFmpegVideoPlayerView& view) const {
+        view.resize(640, 360);
+        view.show();
+        view.appear();
+        return waitFor([&] { return !controller->isLoading(); });
+    }
 };
 
 TEST(FFmpegVideoPlayerViewTest, TheSliderLoadsOnlyWhenTheUserMovesIt) {
     ViewWorld world({1, 3});
     FFmpegVideoPlayerView view(*world.controller, nullptr);
-    view.resize(640, 360);
-    view.show();
-    view.appear();
-    ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+    ASSERT_TRUE(world.showLoaded(view));
     QSlider& slider = *view.controlBar()->slider();
     EXPECT_EQ(slider.value(), 0);
 
@@ -110,10 +114,7 @@ TEST(FFmpegVideoPlayerViewTest, AClickOrADragOnTheSliderSeeksAndPlaysOnOrStaysPa
                          (drag ? "drag" : "click"));
             ViewWorld world({1, 3});
             FFmpegVideoPlayerView view(*world.controller, nullptr);
-            view.resize(640, 360);
-            view.show();
-            view.appear();
-            ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+            ASSERT_TRUE(world.showLoaded(view));
             PlayerControlBar& bar = *view.controlBar();
             QSlider& slider = *bar.slider();
             if (playing) {
@@ -173,10 +174,7 @@ TEST(FFmpegVideoPlayerViewTest, AHandleLetGoAtTheRangeEndWhilePlayingStaysAtTheE
         SCOPED_TRACE(way.name);
         ViewWorld world({1, 3});
         FFmpegVideoPlayerView view(*world.controller, nullptr);
-        view.resize(640, 360);
-        view.show();
-        view.appear();
-        ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+        ASSERT_TRUE(world.showLoaded(view));
         world.controller->togglePlayPause();
         ASSERT_TRUE(world.controller->isPlaying());
 
@@ -212,10 +210,7 @@ TEST(FFmpegVideoPlayerViewTest, ADragShowsTheKeyFrameBeforeTheHandleFirst) {
             return static_cast<std::size_t>(std::floor(time / 2 + 1e-9)) * 50;
         };
         FFmpegVideoPlayerView view(*world.controller, nullptr);
-        view.resize(640, 360);
-        view.show();
-        view.appear();
-        ASSERT_TRUE(waitFor([&] { return !world.controller->isLoading(); }));
+        ASSERT_TRUE(world.showLoaded(view));
         if (playing) {
             world.controller->togglePlayPause();
         }

@@ -141,8 +141,8 @@ void SoundServerStream::feed() {
         return;
     }
     const std::size_t frameBytes = static_cast<std::size_t>(queue_.bytesPerFrame());
-    // Written from a buffer of ours: the server's own write buffers are
-    // refused on a connection made after the server restarted.
+    // Pulled into a buffer of ours, kept between requests, and copied by
+    // the write.
     scratch_.resize(bytes - bytes % frameBytes);
     const std::int64_t written =
         queue_.pullWhileRunning(scratch_.data(), static_cast<std::int64_t>(scratch_.size()));
