@@ -128,6 +128,11 @@ public:
         end(server_, SIGKILL);
         ready_ = false;
     }
+    // Stops the server where it is, as an overloaded or stuck one stands
+    // (it keeps its clients' connections, and answers none), and lets it go
+    // on. A stopped server's tools do not answer either.
+    void freezeServer() { ::kill(server_, SIGSTOP); }
+    void thawServer() { ::kill(server_, SIGCONT); }
     // Starts the server (again) on the same socket; true once it answers.
     bool startServer() {
         server_ = spawn(
@@ -235,6 +240,19 @@ private:
     pid_t server_ = 0;
     pid_t recorder_ = 0;
     bool ready_ = false;
+};
+
+// The server stopped for as long as this lives (let go on however the test
+// ends, so the tests after it find it answering).
+class FrozenServer {
+public:
+    explicit FrozenServer(NullSinkServer& server) : server_(server) { server_.freezeServer(); }
+    ~FrozenServer() { server_.thawServer(); }
+    FrozenServer(const FrozenServer&) = delete;
+    FrozenServer& operator=(const FrozenServer&) = delete;
+
+private:
+    NullSinkServer& server_;
 };
 
 // The server of this test program, started on first use; every test of one

@@ -11,11 +11,14 @@
 #include "tests/playback/PlaybackFakes.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -123,6 +126,15 @@ Tone measure(const std::vector<std::int16_t>& samples) {
     }
     tone.pitch = recordRate / (sum / count);
     return tone;
+}
+
+// Whether the server plays the player's sound now: what it says it heard
+// moves on.
+bool soundMovesOn(const platform::PlayerOutputs& outputs) {
+    const std::optional<double> before = outputs.audio->heardSeconds();
+    playbacktest::spin(std::chrono::milliseconds(60));
+    const std::optional<double> after = outputs.audio->heardSeconds();
+    return outputs.audio->isAudible() && before && after && *after > *before + 0.02;
 }
 
 // Every test here plays to the shared server, and is skipped where that
@@ -360,9 +372,10 @@ TEST_F(PlayerSoundTest, EverySeekOfManyIsHeardFromThePlaceSought) {
 
 // A device that reports itself active but plays nothing (here: the sound
 // server's sink suspended under a playing stream) is noticed: the stream is
-// replaced first, and when the new one plays nothing either, the sound goes
-// on silently, so the clock and the picture run on instead of waiting for
-// it. The server's list of playback streams, read while the sink stands,
+// replaced first, the clock standing meanwhile, and when the new one plays
+// nothing either, the sound goes on silently, so the clock and the picture
+// run on instead of waiting for it; while the sink stays suspended it stays
+// silent. The server's list of playback streams, read while the sink stands,
 // shows the replacement.
 TEST_F(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
     const std::filesystem::path film = noiseFilm();
@@ -386,9 +399,16 @@ TEST_F(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
         // Every stream the player had on the server while the sink stood, until
         // the sound went silent.
         std::vector<int> streams;
+        // Where the clock stood while the replacement was tried (it is made
+        // after at most 2.5 s of a stream playing nothing, and given as
+        // long).
+        double heldUntilReplaced = stalledAt;
         QElapsedTimer stalled;
         stalled.start();
         while (stalled.elapsed() < 8000) {
+            if (stalled.elapsed() < 3500) {
+                heldUntilReplaced = playback.position();
+            }
             if (outputs.audio->isAudible()) {
                 for (const int stream : server.playbackStreams()) {
                     if (std::find(streams.begin(), streams.end(), stream) == streams.end()) {
@@ -409,9 +429,48 @@ TEST_F(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
         EXPECT_FALSE(audible) << "the sound still waits for a device that pulls nothing";
         EXPECT_GE(streams.size(), 2U)
             << "the sound went silent without trying a new stream on the stalled device";
+        EXPECT_LT(heldUntilReplaced - stalledAt, 0.3)
+            << "the clock ran on while the stalled stream was replaced";
         EXPECT_GT(position - stalledAt, 2.0) << "the clock stood still with the device";
         EXPECT_LT(std::abs(lag), 0.15) << "the picture does not follow the clock";
-    });
+    }, std::chrono::milliseconds(250));
+}
+
+// The sink suspended for a second under a playing film, too short for the
+// stream to be given up: what the server says it heard stands meanwhile, so
+// the clock waits for the sound instead of running ahead of it, and the
+// sound goes on afterwards.
+TEST_F(PlayerSoundTest, ASinkSuspendedForAMomentHoldsTheClock) {
+    const std::filesystem::path film = noiseFilm();
+    soundtest::judgeUnstarved(server.serverProcess(), [&] {
+        ASSERT_TRUE(server.startRecording(recordRate));
+        FilmPlayer player(film);
+        ASSERT_TRUE(player.waitLoaded());
+        const platform::PlayerOutputs& outputs = player.outputs;
+        FFmpegPlaybackController& playback = player.playback;
+        playback.togglePlayPause();
+        ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 1.0; }));
+        ASSERT_TRUE(outputs.audio->isAudible());
+
+        const auto suspendSink = [&](bool suspended) {
+            return soundtest::runQuietly({"pactl", "-s", server.address(), "suspend-sink",
+                                          soundtest::NullSinkServer::sinkName,
+                                          suspended ? "1" : "0"});
+        };
+        ASSERT_TRUE(suspendSink(true));
+        playbacktest::spin(std::chrono::milliseconds(100));
+        const double suspendedAt = playback.position();
+        playbacktest::spin(std::chrono::milliseconds(1000));
+        const double ranOn = playback.position() - suspendedAt;
+        EXPECT_TRUE(suspendSink(false));
+        const bool back = playbacktest::waitFor([&] { return soundMovesOn(outputs); },
+                                                std::chrono::milliseconds(2000));
+        playback.stop();
+        server.stopRecording();
+
+        EXPECT_LT(ranOn, 0.15) << "the clock ran on while the sink played nothing";
+        EXPECT_TRUE(back) << "the sound did not go on after the sink did";
+    }, std::chrono::milliseconds(100));
 }
 
 // Where each piece of a recording lies in the original, checked along one
@@ -427,7 +486,14 @@ void expectContinuous(const std::vector<std::int16_t>& recorded,
     const std::size_t first = runs.front().begin + recordRate / 500;
     const soundtest::Match start = soundtest::locate(recorded, first, piece, original, recordRate,
                                                      startedNear - 0.3, startedNear + 0.3);
-    ASSERT_GT(start.likeness, 0.5) << "the sound heard is not the film's";
+    ASSERT_GT(start.likeness, 0.5) << "the sound heard is not the film's near " << startedNear
+                                   << " s; it is at " << [&] {
+                                          const soundtest::Match anywhere = soundtest::locate(
+                                              recorded, first, piece, original, recordRate, 0, 20);
+                                          return std::to_string(anywhere.seconds) +
+                                                 " s (likeness " +
+                                                 std::to_string(anywhere.likeness) + ")";
+                                      }();
     for (std::size_t from = first + step; from + piece < runs.front().end; from += step) {
         const double expected = start.seconds + static_cast<double>(from - first) / recordRate;
         const soundtest::Match heard = soundtest::locate(
@@ -438,33 +504,37 @@ void expectContinuous(const std::vector<std::int16_t>& recorded,
     }
 }
 
-// The window's thread held up for 300 ms while a 1080p film plays (as a
-// busy moment of the window does): the sound, fed from a thread of its own
-// with sound queued ahead, goes on without a gap and without a skip.
+// The window's thread held up while a 1080p film plays (as a busy moment of
+// the window does), for 300 ms and for 700 ms: the sound, fed from a thread
+// of its own with about a second decoded ahead, goes on without a gap and
+// without a skip.
 TEST_F(PlayerSoundTest, AWindowThreadHeldUpIsNotHeard) {
     const std::filesystem::path film = noiseFilm();
     const std::vector<std::int16_t> original = originalSound(film);
 
-    soundtest::judgeUnstarved(server.serverProcess(), [&] {
-        ASSERT_TRUE(server.startRecording(recordRate));
-        FilmPlayer player(film);
-        ASSERT_TRUE(player.waitLoaded());
-        const platform::PlayerOutputs& outputs = player.outputs;
-        FFmpegPlaybackController& playback = player.playback;
-        playbacktest::spin(std::chrono::milliseconds(300));
-        playback.togglePlayPause();
-        playbacktest::spin(std::chrono::milliseconds(1500));
-        ASSERT_TRUE(outputs.audio->isAudible()) << "the sound went to the silent output";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        playbacktest::spin(std::chrono::milliseconds(1500));
-        const double played = playback.position();
-        // Held, so that the recording ends inside the sound.
-        playback.togglePlayPause();
-        playbacktest::spin(std::chrono::milliseconds(300));
-        playback.stop();
-        const std::vector<std::int16_t> recorded = server.stopRecording();
-        expectContinuous(recorded, original, played - 3.3);
-    });
+    for (const int hold : {300, 700}) {
+        SCOPED_TRACE("held for " + std::to_string(hold) + " ms");
+        soundtest::judgeUnstarved(server.serverProcess(), [&] {
+            ASSERT_TRUE(server.startRecording(recordRate));
+            FilmPlayer player(film);
+            ASSERT_TRUE(player.waitLoaded());
+            const platform::PlayerOutputs& outputs = player.outputs;
+            FFmpegPlaybackController& playback = player.playback;
+            playbacktest::spin(std::chrono::milliseconds(300));
+            playback.togglePlayPause();
+            playbacktest::spin(std::chrono::milliseconds(1500));
+            ASSERT_TRUE(outputs.audio->isAudible()) << "the sound went to the silent output";
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+            playbacktest::spin(std::chrono::milliseconds(1500));
+            const double played = playback.position();
+            // Held, so that the recording ends inside the sound.
+            playback.togglePlayPause();
+            playbacktest::spin(std::chrono::milliseconds(300));
+            playback.stop();
+            const std::vector<std::int16_t> recorded = server.stopRecording();
+            expectContinuous(recorded, original, played - 3.0 - hold / 1000.0);
+        });
+    }
 }
 
 // The sound server killed while a film plays and started again on the same
@@ -530,7 +600,131 @@ TEST_F(PlayerSoundTest, ThePlayAfterTheSoundServerRestartsIsHeard) {
         EXPECT_GT(runs.front().end - runs.front().begin,
                   static_cast<std::size_t>(recordRate) * 8 / 10)
             << "a new player after the restart was not heard";
-    });
+    }, std::chrono::milliseconds(250));
+}
+
+// The sound server stopped for seconds while a film plays (as an
+// overloaded machine or a headset changing profile holds it) and let go on:
+// within a second the sound is heard again, without a key pressed, and from
+// where the clock is, not from where it stopped. Stopped for 3 s, the
+// server comes back while a new stream is tried on it; for 6 s, after the
+// sound went on silently.
+TEST_F(PlayerSoundTest, AServerThatStallsForSecondsIsHeardAgainWhenItGoesOn) {
+    const std::filesystem::path film = noiseFilm();
+    const std::vector<std::int16_t> original = originalSound(film);
+    for (const int stalled : {3000, 6000}) {
+        SCOPED_TRACE("stalled for " + std::to_string(stalled) + " ms");
+        soundtest::judgeUnstarved(server.serverProcess(), [&] {
+            ASSERT_TRUE(server.startRecording(recordRate));
+            FilmPlayer player(film);
+            ASSERT_TRUE(player.waitLoaded());
+            const platform::PlayerOutputs& outputs = player.outputs;
+            FFmpegPlaybackController& playback = player.playback;
+            playback.togglePlayPause();
+            ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.5; }));
+            ASSERT_TRUE(outputs.audio->isAudible());
+            {
+                const soundtest::FrozenServer frozen(server);
+                playbacktest::spin(std::chrono::milliseconds(stalled));
+            }
+            QElapsedTimer thawed;
+            thawed.start();
+            const bool back = playbacktest::waitFor([&] { return soundMovesOn(outputs); },
+                                                    std::chrono::milliseconds(3000));
+            const double after = static_cast<double>(thawed.elapsed()) / 1000;
+            // The server first renders the time it stood still at once.
+            playbacktest::spin(std::chrono::milliseconds(400));
+            ASSERT_TRUE(server.startRecording(recordRate));
+            const double from = outputs.clock->currentTime().seconds();
+            playbacktest::spin(std::chrono::milliseconds(1000));
+            playback.togglePlayPause();
+            playbacktest::spin(std::chrono::milliseconds(300));
+            playback.stop();
+            const std::vector<std::int16_t> recorded = server.stopRecording();
+
+            ASSERT_TRUE(back) << "the sound did not come back after the server went on";
+            EXPECT_LT(after, 1.0) << "the sound came back only after " << after << " s";
+            expectContinuous(recorded, original, from);
+        }, std::chrono::milliseconds(250));
+    }
+}
+
+// The window's thread, watched by a timer: the longest it went without
+// running one.
+class WindowThreadWatch {
+public:
+    WindowThreadWatch() {
+        tick_.setInterval(5);
+        tick_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            longest_ = std::max<std::int64_t>(longest_, since_.restart());
+        });
+        since_.start();
+        tick_.start();
+    }
+    std::int64_t longestMilliseconds() const { return longest_; }
+
+private:
+    QTimer tick_;
+    QElapsedTimer since_;
+    std::int64_t longest_ = 0;
+};
+
+// A server that took the connection but does not answer (stopped, as a
+// stuck one stands): loading a film and every play and pause after leave
+// the window's thread free, the sound going on silently; once the server
+// answers, the sound joins the playing film by itself.
+TEST_F(PlayerSoundTest, AServerThatDoesNotAnswerNeverHoldsTheWindowsThread) {
+    const std::filesystem::path film = noiseFilm();
+    soundtest::judgeUnstarved(server.serverProcess(), [&] {
+        ASSERT_TRUE(server.startRecording(recordRate));
+        std::optional<soundtest::FrozenServer> frozen(std::in_place, server);
+        FilmPlayer player(film);
+        ASSERT_TRUE(player.waitLoaded());
+        const platform::PlayerOutputs& outputs = player.outputs;
+        FFmpegPlaybackController& playback = player.playback;
+        const WindowThreadWatch watch;
+        for (int press = 0; press < 4; ++press) {
+            playback.togglePlayPause();
+            playbacktest::spin(std::chrono::milliseconds(300));
+        }
+        playback.togglePlayPause();
+        const double before = playback.position();
+        playbacktest::spin(std::chrono::milliseconds(500));
+        const double position = playback.position();
+        const bool audible = outputs.audio->isAudible();
+        const std::int64_t held = watch.longestMilliseconds();
+        frozen.reset();
+        const bool joined = playbacktest::waitFor([&] { return soundMovesOn(outputs); },
+                                                  std::chrono::milliseconds(2000));
+        playback.stop();
+
+        EXPECT_LT(held, 150) << "the window's thread waited for the server";
+        EXPECT_FALSE(audible) << "the sound went to a server that does not answer";
+        EXPECT_GT(position - before, 0.4) << "the clock waited for the server";
+        EXPECT_TRUE(joined) << "the sound did not join once the server answered";
+    }, std::chrono::milliseconds(100));
+}
+
+// A stream made while the sound stands (a seek while paused makes one)
+// takes nothing from the queue until the sound runs: what it took then
+// would be silence, heard before the sound sought at the next play.
+TEST_F(PlayerSoundTest, AStreamTakesNoSoundWhileTheSoundStands) {
+    std::atomic<int> changes = 0;
+    const auto connection = platform::SoundServerConnection::open([&] { ++changes; });
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(playbacktest::waitFor([&] {
+        return connection->state() != platform::SoundServerConnection::State::connecting;
+    }));
+    ASSERT_TRUE(connection->isReady());
+    EXPECT_GT(changes.load(), 0) << "the connection did not say it changed";
+    platform::SoundQueue queue(48'000, 2, platform::SoundQueue::SampleFormat::float32);
+    queue.enqueue(playbacktest::audioSample(5.0, 1.0));
+    queue.setRunning(false, 5.0);
+    const platform::SoundServerStream stream(*connection, queue, true, {});
+    ASSERT_TRUE(stream.isValid());
+    playbacktest::spin(std::chrono::milliseconds(500));
+    EXPECT_EQ(queue.framesPulled(), 0) << "the held stream took silence from the queue";
 }
 
 } // namespace

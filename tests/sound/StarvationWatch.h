@@ -6,15 +6,15 @@
 // that long, what they measure is the machine, not the player. A watch
 // thread reads how long each thread of both processes waited on a run
 // queue (the kernel's schedstat) every few milliseconds, and how late its
-// own short sleeps wake; a run is starved when some thread waited longer
-// than the bound within one window. judgeUnstarved() runs a test body again
-// when a starved run failed, and skips with the figures when every run was
-// starved; a failure of a run that was not starved is reported as it is.
-// The assertions inside the body keep their bounds.
+// own short sleeps wake. judgeUnstarved() runs a test body again when a run
+// failed while starved enough to explain its failure, and reports a fault
+// that fails the same way in every run; see there. The assertions inside
+// the body keep their bounds.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest-spi.h>
@@ -116,35 +116,82 @@ private:
     std::jthread thread_;
 };
 
+// Where a run's failures were raised, in order: a run that fails the same
+// way as another fails at the same assertions.
+inline std::vector<std::string> failedAt(const ::testing::TestPartResultArray& results) {
+    std::vector<std::string> places;
+    for (int i = 0; i < results.size(); ++i) {
+        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+        if (result.failed()) {
+            places.push_back(std::string(result.file_name() != nullptr ? result.file_name() : "?") +
+                             ":" + std::to_string(result.line_number()));
+        }
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
+inline std::vector<::testing::TestPartResult>
+listed(const ::testing::TestPartResultArray& results) {
+    std::vector<::testing::TestPartResult> list;
+    for (int i = 0; i < results.size(); ++i) {
+        list.push_back(results.GetTestPartResult(i));
+    }
+    return list;
+}
+
+inline void report(const std::vector<::testing::TestPartResult>& results) {
+    for (const ::testing::TestPartResult& result : results) {
+        ADD_FAILURE_AT(result.file_name() != nullptr ? result.file_name() : "?",
+                       result.line_number())
+            << result.message();
+    }
+}
+
+// True under a continuous-integration run, where a test that cannot judge
+// the player must say so by failing, not pass as skipped.
+inline bool underCI() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0' && std::string(ci) != "0" && std::string(ci) != "false";
+}
+
 // Runs `body` (one run of a test, its assertions as they are) while
-// watching for starvation of this program and of `server`. A failing run
-// that was starved is run again, up to `runs` times; when every run was
-// starved and failed the test is skipped, saying how starved. A failing run
-// that was not starved is reported with its own failures.
-template <class Body> void judgeUnstarved(pid_t server, Body body, int runs = 3) {
+// watching for starvation of this program and of `server`. A failing run is
+// set aside only when the machine starved it by at least `explainedBy` (the
+// shortest wait for a core that could cause a failure of this test), and
+// is then run again, up to `runs` times. A failing run that was not starved
+// that much is reported with its own failures, and so are the failures of
+// runs that all failed at the same assertions, starved or not: a fault
+// fails the same way every time, a busy machine seldom does. When every run
+// was starved and failed in different ways, the test is skipped saying how
+// starved; under CI it fails instead, saying why.
+template <class Body>
+void judgeUnstarved(pid_t server, Body body,
+                    std::chrono::milliseconds explainedBy = StarvationWatch::bound, int runs = 3) {
     std::string starvation;
+    std::vector<std::vector<std::string>> failures;
+    std::vector<::testing::TestPartResult> last;
     for (int run = 1; run <= runs; ++run) {
         ::testing::TestPartResultArray results;
-        bool starved = false;
+        double waited = 0;
         {
             const ::testing::ScopedFakeTestPartResultReporter intercept(
                 ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
             const StarvationWatch watch({::getpid(), server});
             body();
-            starved = watch.starved();
+            waited = std::max(watch.worstWait(), watch.worstOversleep());
             starvation = watch.describe();
         }
         std::printf("[ sound ] run %d: %s\n", run, starvation.c_str());
-        if (results.size() == 0) {
+        if (failedAt(results).empty()) {
             return;
         }
-        if (!starved) {
-            for (int i = 0; i < results.size(); ++i) {
-                const ::testing::TestPartResult& result = results.GetTestPartResult(i);
-                ADD_FAILURE_AT(result.file_name() != nullptr ? result.file_name() : "?",
-                               result.line_number())
-                    << result.message();
-            }
+        if (waited < static_cast<double>(explainedBy.count())) {
+            std::printf("[ sound ] run %d failed; no wait for a core of %lld ms or more "
+                        "explains it\n",
+                        run, static_cast<long long>(explainedBy.count()));
+            report(listed(results));
             return;
         }
         std::printf("[ sound ] run %d failed while starved; its %d failures are set aside:\n", run,
@@ -152,6 +199,20 @@ template <class Body> void judgeUnstarved(pid_t server, Body body, int runs = 3)
         for (int i = 0; i < results.size(); ++i) {
             std::printf("[ sound ]   %s\n", results.GetTestPartResult(i).summary());
         }
+        failures.push_back(failedAt(results));
+        last = listed(results);
+    }
+    if (std::all_of(failures.begin(), failures.end(),
+                    [&](const std::vector<std::string>& places) { return places == failures[0]; })) {
+        std::printf("[ sound ] every run failed at the same assertions: a fault, not the load\n");
+        report(last);
+        return;
+    }
+    if (underCI()) {
+        ADD_FAILURE() << "every run was starved by the machine's load and failed, so the player "
+                         "could not be judged (a skip is not allowed under CI): "
+                      << starvation;
+        return;
     }
     GTEST_SKIP() << "every run was starved by the machine's load and failed: " << starvation;
 }

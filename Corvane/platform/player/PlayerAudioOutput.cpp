@@ -1,6 +1,7 @@
 #include "Corvane/platform/player/PlayerAudioOutput.h"
 
-#include <chrono>
+#include "CorvaneKit/qtcore/HandOver.h"
+
 #include <cmath>
 
 namespace corvane::platform {
@@ -9,15 +10,14 @@ namespace {
 // Sound queued ahead at most: beyond the decode loop's own look-ahead, so
 // that the pictures, not the sound, hold the loop back.
 constexpr double queueLimitSeconds = 1.5;
-// How long a play waits for the server to answer (a local socket answers
-// in a few milliseconds; none refuses at once).
-constexpr std::chrono::milliseconds connectBound{500};
 constexpr int silentTickMilliseconds = 10;
 // A running stream plays on every few tens of milliseconds; one that played
 // nothing for this many checks has stopped. (A sound server's sink that
 // was idle may first finish a block of silence of a second or more.)
 constexpr int playCheckMilliseconds = 250;
 constexpr int stalledAfterChecks = 10;
+// How often a server whose output stalled is asked whether it plays again.
+constexpr int serverCheckMilliseconds = 500;
 
 } // namespace
 
@@ -28,6 +28,8 @@ PlayerAudioOutput::PlayerAudioOutput(SoundDevice device, QObject* parent)
     connect(&silentTick_, &QTimer::timeout, this, &PlayerAudioOutput::consumeSilently);
     playCheck_.setInterval(playCheckMilliseconds);
     connect(&playCheck_, &QTimer::timeout, this, &PlayerAudioOutput::checkPlaying);
+    serverCheck_.setInterval(serverCheckMilliseconds);
+    connect(&serverCheck_, &QTimer::timeout, this, &PlayerAudioOutput::askServer);
 }
 
 PlayerAudioOutput::~PlayerAudioOutput() {
@@ -37,10 +39,20 @@ PlayerAudioOutput::~PlayerAudioOutput() {
 void PlayerAudioOutput::release() {
     silentTick_.stop();
     playCheck_.stop();
+    serverCheck_.stop();
+    awaitingServer_ = false;
+    askingServer_ = false;
     ++streamGeneration_;
+    ++connectionGeneration_;
     stream_.reset();
     connection_.reset();
     queue_.reset();
+}
+
+template <class Call> void PlayerAudioOutput::postFromConnection(Call call) {
+    // This object outlives the connection, whose thread ends first; a call
+    // still queued when it goes is dropped with it.
+    QMetaObject::invokeMethod(this, handedOver(std::move(call)), Qt::QueuedConnection);
 }
 
 void PlayerAudioOutput::enqueue(std::shared_ptr<const SampleBuffer> sample) {
@@ -73,8 +85,11 @@ void PlayerAudioOutput::setRunning(bool running, double fromSeconds) {
         return;
     }
     queue_->setRunning(running, fromSeconds);
-    if (running && !stream_ && startDevice()) {
-        silentTick_.stop();
+    if (running) {
+        // A play tries the server at once, whatever an earlier stall said.
+        awaitingServer_ = false;
+        serverCheck_.stop();
+        reachServer();
     }
     if (!stream_) {
         return;
@@ -132,23 +147,64 @@ void PlayerAudioOutput::open(const SampleBuffer& sample) {
     }
     queue_ = std::make_unique<SoundQueue>(rate, channels, SoundQueue::SampleFormat::float32);
     queue_->setRunning(running_, runningFrom_);
-    if (!startDevice()) {
-        goSilent();
+    // Silent until the server's output takes over.
+    goSilent();
+    reachServer();
+}
+
+void PlayerAudioOutput::reachServer() {
+    if (device_ == SoundDevice::silent) {
+        return;
+    }
+    if (connection_ && connection_->state() != SoundServerConnection::State::failed) {
+        if (!stream_ && connection_->isReady()) {
+            join();
+        }
+        // Still connecting: the sound joins when the server answers.
+        return;
+    }
+    // None yet, or the server went away since: a new connection, to the
+    // server that runs now, if any.
+    stream_.reset();
+    connection_.reset();
+    askingServer_ = false;
+    const std::uint64_t generation = ++connectionGeneration_;
+    connection_ = SoundServerConnection::open([this, generation] {
+        postFromConnection([this, generation] { connectionChanged(generation); });
+    });
+}
+
+void PlayerAudioOutput::connectionChanged(std::uint64_t generation) {
+    if (generation != connectionGeneration_ || !connection_ || !queue_) {
+        return;
+    }
+    switch (connection_->state()) {
+    case SoundServerConnection::State::connecting:
+        return;
+    case SoundServerConnection::State::ready:
+        if (!stream_ && !awaitingServer_) {
+            join();
+        }
+        return;
+    case SoundServerConnection::State::failed:
+        // The server went away; its stream says so too.
+        if (stream_) {
+            goSilent();
+            skipToClock();
+        }
+        return;
     }
 }
 
-bool PlayerAudioOutput::startDevice() {
-    if (device_ == SoundDevice::silent) {
-        return false;
+void PlayerAudioOutput::join() {
+    // What the silent output let pass while the server was out of reach is
+    // past: the server's output takes over from where the clock is.
+    skipToClock();
+    if (!startStream()) {
+        goSilent();
+        return;
     }
-    if (!connection_ || !connection_->isReady()) {
-        // The server went away since: a new connection, to the server
-        // that runs now, if any.
-        stream_.reset();
-        connection_.reset();
-        connection_ = SoundServerConnection::connect(connectBound);
-    }
-    return connection_ && startStream();
+    silentTick_.stop();
 }
 
 bool PlayerAudioOutput::startStream() {
@@ -157,8 +213,7 @@ bool PlayerAudioOutput::startStream() {
         std::make_unique<SoundServerStream>(*connection_, *queue_, !running_, [this, generation] {
             // On the connection's thread; the stream, destroyed before this
             // object, calls no more once it is gone.
-            QMetaObject::invokeMethod(
-                this, [this, generation] { streamFailed(generation); }, Qt::QueuedConnection);
+            postFromConnection([this, generation] { streamFailed(generation); });
         });
     if (!stream->isValid()) {
         return false;
@@ -200,23 +255,63 @@ void PlayerAudioOutput::checkPlaying() {
     }
     idleChecks_ = 0;
     // Sound running and the stream playing nothing: the server holds it
-    // (a suspended sink, a device gone). A new stream usually plays; when
-    // that one stays mute too, the sound goes on silently, as without a
-    // server.
+    // (a suspended sink, a device gone, the server itself stalled). A new
+    // stream usually plays; when that one stays mute too, the sound goes on
+    // silently until the server says its output plays again.
     if (replacedForStall_) {
         goSilent();
         skipToClock();
+        awaitServer();
         return;
     }
     replacedForStall_ = true;
-    // What was heard last holds the clock until the new stream plays.
-    const std::optional<double> stalledAt = heardSeconds();
+    // The clock stands where it is until the new stream plays, and the new
+    // stream starts there, not where the old one stopped taking sound: the
+    // clock ran on while a stalled server was thought to play.
+    const std::optional<double> stalledAt =
+        clockTime_ ? std::optional<double>(clockTime_()) : heardSeconds();
     stream_.reset();
+    skipToClock();
     if (!startStream()) {
         goSilent();
         return;
     }
     stalledAt_ = stalledAt;
+}
+
+void PlayerAudioOutput::awaitServer() {
+    awaitingServer_ = true;
+    serverCheck_.start();
+    askServer();
+}
+
+void PlayerAudioOutput::askServer() {
+    if (!awaitingServer_ || !connection_ || askingServer_) {
+        return;
+    }
+    if (!connection_->isReady()) {
+        // Gone: the next play connects anew.
+        awaitingServer_ = false;
+        serverCheck_.stop();
+        return;
+    }
+    const std::uint64_t generation = connectionGeneration_;
+    askingServer_ = connection_->askWhetherOutputPlays([this, generation](bool plays) {
+        postFromConnection([this, generation, plays] { serverAnswered(generation, plays); });
+    });
+}
+
+void PlayerAudioOutput::serverAnswered(std::uint64_t generation, bool plays) {
+    if (generation != connectionGeneration_) {
+        return;
+    }
+    askingServer_ = false;
+    if (!plays || !awaitingServer_ || !running_ || stream_) {
+        return;
+    }
+    awaitingServer_ = false;
+    serverCheck_.stop();
+    join();
 }
 
 void PlayerAudioOutput::skipToClock() {

@@ -22,17 +22,21 @@ enum class SoundDevice { defaultOutput, silent };
 
 // Plays the sound of playback. The first sample opens the output for its
 // rate and channel count: a stream on the sound server, fed from the
-// connection's own thread so that a busy GUI thread is not heard; and when
-// there is no server, or it refuses, a silent output that consumes the sound
-// in real time, so playback runs the same either way. The queue is bounded:
-// not ready while a second and a half of sound waits. Holding the sound (the clock
-// stops) holds the stream where it is, so nothing more is heard and the
-// sound it buffered is heard first when the clock runs again; flushing
-// replaces the stream, which drops what it buffered. A stream that stops
-// playing while the sound runs is replaced; when the replacement does not
-// play either, the sound goes on silently. A lost server is noticed at once
-// and the sound goes on silently; the next play connects anew. Owners call
-// release() before tearing down what shows the player. GUI thread only.
+// connection's own thread so that a busy GUI thread is not heard; until the
+// server answers, and when there is none or it refuses, a silent output that
+// consumes the sound in real time, so playback runs the same either way.
+// Connecting never holds the GUI thread: the sound joins the server's output
+// when the connection is ready. The queue is bounded: not ready while a
+// second and a half of sound waits. Holding the sound (the clock stops)
+// holds the stream where it is, so nothing more is heard and the sound it
+// buffered is heard first when the clock runs again; flushing replaces the
+// stream, which drops what it buffered. A stream that stops playing while
+// the sound runs is replaced; when the replacement does not play either,
+// the sound goes on silently and the server is asked every half second
+// whether its output plays again, to join it again from where the clock
+// is. A lost server is noticed at once and the sound goes on silently; the
+// next play connects anew. Owners call release() before tearing down what
+// shows the player. GUI thread only.
 class PlayerAudioOutput final : public QObject, public AudioRenderer {
     Q_OBJECT
 
@@ -64,19 +68,28 @@ public:
 
 private:
     void open(const SampleBuffer& sample);
-    bool startDevice();
+    void reachServer();
+    void connectionChanged(std::uint64_t generation);
+    void join();
     bool startStream();
     void goSilent();
     void skipToClock();
     void streamFailed(std::uint64_t generation);
     void consumeSilently();
     void checkPlaying();
+    void awaitServer();
+    void askServer();
+    void serverAnswered(std::uint64_t generation, bool plays);
     std::int64_t heardFrame() const;
     void dropBufferedSound();
+    // Runs `call` on the GUI thread, from the connection's thread.
+    template <class Call> void postFromConnection(Call call);
 
     SoundDevice device_;
     std::unique_ptr<SoundQueue> queue_;
     std::unique_ptr<SoundServerConnection> connection_;
+    // Tells what the current connection says from what an earlier one said.
+    std::uint64_t connectionGeneration_ = 0;
     // Destroyed before the connection and the queue it uses.
     std::unique_ptr<SoundServerStream> stream_;
     // Tells a failure of the current stream from one of a stream replaced.
@@ -89,6 +102,10 @@ private:
     // The media time heard when a stalled stream was replaced, until the
     // new one plays.
     std::optional<double> stalledAt_;
+    // Silent after a stall: whether the server's output plays again.
+    QTimer serverCheck_;
+    bool awaitingServer_ = false;
+    bool askingServer_ = false;
     QTimer silentTick_;
     QElapsedTimer silentClock_;
     std::int64_t silentFrames_ = 0;

@@ -1,31 +1,14 @@
 #include "Corvane/platform/player/SoundServerConnection.h"
 
 #include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/operation.h>
 #include <pulse/proplist.h>
-#include <pulse/rtclock.h>
 #include <pulse/thread-mainloop.h>
-#include <pulse/timeval.h>
+
+#include <utility>
 
 namespace corvane::platform {
-namespace {
-
-bool isFinal(pa_context_state_t state) {
-    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-}
-
-// Set by the connection's thread when the wait for the server is over.
-struct Deadline {
-    const SoundServerConnection* connection = nullptr;
-    bool passed = false;
-};
-
-void deadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-    auto* deadline = static_cast<Deadline*>(data);
-    deadline->passed = true;
-    deadline->connection->signal();
-}
-
-} // namespace
 
 void SoundServerConnection::MainloopFree::operator()(pa_threaded_mainloop* mainloop) const {
     pa_threaded_mainloop_free(mainloop);
@@ -45,15 +28,16 @@ SoundServerConnection::Lock::~Lock() {
 }
 
 std::unique_ptr<SoundServerConnection>
-SoundServerConnection::connect(std::chrono::milliseconds bound) {
+SoundServerConnection::open(std::function<void()> changed) {
     auto connection = std::make_unique<SoundServerConnection>(Made{});
-    if (!connection->start(bound)) {
+    connection->changed_ = std::move(changed);
+    if (!connection->start()) {
         return nullptr;
     }
     return connection;
 }
 
-bool SoundServerConnection::start(std::chrono::milliseconds bound) {
+bool SoundServerConnection::start() {
     mainloop_.reset(pa_threaded_mainloop_new());
     if (!mainloop_) {
         return false;
@@ -76,43 +60,66 @@ bool SoundServerConnection::start(std::chrono::milliseconds bound) {
         return false;
     }
     running_ = true;
-    const Lock lock(*this);
-    Deadline deadline{this};
-    pa_time_event* timer = pa_context_rttime_new(
-        context_.get(), pa_rtclock_now() + static_cast<pa_usec_t>(bound.count()) * PA_USEC_PER_MSEC,
-        &deadlinePassed, &deadline);
-    while (!isFinal(pa_context_get_state(context_.get())) && !deadline.passed) {
-        wait();
-    }
-    pa_threaded_mainloop_get_api(mainloop_.get())->time_free(timer);
-    return pa_context_get_state(context_.get()) == PA_CONTEXT_READY;
+    return true;
 }
 
 SoundServerConnection::~SoundServerConnection() {
     if (running_) {
         pa_threaded_mainloop_stop(mainloop_.get());
     }
+    // The thread is gone: nothing said from here on reaches the owner.
+    changed_ = nullptr;
+    answered_ = nullptr;
     if (context_) {
         pa_context_set_state_callback(context_.get(), nullptr, nullptr);
         pa_context_disconnect(context_.get());
     }
 }
 
-bool SoundServerConnection::isReady() const {
+SoundServerConnection::State SoundServerConnection::state() const {
     const Lock lock(*this);
-    return pa_context_get_state(context_.get()) == PA_CONTEXT_READY;
+    const pa_context_state_t state = pa_context_get_state(context_.get());
+    if (state == PA_CONTEXT_READY) {
+        return State::ready;
+    }
+    return PA_CONTEXT_IS_GOOD(state) ? State::connecting : State::failed;
 }
 
-void SoundServerConnection::signal() const {
-    pa_threaded_mainloop_signal(mainloop_.get(), 0);
-}
-
-void SoundServerConnection::wait() const {
-    pa_threaded_mainloop_wait(mainloop_.get());
+bool SoundServerConnection::askWhetherOutputPlays(std::function<void(bool plays)> answered) {
+    const Lock lock(*this);
+    if (answered_ || pa_context_get_state(context_.get()) != PA_CONTEXT_READY) {
+        return false;
+    }
+    pa_operation* question = pa_context_get_sink_info_by_name(
+        context_.get(), "@DEFAULT_SINK@", &SoundServerConnection::outputAnswered, this);
+    if (question == nullptr) {
+        return false;
+    }
+    pa_operation_unref(question);
+    answered_ = std::move(answered);
+    outputPlays_ = false;
+    return true;
 }
 
 void SoundServerConnection::stateChanged(pa_context*, void* self) {
-    static_cast<SoundServerConnection*>(self)->signal();
+    auto* const me = static_cast<SoundServerConnection*>(self);
+    if (me->changed_) {
+        me->changed_();
+    }
+}
+
+void SoundServerConnection::outputAnswered(pa_context*, const pa_sink_info* output, int last,
+                                           void* self) {
+    auto* const me = static_cast<SoundServerConnection*>(self);
+    if (last == 0) {
+        me->outputPlays_ = output != nullptr && output->state != PA_SINK_SUSPENDED;
+        return;
+    }
+    // The end of the answer (or an error instead of one).
+    std::function<void(bool)> answered = std::exchange(me->answered_, nullptr);
+    if (answered) {
+        answered(last > 0 && me->outputPlays_);
+    }
 }
 
 } // namespace corvane::platform

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <chrono>
+#include <functional>
 #include <memory>
 
 struct pa_context;
+struct pa_sink_info;
 struct pa_threaded_mainloop;
 
 namespace corvane::platform {
@@ -11,11 +12,16 @@ namespace corvane::platform {
 // One connection to the PulseAudio server (PipeWire's pulse server too),
 // with the thread of its own that serves it: the server's callbacks, and so
 // the feeding of every stream made on it, run there, never on the GUI
-// thread. A connection that is lost stays lost; a new one is made instead.
-// Never starts a server. Made, asked and destroyed on one thread (the GUI's);
+// thread. Connecting never waits for the server: a server that accepted the
+// socket but does not answer (stopped, overloaded) leaves the connection
+// connecting, and whoever made it hears when it is ready or has failed. A
+// connection that is lost stays lost; a new one is made instead. Never
+// starts a server. Made, asked and destroyed on one thread (the GUI's);
 // destroying it ends its thread.
 class SoundServerConnection {
 public:
+    enum class State { connecting, ready, failed };
+
     // Holds the connection's lock: its thread runs no callback meanwhile.
     // Every call into a context or stream of it is made under the lock.
     class Lock {
@@ -29,28 +35,31 @@ public:
         pa_threaded_mainloop* mainloop_;
     };
 
-    // Connects to the default server; waits at most `bound` for it to
-    // answer. Null when no server answers in time.
-    static std::unique_ptr<SoundServerConnection> connect(std::chrono::milliseconds bound);
+    // Starts connecting to the default server and returns at once; null
+    // when not even that could start. `changed` runs on the connection's
+    // thread each time the state changes.
+    static std::unique_ptr<SoundServerConnection> open(std::function<void()> changed);
 
 private:
     struct Made {};
 
 public:
-    // Through connect() only.
+    // Through open() only.
     explicit SoundServerConnection(Made) {}
     ~SoundServerConnection();
     SoundServerConnection(const SoundServerConnection&) = delete;
     SoundServerConnection& operator=(const SoundServerConnection&) = delete;
 
-    // False once the server went away or refused the connection.
-    bool isReady() const;
+    State state() const;
+    bool isReady() const { return state() == State::ready; }
+    // Asks the server whether its default output would play a stream now
+    // (it answers, and the output is not suspended). `answered` runs once,
+    // on the connection's thread, when the server answers; a server that
+    // does not answer never calls it. False, and nothing asked, when the
+    // connection is not ready or a question is still open.
+    bool askWhetherOutputPlays(std::function<void(bool plays)> answered);
     // Under the lock only.
     pa_context* context() const { return context_.get(); }
-    // Wakes whoever waits under the lock (from the connection's thread).
-    void signal() const;
-    // Under the lock: waits for a signal.
-    void wait() const;
 
 private:
     struct MainloopFree {
@@ -60,13 +69,19 @@ private:
         void operator()(pa_context* context) const;
     };
 
-    bool start(std::chrono::milliseconds bound);
+    bool start();
     static void stateChanged(pa_context* context, void* self);
+    static void outputAnswered(pa_context* context, const pa_sink_info* output, int last,
+                               void* self);
 
     // Freed last: the context belongs to its loop.
     std::unique_ptr<pa_threaded_mainloop, MainloopFree> mainloop_;
     std::unique_ptr<pa_context, ContextUnref> context_;
     bool running_ = false;
+    // --- under the lock
+    std::function<void()> changed_;
+    std::function<void(bool)> answered_;
+    bool outputPlays_ = false;
 };
 
 } // namespace corvane::platform
