@@ -505,14 +505,14 @@ void expectContinuous(const std::vector<std::int16_t>& recorded,
 }
 
 // The window's thread held up while a 1080p film plays (as a busy moment of
-// the window does), for 300 ms and for 700 ms: the sound, fed from a thread
+// the window does), for 300 ms and for 800 ms: the sound, fed from a thread
 // of its own with about a second decoded ahead, goes on without a gap and
 // without a skip.
 TEST_F(PlayerSoundTest, AWindowThreadHeldUpIsNotHeard) {
     const std::filesystem::path film = noiseFilm();
     const std::vector<std::int16_t> original = originalSound(film);
 
-    for (const int hold : {300, 700}) {
+    for (const int hold : {300, 800}) {
         SCOPED_TRACE("held for " + std::to_string(hold) + " ms");
         soundtest::judgeUnstarved(server.serverProcess(), [&] {
             ASSERT_TRUE(server.startRecording(recordRate));

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -162,7 +163,7 @@ inline bool underCI() {
 // shortest wait for a core that could cause a failure of this test), and
 // is then run again, up to `runs` times. A failing run that was not starved
 // that much is reported with its own failures, and so are the failures of
-// runs that all failed at the same assertions, starved or not: a fault
+// runs that all failed at one same assertion, starved or not: a fault
 // fails the same way every time, a busy machine seldom does. When every run
 // was starved and failed in different ways, the test is skipped saying how
 // starved; under CI it fails instead, saying why.
@@ -202,8 +203,15 @@ void judgeUnstarved(pid_t server, Body body,
         failures.push_back(failedAt(results));
         last = listed(results);
     }
-    if (std::all_of(failures.begin(), failures.end(),
-                    [&](const std::vector<std::string>& places) { return places == failures[0]; })) {
+    // The assertions that failed in every run.
+    std::vector<std::string> everyTime = failures.front();
+    for (const std::vector<std::string>& places : failures) {
+        std::vector<std::string> common;
+        std::set_intersection(everyTime.begin(), everyTime.end(), places.begin(), places.end(),
+                              std::back_inserter(common));
+        everyTime = std::move(common);
+    }
+    if (!everyTime.empty()) {
         std::printf("[ sound ] every run failed at the same assertions: a fault, not the load\n");
         report(last);
         return;
