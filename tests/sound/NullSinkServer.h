@@ -133,6 +133,18 @@ public:
     // on. A stopped server's tools do not answer either.
     void freezeServer() { ::kill(server_, SIGSTOP); }
     void thawServer() { ::kill(server_, SIGCONT); }
+    // Suspends the sink, as a device that stops pulling does, or lets it
+    // play again. The monitor's recorder that stood through a suspension
+    // leaves holes of most of a second in what it records afterwards (seen
+    // with a new player's continuous sound), so the next recording starts a
+    // new one.
+    bool suspendSink(bool suspended) {
+        if (!suspended) {
+            end(recorder_, SIGTERM);
+        }
+        return runQuietly(
+            {"pactl", "-s", address(), "suspend-sink", sinkName, suspended ? "1" : "0"});
+    }
     // Starts the server (again) on the same socket; true once it answers.
     bool startServer() {
         server_ = spawn(

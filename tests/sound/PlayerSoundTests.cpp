@@ -137,6 +137,9 @@ bool soundMovesOn(const platform::PlayerOutputs& outputs) {
     return outputs.audio->isAudible() && before && after && *after > *before + 0.02;
 }
 
+void expectContinuous(const std::vector<std::int16_t>& recorded,
+                      const std::vector<std::int16_t>& original, double startedNear);
+
 // Every test here plays to the shared server, and is skipped where that
 // server cannot start.
 class PlayerSoundTest : public ::testing::Test {
@@ -379,6 +382,7 @@ TEST_F(PlayerSoundTest, EverySeekOfManyIsHeardFromThePlaceSought) {
 // shows the replacement.
 TEST_F(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
     const std::filesystem::path film = noiseFilm();
+    const std::vector<std::int16_t> original = originalSound(film);
     soundtest::judgeUnstarved(server.serverProcess(), [&] {
         ASSERT_TRUE(server.startRecording(recordRate));
         FilmPlayer player(film);
@@ -389,11 +393,7 @@ TEST_F(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
         ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.5; }));
         ASSERT_TRUE(outputs.audio->isAudible());
 
-        const auto suspendSink = [&](bool suspended) {
-            return soundtest::runQuietly({"pactl", "-s", server.address(), "suspend-sink",
-                                          soundtest::NullSinkServer::sinkName,
-                                          suspended ? "1" : "0"});
-        };
+        const auto suspendSink = [&](bool suspended) { return server.suspendSink(suspended); };
         ASSERT_TRUE(suspendSink(true));
         const double stalledAt = playback.position();
         // Every stream the player had on the server while the sink stood, until
@@ -426,6 +426,21 @@ TEST_F(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
         EXPECT_TRUE(suspendSink(false));
         server.stopRecording();
 
+        // A player made after the device plays again starts without a hole:
+        // nothing of the stall is left behind, in the player or the server.
+        ASSERT_TRUE(server.startRecording(recordRate));
+        {
+            FilmPlayer next(film);
+            ASSERT_TRUE(next.waitLoaded());
+            playbacktest::spin(std::chrono::milliseconds(300));
+            next.playback.togglePlayPause();
+            playbacktest::spin(std::chrono::milliseconds(1500));
+            next.playback.togglePlayPause();
+            playbacktest::spin(std::chrono::milliseconds(300));
+            next.playback.stop();
+        }
+        expectContinuous(server.stopRecording(), original, 0.1);
+
         EXPECT_FALSE(audible) << "the sound still waits for a device that pulls nothing";
         EXPECT_GE(streams.size(), 2U)
             << "the sound went silent without trying a new stream on the stalled device";
@@ -452,11 +467,7 @@ TEST_F(PlayerSoundTest, ASinkSuspendedForAMomentHoldsTheClock) {
         ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 1.0; }));
         ASSERT_TRUE(outputs.audio->isAudible());
 
-        const auto suspendSink = [&](bool suspended) {
-            return soundtest::runQuietly({"pactl", "-s", server.address(), "suspend-sink",
-                                          soundtest::NullSinkServer::sinkName,
-                                          suspended ? "1" : "0"});
-        };
+        const auto suspendSink = [&](bool suspended) { return server.suspendSink(suspended); };
         ASSERT_TRUE(suspendSink(true));
         playbacktest::spin(std::chrono::milliseconds(100));
         const double suspendedAt = playback.position();
