@@ -8,8 +8,8 @@ Usage: bench/av_sync_analyse.py RECORDING [LABEL]
 A beep starts where the sound rises above a third of its loudest sample after
 at least a third of a second of quiet; a flash starts at the first grabbed
 screen whose mean brightness is above halfway between the dark and the bright
-screens, after one below. Each flash is paired with the beep nearest it
-(within half a second); the offset is the flash's time minus the beep's, so a
+screens, after one below. Each flash from a second and a half after playback
+began on is paired with the beep nearest it (within half a second); the offset is the flash's time minus the beep's, so a
 positive offset is a picture that trails its sound. The screen is grabbed at
 a fixed rate, so a flash is seen up to one grab interval after it showed.
 Prints one line: LABEL, the number of pairs, the median, the least and the
@@ -27,6 +27,11 @@ import sys
 
 QUIET_SECONDS = 0.3
 PAIRING_SECONDS = 0.5
+# Flashes this soon after playback's first flash or beep are left out: a
+# player settles its start (ffplay opens its window a few tenths of a second
+# after its sound starts, and its first picture comes whenever the window
+# does).
+SETTLING_SECONDS = 1.5
 # The screen is grabbed 50 times a second; fewer means ffmpeg was starved.
 STARVED_GRABS = 45
 
@@ -122,8 +127,11 @@ def flashes(recording):
 
 
 def offsets(flash_times, beep_times):
+    if not flash_times or not beep_times:
+        return []
+    settled = min(flash_times[0], beep_times[0]) + SETTLING_SECONDS
     paired = []
-    for flash in flash_times:
+    for flash in (time for time in flash_times if time >= settled):
         nearest = min(beep_times, key=lambda beep: abs(beep - flash), default=None)
         if nearest is not None and abs(nearest - flash) <= PAIRING_SECONDS:
             paired.append(flash - nearest)
