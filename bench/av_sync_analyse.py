@@ -9,11 +9,13 @@ A beep starts where the sound rises above a third of its loudest sample after
 at least a third of a second of quiet; a flash starts at the first grabbed
 screen whose mean brightness is above halfway between the dark and the bright
 screens, after one below. Each flash from a second and a half after playback
-began on is paired with the beep nearest it (within half a second); the offset is the flash's time minus the beep's, so a
-positive offset is a picture that trails its sound. The screen is grabbed at
-a fixed rate, so a flash is seen up to one grab interval after it showed.
-Prints one line: LABEL, the number of pairs, the median, the least and the
-greatest offset in milliseconds; then how far apart the two inputs' first
+began on is paired with the beep nearest it (within half a second); the
+offset is the flash's time minus the beep's, so a positive offset is a
+picture that trails its sound. The screen is grabbed at a fixed rate, so a
+flash is seen up to one grab interval after it showed. Prints one line:
+LABEL, the number of pairs, the median, the least and the greatest offset
+in milliseconds (and a warning when the grab was starved); then how far
+apart the two inputs' first
 timestamps were, and the median offset ffmpeg's -start_at_zero would have
 shown instead (it moves each input to start at its own first timestamp, so
 that gap, which depends on what the sink was doing when the recording
