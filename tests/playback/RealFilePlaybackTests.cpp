@@ -6,6 +6,7 @@
 #include "CorvaneKit/video/FFmpegMediaReader.h"
 #include "tests/ffshim/MediaFixtures.h"
 
+#include <cmath>
 #include <limits>
 
 namespace corvane {
@@ -188,6 +189,144 @@ TEST(RealFilePlaybackTest, APausedSeekToAFramesExactStartShowsThatFrame) {
     }
     playback.stop();
     spin(std::chrono::milliseconds(50));
+}
+
+// A film that flashes white and beeps at each whole second, its sound AAC:
+// the encoder starts the sound with a frame of priming (21 ms here) that the
+// container tells readers to drop, so a reader that keeps it, or drops it
+// without moving the sound's times, puts every beep a frame away from its
+// flash. The tone comes in frames of 10 ms, so that each beep starts exactly
+// on its second (the filter that silences it switches at frame starts).
+std::filesystem::path flashFilm() {
+    return testing::cachedFFmpegOutput(
+        "flash.mp4",
+        {"-f",      "lavfi",
+         "-i",      "color=c=black:s=160x120:r=25:d=3",
+         "-f",      "lavfi",
+         "-i",      "sine=f=1000:r=48000:d=3:samples_per_frame=480",
+         "-vf",     "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(t\\,1)\\,0.08)'",
+         "-af",     "volume=enable='gte(mod(t\\,1)\\,0.05)':volume=0",
+         "-c:v",    "libx264",
+         "-preset", "ultrafast",
+         "-g",      "25",
+         "-c:a",    "aac",
+         "-f",      "mp4"});
+}
+
+struct Onsets {
+    std::vector<double> flashes;
+    std::vector<double> beeps;
+};
+
+double meanLuma(const platform::PixelBuffer& pixels) {
+    double sum = 0;
+    for (std::int32_t row = 0; row < pixels.planeHeight(0); ++row) {
+        const std::uint8_t* line = pixels.planeData(0) + row * pixels.bytesPerRow(0);
+        for (std::int32_t column = 0; column < pixels.planeWidth(0); ++column) {
+            sum += line[column];
+        }
+    }
+    return sum / (static_cast<double>(pixels.planeWidth(0)) * pixels.planeHeight(0));
+}
+
+// Finds where the pictures turn bright and where the sound rises out of a
+// silence, in the samples a reader delivers, from `from` on: the first frame
+// of sound a decoder gives after a seek fades in (it lacks the frame before),
+// so an onset inside it tells nothing of its time.
+class OnsetFinder {
+public:
+    explicit OnsetFinder(double from) : from_(from) {}
+
+    void take(const SampleBuffer& sample) {
+        if (sample.imageBuffer) {
+            takePicture(sample);
+        } else {
+            takeSound(sample);
+        }
+    }
+    const Onsets& onsets() const { return onsets_; }
+
+private:
+    // The tone's peak is an eighth of full scale; the gaps between beeps
+    // last most of a second.
+    static constexpr float loud = 0.04F;
+    static constexpr double quiet = 0.3;
+
+    void takePicture(const SampleBuffer& sample) {
+        const bool bright = meanLuma(*sample.imageBuffer) > 128;
+        const double time = sample.presentationTime().seconds();
+        if (bright && !bright_ && time >= from_) {
+            onsets_.flashes.push_back(time);
+        }
+        bright_ = bright;
+    }
+
+    void takeSound(const SampleBuffer& sample) {
+        const platform::AudioBuffer& sound = sample.audioData;
+        const double rate = sample.formatDescription->audioStreamDescription->sampleRate;
+        const double start = sample.presentationTime().seconds();
+        for (std::int64_t frame = 0; frame < sound.frameCount(); ++frame) {
+            if (std::abs(sound.data()[frame * sound.channels()]) < loud) {
+                continue;
+            }
+            const double time = start + static_cast<double>(frame) / rate;
+            if ((lastLoud_ < 0 || time - lastLoud_ > quiet) && time >= from_) {
+                onsets_.beeps.push_back(time);
+            }
+            lastLoud_ = time;
+        }
+    }
+
+    double from_;
+    Onsets onsets_;
+    bool bright_ = false;
+    double lastLoud_ = -1;
+};
+
+// Both readers the player opens (the media engine's for MP4, FFmpeg's for
+// Matroska; here the same streams remuxed, where the priming stays in the
+// file and the picture starts a frame of sound later instead) deliver each
+// flash and its beep at the same media time, from the file's start and after
+// a seek.
+TEST(RealFilePlaybackTest, EachReaderDeliversAFlashAndItsBeepAtTheSameTime) {
+    const std::filesystem::path mp4 = flashFilm();
+    const std::filesystem::path mkv = testing::cachedFFmpegOutput(
+        "flash.mkv", {"-i", mp4.string(), "-c", "copy", "-f", "matroska"});
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        PlaybackReaderOpener opener;
+    } readers[] = {
+        {"mp4 through the media engine", mp4, mediaEnginePlaybackReaderOpener()},
+        {"mkv through FFmpeg", mkv, ffmpegPlaybackReaderOpener()},
+    };
+    const struct {
+        double seekTo;
+        std::size_t flashes;
+    } seeks[] = {{0, 2}, {1.5, 1}};
+    for (const auto& r : readers) {
+        for (const auto& seek : seeks) {
+            SCOPED_TRACE(std::string(r.name) + ", from " + std::to_string(seek.seekTo) + " s");
+            const auto reader = r.opener(r.file, {});
+            reader->seek(seek.seekTo, {});
+            OnsetFinder finder(seek.seekTo + 0.1);
+            while (const auto sample = reader->nextSample({})) {
+                finder.take(*sample);
+            }
+            const Onsets& onsets = finder.onsets();
+            EXPECT_EQ(onsets.flashes.size(), seek.flashes);
+            if (onsets.beeps.size() != onsets.flashes.size()) {
+                ADD_FAILURE() << onsets.beeps.size() << " beeps for " << onsets.flashes.size()
+                              << " flashes";
+                continue;
+            }
+            for (std::size_t i = 0; i < onsets.flashes.size(); ++i) {
+                // A 1 kHz tone's first loud sample lies within a millisecond
+                // of its start; a frame of priming lasts 21 ms.
+                EXPECT_NEAR(onsets.beeps[i], onsets.flashes[i], 0.002) << "flash " << i;
+            }
+        }
+    }
 }
 
 } // namespace
