@@ -64,6 +64,13 @@ struct FilmPlayer {
     bool waitLoaded() {
         return playbacktest::waitFor([&] { return !playback.isLoading(); });
     }
+    // Plays until the clock is past `seconds`; true when the sound is then
+    // heard through the server.
+    bool playAudiblyPast(double seconds) {
+        playback.togglePlayPause();
+        return playbacktest::waitFor([&] { return playback.position() > seconds; }) &&
+               outputs.audio->isAudible();
+    }
 
     platform::PlayerOutputs outputs = platform::PlayerOutputs::make();
     FFmpegPlaybackController playback;
@@ -387,14 +394,11 @@ TEST_F(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
         ASSERT_TRUE(server.startRecording(recordRate));
         FilmPlayer player(film);
         ASSERT_TRUE(player.waitLoaded());
+        ASSERT_TRUE(player.playAudiblyPast(0.5));
         const platform::PlayerOutputs& outputs = player.outputs;
         FFmpegPlaybackController& playback = player.playback;
-        playback.togglePlayPause();
-        ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.5; }));
-        ASSERT_TRUE(outputs.audio->isAudible());
 
-        const auto suspendSink = [&](bool suspended) { return server.suspendSink(suspended); };
-        ASSERT_TRUE(suspendSink(true));
+        ASSERT_TRUE(server.suspendSink(true));
         const double stalledAt = playback.position();
         // Every stream the player had on the server while the sink stood, until
         // the sound went silent.
@@ -423,7 +427,7 @@ TEST_F(PlayerSoundTest, ADeviceThatStopsPullingGivesWayToTheSilentClock) {
             outputs.clock->currentTime().seconds() - outputs.video->currentPictureTime();
         const bool audible = outputs.audio->isAudible();
         playback.stop();
-        EXPECT_TRUE(suspendSink(false));
+        EXPECT_TRUE(server.suspendSink(false));
         server.stopRecording();
 
         // A player made after the device plays again starts without a hole:
@@ -461,19 +465,16 @@ TEST_F(PlayerSoundTest, ASinkSuspendedForAMomentHoldsTheClock) {
         ASSERT_TRUE(server.startRecording(recordRate));
         FilmPlayer player(film);
         ASSERT_TRUE(player.waitLoaded());
+        ASSERT_TRUE(player.playAudiblyPast(1.0));
         const platform::PlayerOutputs& outputs = player.outputs;
         FFmpegPlaybackController& playback = player.playback;
-        playback.togglePlayPause();
-        ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 1.0; }));
-        ASSERT_TRUE(outputs.audio->isAudible());
 
-        const auto suspendSink = [&](bool suspended) { return server.suspendSink(suspended); };
-        ASSERT_TRUE(suspendSink(true));
+        ASSERT_TRUE(server.suspendSink(true));
         playbacktest::spin(std::chrono::milliseconds(100));
         const double suspendedAt = playback.position();
         playbacktest::spin(std::chrono::milliseconds(1000));
         const double ranOn = playback.position() - suspendedAt;
-        EXPECT_TRUE(suspendSink(false));
+        EXPECT_TRUE(server.suspendSink(false));
         const bool back = playbacktest::waitFor([&] { return soundMovesOn(outputs); },
                                                 std::chrono::milliseconds(2000));
         playback.stop();
@@ -559,11 +560,9 @@ TEST_F(PlayerSoundTest, ThePlayAfterTheSoundServerRestartsIsHeard) {
         ASSERT_TRUE(server.startRecording(recordRate));
         FilmPlayer player(film);
         ASSERT_TRUE(player.waitLoaded());
+        ASSERT_TRUE(player.playAudiblyPast(0.5));
         const platform::PlayerOutputs& outputs = player.outputs;
         FFmpegPlaybackController& playback = player.playback;
-        playback.togglePlayPause();
-        ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.5; }));
-        ASSERT_TRUE(outputs.audio->isAudible());
 
         server.killServer();
         const double killedAt = playback.position();
@@ -629,11 +628,9 @@ TEST_F(PlayerSoundTest, AServerThatStallsForSecondsIsHeardAgainWhenItGoesOn) {
             ASSERT_TRUE(server.startRecording(recordRate));
             FilmPlayer player(film);
             ASSERT_TRUE(player.waitLoaded());
+            ASSERT_TRUE(player.playAudiblyPast(0.5));
             const platform::PlayerOutputs& outputs = player.outputs;
             FFmpegPlaybackController& playback = player.playback;
-            playback.togglePlayPause();
-            ASSERT_TRUE(playbacktest::waitFor([&] { return playback.position() > 0.5; }));
-            ASSERT_TRUE(outputs.audio->isAudible());
             {
                 const soundtest::FrozenServer frozen(server);
                 playbacktest::spin(std::chrono::milliseconds(stalled));
