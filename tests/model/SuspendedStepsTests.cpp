@@ -96,7 +96,7 @@ TEST(SuspendedStepsTest, QuittingWaitsForTheStepsWhileTheyRunAndNeverPastItsLimi
     {
         SCOPED_TRACE("a worker that does not end: given up at the limit");
         auto gate = std::make_shared<WorkerGate>();
-        QThreadPool::globalInstance()->start([gate] { gate->wait(); });
+        QThreadPool::globalInstance()->start(handedOver([gate] { gate->wait(); }));
         const milliseconds took = timeToFinish(milliseconds(250));
         gate->open();
         EXPECT_GE(took, milliseconds(250)) << "it gave up on a running worker early";

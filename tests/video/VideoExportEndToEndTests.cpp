@@ -439,7 +439,13 @@ fs::path mp4Source1080p() {
 // committed file). The bound is generous for a busy machine.
 TEST_F(VideoExportEndToEnd, AStoppedReencodeAnswersAtOnceAtEveryStepAndLeavesNothing) {
     using Clock = std::chrono::steady_clock;
+    // What a user waits for on an ordinary build; the thread sanitizer runs
+    // the same code several times slower.
+#ifdef __SANITIZE_THREAD__
+    constexpr auto answerBound = std::chrono::milliseconds(480);
+#else
     constexpr auto answerBound = std::chrono::milliseconds(120);
+#endif
     struct Moment {
         double share;
         int afterMillis;
