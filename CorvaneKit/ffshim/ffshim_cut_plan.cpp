@@ -154,7 +154,7 @@ struct FirstPass {
         : openCue(streams, infinity), passed(streams, 0),
           end(streams, request.canHide, request.end + startTime), shownEnd(streams, -infinity),
           lastShown(streams, -infinity), unshown(streams), shownAtStart(streams, -infinity),
-          shownAtStartEnd(streams, notANumber), delay(streams, 0.0) {}
+          shownAtStartEnd(streams, notANumber), clocks(streams) {}
 
     std::vector<double> openCue;
     std::vector<std::uint8_t> passed;
@@ -169,8 +169,8 @@ struct FirstPass {
     // the end of that picture's own frame.
     std::vector<double> shownAtStart;
     std::vector<double> shownAtStartEnd;
-    // Per video stream: the most a picture read is shown after it is decoded.
-    std::vector<double> delay;
+    // Per video stream: its decoding times so far.
+    std::vector<DecodingClock> clocks;
     int movingVideo = 0;
     int passedCount = 0;
 };
@@ -181,7 +181,7 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     AVStream* stream = format->streams[index];
     const AVRational timeBase = stream->time_base;
     const double presented = presentationSeconds(packet, timeBase);
-    const double decoded = decodedSeconds(packet, timeBase, presented, pass.delay[index]);
+    const double decoded = pass.clocks[index].decoded(packet, timeBase, presented);
     const double requestedEnd = request.end + startTime;
     if (std::isfinite(decoded) && decoded >= requestedEnd + passMargin && !pass.passed[index]) {
         pass.passed[index] = 1;
@@ -297,7 +297,7 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
                 nearCut = false;
                 const int video = packet->stream_index;
                 av_packet_unref(packet.get());
-                if (skipToNearEnd(media, request, video, decoded, pass.delay[video]) ==
+                if (skipToNearEnd(media, request, video, decoded, pass.clocks[video].delay) ==
                     readFromTop) {
                     return readFromTop;
                 }
@@ -332,7 +332,7 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
             plan.picturesEnd = std::max(plan.picturesEnd, ownFramesEnd(pass, index));
             h = std::max(h, shownUntil(pass, *format->streams[index], request.end + media.startTime,
                                        result == AVERROR_EOF));
-            plan.delay = std::max(plan.delay, pass.delay[index]);
+            plan.delay = std::max(plan.delay, pass.clocks[index].delay);
             if (std::isfinite(pass.shownAtStart[index]) &&
                 !(plan.startPicture <= pass.shownAtStart[index])) {
                 plan.startPicture = pass.shownAtStart[index];

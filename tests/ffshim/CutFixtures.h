@@ -200,4 +200,19 @@ inline std::filesystem::path deepPyramid() {
                                "b-pyramid=normal:scenecut=0:b-adapt=0"});
 }
 
+// The deep pyramid in Matroska: the demuxer gives the first two pictures read
+// from the top or after a seek (a key frame, then a picture shown up to 9 s
+// later) no decoding time.
+inline std::filesystem::path deepPyramidMkv() {
+    return cachedFFmpegOutput("deep.mkv", {"-i", deepPyramid().string(), "-c", "copy"});
+}
+
+// The deep pyramid with a key frame every 24 pictures, in Matroska.
+inline std::filesystem::path deepPyramidLongGroupsMkv() {
+    return cachedFFmpegOutput("deep24.mkv",
+                              {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=1:duration=60",
+                               "-c:v", "libx264", "-g", "24", "-bf", "8", "-x264-params",
+                               "b-pyramid=normal:scenecut=0:b-adapt=0"});
+}
+
 } // namespace corvane::testing

@@ -187,6 +187,13 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
          35.0},
         {"HEVC with a gap in Matroska", hevcWithGap(), "matroska", false, 2.0, 11.0},
         {"HEVC with a gap, exact", hevcWithGap(), "mp4", true, 2.5, 11.0},
+        // The pictures right after the seek carry no decoding time, the
+        // second shown 9 s after the first: a cut that took it as decoded
+        // then stopped reading before the pictures shown at its start.
+        {"deep pyramid in Matroska", deepPyramidMkv(), "mp4", false, 14.5, 15.5},
+        {"deep pyramid in Matroska, exact", deepPyramidMkv(), "mp4", true, 14.5, 15.5},
+        {"deep pyramid in Matroska with 24-picture groups, exact", deepPyramidLongGroupsMkv(),
+         "mp4", true, 26.5, 27.5},
     };
     const std::vector<Cut> seeded = seededCuts(cuts, 63);
     cuts.insert(cuts.end(), seeded.begin(), seeded.end());
