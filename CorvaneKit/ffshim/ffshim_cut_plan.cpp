@@ -149,12 +149,45 @@ int skipToNearEnd(ffshim_media& media, const Request& request, int video, double
     return moved ? readFromTop : 0;
 }
 
+// What a copy that cannot hide a decoded picture loses at the end of one
+// stream: the pictures shown before the end but decoded after the one that
+// ends the stream (see VideoEnd).
+struct LostPictures {
+    int count = 0;
+    double from = infinity;    // the earliest of them
+    double endedAt = infinity; // the picture that ended the stream
+
+    void see(const AVStream& stream, const AVPacket& packet, double presented,
+             double requestedEnd) {
+        if (!std::isfinite(endedAt)) {
+            endedAt = presented;
+            return;
+        }
+        if (presented < requestedEnd && !isHiddenTail(stream, packet)) {
+            ++count;
+            from = std::min(from, presented);
+        }
+    }
+
+    // How long the source shows them: from the earliest to the end, or to
+    // where it stops showing pictures when that comes first (an edit list
+    // that ends the stream early).
+    double seconds(double requestedEnd) const {
+        return count == 0 ? 0.0 : std::min(requestedEnd, endedAt) - from;
+    }
+
+    bool withinBound(double requestedEnd) const {
+        return count <= FFSHIM_END_PICTURES_LOST_ALLOWED &&
+               seconds(requestedEnd) <= FFSHIM_END_SECONDS_LOST_ALLOWED + keyFrameTolerance;
+    }
+};
+
 struct FirstPass {
     FirstPass(unsigned streams, const Request& request, double startTime)
         : openCue(streams, infinity), passed(streams, 0),
           end(streams, request.canHide, request.end + startTime), shownEnd(streams, -infinity),
           lastShown(streams, -infinity), unshown(streams), shownAtStart(streams, -infinity),
-          shownAtStartEnd(streams, notANumber), clocks(streams) {}
+          shownAtStartEnd(streams, notANumber), clocks(streams), lost(streams) {}
 
     std::vector<double> openCue;
     std::vector<std::uint8_t> passed;
@@ -171,6 +204,8 @@ struct FirstPass {
     std::vector<double> shownAtStartEnd;
     // Per video stream: its decoding times so far.
     std::vector<DecodingClock> clocks;
+    // Per video stream, from its cut on.
+    std::vector<LostPictures> lost;
     int movingVideo = 0;
     int passedCount = 0;
 };
@@ -198,6 +233,7 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
         pass.shownEnd[index] = -infinity;
         pass.lastShown[index] = -infinity;
         pass.unshown[index].clear();
+        pass.lost[index] = LostPictures{};
     }
     const double frame = frameSeconds(format, stream, packet);
     if (std::isfinite(presented) && presented <= latest && presented >= pass.shownAtStart[index]) {
@@ -208,7 +244,11 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     if (!std::isfinite(presented) || !(presented >= plan.cut[index])) {
         return;
     }
-    if (pass.end.judge(*stream, packet, presented) != VideoEnd::Verdict::show) {
+    const VideoEnd::Verdict verdict = pass.end.judge(*stream, packet, presented);
+    if (verdict == VideoEnd::Verdict::end) {
+        pass.lost[index].see(*stream, packet, presented, requestedEnd);
+    }
+    if (verdict != VideoEnd::Verdict::show) {
         pass.unshown[index].push_back(presented);
         return;
     }
@@ -326,6 +366,9 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
             // near the cut, the index may have sent the reading past it.
             if (std::isnan(plan.cut[index])) {
                 return reading == Reading::nearCut ? readFromTop : AVERROR_INVALIDDATA;
+            }
+            if (!pass.lost[index].withinBound(request.end + media.startTime)) {
+                return FFSHIM_END_NOT_STORABLE;
             }
             g = std::min(g, plan.cut[index]);
             plan.lastShown[index] = pass.lastShown[index];

@@ -331,8 +331,7 @@ private:
 class TrimFilter {
 public:
     TrimFilter(const AVFormatContext* input, const std::vector<int>& map, const CutPlan& plan)
-        : input_(input), plan_(plan), passed_(input->nb_streams, 0),
-          clocks_(input->nb_streams) {
+        : input_(input), plan_(plan), passed_(input->nb_streams, 0), clocks_(input->nb_streams) {
         for (unsigned index = 0; index < input->nb_streams; ++index) {
             const AVStream* stream = input->streams[index];
             const bool counted = isMovingVideo(stream) || mediaType(stream) == AVMEDIA_TYPE_AUDIO;

@@ -200,6 +200,24 @@ inline std::filesystem::path deepPyramid() {
                                "b-pyramid=normal:scenecut=0:b-adapt=0"});
 }
 
+// 8 s of HEVC at 25 pictures a second with x265's own choice of B-frames:
+// four between each pair of other pictures, as many as ordinary files have,
+// so that a copy into Matroska ending just before one of those loses four.
+inline std::filesystem::path hevcFourBFrames() {
+    return cachedFFmpegOutput(
+        "hevc-bf4.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=8", "-c:v", "libx265",
+         "-x265-params", "log-level=error:keyint=50:min-keyint=50:scenecut=0", "-tag:v", "hvc1"});
+}
+
+// 6 s of H.264 at 60 pictures a second with x264's own choice of B-frames
+// (three, in a pyramid).
+inline std::filesystem::path sixtyASecond() {
+    return cachedFFmpegOutput(
+        "h264-60.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=60:duration=6", "-c:v", "libx264"});
+}
+
 // The deep pyramid in Matroska: the demuxer gives the first two pictures read
 // from the top or after a seek (a key frame, then a picture shown up to 9 s
 // later) no decoding time.

@@ -26,6 +26,9 @@ struct Cut {
     bool exact; // the exact route (ffshim_remux_exact), else from the key frame
     double start;
     double end;
+    // Picked at random into Matroska, it may lose more at its end than that
+    // container allows, and then is refused, from near its ends as from the top.
+    bool mayLoseTooMuch = false;
 };
 
 struct Written {
@@ -129,7 +132,8 @@ std::vector<Cut> seededCuts(const std::vector<Cut>& table, std::uint32_t seed) {
             const double end = std::round(endAt(random) * 1000) / 1000;
             const std::string place = " at " + std::to_string(start) + "-" + std::to_string(end) +
                                       " (seed " + std::to_string(seed) + ")";
-            cuts.push_back({row.name + place, row.source, row.format, false, start, end});
+            cuts.push_back({row.name + place, row.source, row.format, false, start, end,
+                            row.format == std::string("matroska")});
             if (row.format != std::string("matroska")) {
                 cuts.push_back(
                     {row.name + ", exact" + place, row.source, row.format, true, start, end});
@@ -155,7 +159,7 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
         {"late sound, exact", lateSound(), "mp4", true, 3.5, 8.0},
         {"slow reordered", slowReordered(), "mp4", false, 30.0, 44.5},
         {"slow reordered, exact", slowReordered(), "mp4", true, 30.5, 44.5},
-        {"slow reordered Matroska", slowReorderedMkv(), "matroska", false, 30.0, 44.5},
+        {"slow reordered Matroska", slowReorderedMkv(), "matroska", false, 30.0, 47.5},
         {"12 s groups", longGroupsOfPictures("mp4"), "mp4", false, 20.0, 30.0},
         {"12 s groups, exact", longGroupsOfPictures("mp4"), "mp4", true, 20.0, 30.0},
         {"12 s groups in Matroska", longGroupsOfPictures("mkv"), "matroska", false, 20.0, 30.0},
@@ -185,7 +189,7 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
         {"pictures seconds apart in QuickTime", picturesSecondsApart(), "mov", false, 20.0, 35.0},
         {"pictures seconds apart in Matroska", picturesSecondsApart(), "matroska", false, 20.0,
          35.0},
-        {"HEVC with a gap in Matroska", hevcWithGap(), "matroska", false, 2.0, 11.0},
+        {"HEVC with a gap in Matroska", hevcWithGap(), "matroska", false, 2.0, 14.5},
         {"HEVC with a gap, exact", hevcWithGap(), "mp4", true, 2.5, 11.0},
         // The pictures right after the seek carry no decoding time, the
         // second shown 9 s after the first: a cut that took it as decoded
@@ -194,6 +198,9 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
         {"deep pyramid in Matroska, exact", deepPyramidMkv(), "mp4", true, 14.5, 15.5},
         {"deep pyramid in Matroska with 24-picture groups, exact", deepPyramidLongGroupsMkv(),
          "mp4", true, 26.5, 27.5},
+        // Into Matroska, ending where nothing decoded after the end is shown
+        // before it.
+        {"deep pyramid Matroska", deepPyramidMkv(), "matroska", false, 14.5, 21.5},
     };
     const std::vector<Cut> seeded = seededCuts(cuts, 63);
     cuts.insert(cuts.end(), seeded.begin(), seeded.end());
@@ -206,6 +213,10 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
         const auto top = folder / ("top" + extension);
         const Written nearly = cutNearItsEnds(cut, near);
         const Written fully = cutFromTheTop(cut, top);
+        if (cut.mayLoseTooMuch && nearly.code == FFSHIM_END_NOT_STORABLE) {
+            EXPECT_EQ(fully.code, FFSHIM_END_NOT_STORABLE);
+            continue;
+        }
         ASSERT_EQ(nearly.code, 0);
         ASSERT_EQ(fully.code, 0);
         EXPECT_NEAR(nearly.start, fully.start, 1e-9);
