@@ -154,6 +154,18 @@ inline std::filesystem::path stillStretches() {
          "aac"});
 }
 
+// 12 s of a screen recording at 30 pictures a second without sound, so
+// that only its picture says how long a cut of it lasts: the picture at 3 s
+// is held until 6.03 s, and the one at 10 s until 11.53 s, within the file's
+// last 2 s. A key frame every 60 pictures.
+inline std::filesystem::path stillStretchesWithoutSound() {
+    return cachedFFmpegOutput(
+        "stills-silent.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=12", "-vf",
+         "select='not(between(t\\,3\\,6))*not(between(t\\,10\\,11.5))+eq(n\\,90)+eq(n\\,300)'",
+         "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "veryfast", "-g", "60"});
+}
+
 // The screen recording copied into Matroska: its pictures start 21 ms after
 // its sound (the sound's priming), and it declares their average rate, 16 a
 // second, as every picture's length.

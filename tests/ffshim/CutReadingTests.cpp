@@ -1,5 +1,6 @@
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CutFixtures.h"
+#include "SubtitleFixtures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,34 +249,56 @@ namespace corvane {
 namespace {
 
 // A cut whose end lies in a still stretch lasts until that end, the picture
-// held there with it; an exact cut whose start lies in one starts at the
-// start itself and shows the held picture from its first instant.
+// held there with it, also when the file ends within the margin read past
+// it; an exact cut whose start lies in one starts at the start itself and
+// shows the held picture from its first instant. The written picture lasts
+// what the cut reports (a recording without sound has nothing else to make
+// it last), and nothing the copy keeps to decode from, hidden past the end
+// of an exact cut, is presented after that end.
 TEST(CutReading, AStillStretchHoldsItsPictureToTheCutsEnds) {
+    const std::filesystem::path stills = testing::stillStretches();
+    const std::filesystem::path silent = testing::stillStretchesWithoutSound();
     const struct {
         const char* name;
+        std::filesystem::path source;
         const char* format;
         bool exact;
         double start;
         double end;
         double copiedStart; // from the key frame, or the start itself
     } rows[] = {
-        {"end in a still", "mp4", false, 3.0, 10.0, 2.0},
-        {"end in a still, exact", "mp4", true, 3.0, 10.0, 3.0},
-        {"end in a still in Matroska", "matroska", false, 3.0, 10.0, 2.0},
-        {"start in a still, exact", "mp4", true, 8.0, 14.0, 8.0},
-        {"both ends in stills, exact", "mov", true, 8.0, 25.0, 8.0},
+        {"end in a still", stills, "mp4", false, 3.0, 10.0, 2.0},
+        {"end in a still, exact", stills, "mp4", true, 3.0, 10.0, 3.0},
+        {"end in a still in Matroska", stills, "matroska", false, 3.0, 10.0, 2.0},
+        {"start in a still, exact", stills, "mp4", true, 8.0, 14.0, 8.0},
+        {"both ends in stills, exact", stills, "mov", true, 8.0, 25.0, 8.0},
+        {"end in a still, no sound", silent, "mp4", false, 1.0, 5.0, 0.0},
+        {"end in a still, no sound, in Matroska", silent, "matroska", false, 1.0, 5.0, 0.0},
+        {"end in a still, no sound, exact", silent, "mp4", true, 1.0, 5.0, 1.0},
+        {"end in a still near the file's end", silent, "mp4", false, 9.0, 11.0, 8.0333},
+        {"end in a still near the file's end, in Matroska", silent, "matroska", false, 9.0, 11.0,
+         8.0333},
+        {"end in a still near the file's end, exact", silent, "mp4", true, 9.0, 11.0, 9.0},
+        // The key frame shown at 14 s is decoded before pictures shown
+        // before the gap: it is kept, hidden.
+        {"end in a gap, HEVC, exact", testing::hevcWithGap(), "mp4", true, 2.5, 11.0, 2.48},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TemporaryFolder folder;
-        const Cut cut{row.name, testing::stillStretches(), row.format, row.exact, row.start,
-                      row.end};
+        const Cut cut{row.name, row.source, row.format, row.exact, row.start, row.end};
         const auto output = folder / (std::string("cut.") +
                                       (row.format == std::string("matroska") ? "mkv" : row.format));
         const Written written = cutNearItsEnds(cut, output);
         ASSERT_EQ(written.code, 0);
         EXPECT_NEAR(written.start, row.copiedStart, 1e-3);
         EXPECT_NEAR(written.end, row.end, 1e-3);
+        // The file's length, which the muxers take from where the packets
+        // they were given end, hidden pictures too (the edit list's end);
+        // the sound kept ends within one of its own frames of the cut's end.
+        constexpr double soundFrame = 0.0214;
+        EXPECT_NEAR(testing::readMediaFile(output).duration, written.end - written.start,
+                    soundFrame);
         if (!row.exact) {
             continue;
         }
