@@ -230,6 +230,16 @@ inline std::filesystem::path sixtyASecond() {
         {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=60:duration=6", "-c:v", "libx264"});
 }
 
+// 3 s of two moving pictures, one at 10 pictures a second and one at 4, in
+// a container ("mp4" or "mkv"): at most times the picture shown began at a
+// different moment in each.
+inline std::filesystem::path twoPictureRates(const std::string& extension) {
+    return cachedFFmpegOutput("two-rates." + extension,
+                              {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=3",
+                               "-f", "lavfi", "-i", "testsrc=size=160x120:rate=4:duration=3",
+                               "-map", "0", "-map", "1", "-c:v", "libx264"});
+}
+
 // The deep pyramid in Matroska: the demuxer gives the first two pictures read
 // from the top or after a seek (a key frame, then a picture shown up to 9 s
 // later) no decoding time.

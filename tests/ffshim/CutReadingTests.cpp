@@ -313,5 +313,26 @@ TEST(CutReading, AStillStretchHoldsItsPictureToTheCutsEnds) {
     }
 }
 
+// An exact cut begins with the picture shown at its start; with two moving
+// pictures, with the one of them that began earlier, so that neither starts
+// with a sliver of the picture before.
+TEST(CutReading, AnExactCutBeginsWithTheEarliestPictureShownAtItsStart) {
+    const struct {
+        double start;
+        double copiedStart; // the 4-a-second picture's, or the 10-a-second's
+    } rows[] = {{0.3, 0.25}, {0.55, 0.5}, {0.8, 0.75}, {1.05, 1.0}, {1.5, 1.5}};
+    for (const char* extension : {"mp4", "mkv"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(extension) + " from " + std::to_string(row.start));
+            TemporaryFolder folder;
+            const Cut cut{"two rates", testing::twoPictureRates(extension), "mp4", true, row.start,
+                          2.5};
+            const Written written = cutNearItsEnds(cut, folder / "cut.mp4");
+            ASSERT_EQ(written.code, 0);
+            EXPECT_NEAR(written.start, row.copiedStart, 1e-3);
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane
