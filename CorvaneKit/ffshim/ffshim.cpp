@@ -21,6 +21,7 @@ static_assert(FFSHIM_EINVAL == AVERROR(EINVAL));
 static_assert(FFSHIM_EXIT == AVERROR_EXIT);
 static_assert(FFSHIM_ROTATION_NOT_STORABLE == FFERRTAG('R', 'O', 'T', 'M'));
 static_assert(FFSHIM_TIMES_GO_BACK == FFERRTAG('T', 'B', 'A', 'K'));
+static_assert(FFSHIM_END_NOT_STORABLE == FFERRTAG('E', 'N', 'D', 'M'));
 static_assert(FFSHIM_EOF == AVERROR_EOF);
 static_assert(FFSHIM_INVALIDDATA == AVERROR_INVALIDDATA);
 static_assert(FFSHIM_EXTERNAL == AVERROR_EXTERNAL);

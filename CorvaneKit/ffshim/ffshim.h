@@ -33,6 +33,11 @@ inline constexpr int FFSHIM_STREAM_NOT_FOUND = -1381258232;      // AVERROR_STRE
 // clock starting again (which is read on as one timeline): its packets cannot
 // be written in order.
 inline constexpr int FFSHIM_TIMES_GO_BACK = -1262568020; // FFERRTAG('T','B','A','K')
+// A trimmed copy into a container that cannot hide a decoded picture
+// (Matroska) would end more than a few B-frames before the chosen end: the
+// pictures shown there are decoded after one shown past it, which the copy
+// cannot keep (a deep B-pyramid, or pictures seconds apart).
+inline constexpr int FFSHIM_END_NOT_STORABLE = -1296322117; // FFERRTAG('E','N','D','M')
 
 // One byte shared between the thread running a bridge operation and the
 // threads asking it to stop: 0 means keep going. It is only ever set, never

@@ -149,12 +149,45 @@ int skipToNearEnd(ffshim_media& media, const Request& request, int video, double
     return moved ? readFromTop : 0;
 }
 
+// What a copy that cannot hide a decoded picture loses at the end of one
+// stream: the pictures shown before the end but decoded after the one that
+// ends the stream (see VideoEnd).
+struct LostPictures {
+    int count = 0;
+    double from = infinity;    // the earliest of them
+    double endedAt = infinity; // the picture that ended the stream
+
+    void see(const AVStream& stream, const AVPacket& packet, double presented,
+             double requestedEnd) {
+        if (!std::isfinite(endedAt)) {
+            endedAt = presented;
+            return;
+        }
+        if (presented < requestedEnd && !isHiddenTail(stream, packet)) {
+            ++count;
+            from = std::min(from, presented);
+        }
+    }
+
+    // How long the source shows them: from the earliest to the end, or to
+    // where it stops showing pictures when that comes first (an edit list
+    // that ends the stream early).
+    double seconds(double requestedEnd) const {
+        return count == 0 ? 0.0 : std::min(requestedEnd, endedAt) - from;
+    }
+
+    bool withinBound(double requestedEnd) const {
+        return count <= FFSHIM_END_PICTURES_LOST_ALLOWED &&
+               seconds(requestedEnd) <= FFSHIM_END_SECONDS_LOST_ALLOWED + keyFrameTolerance;
+    }
+};
+
 struct FirstPass {
     FirstPass(unsigned streams, const Request& request, double startTime)
         : openCue(streams, infinity), passed(streams, 0),
           end(streams, request.canHide, request.end + startTime), shownEnd(streams, -infinity),
           lastShown(streams, -infinity), unshown(streams), shownAtStart(streams, -infinity),
-          shownAtStartEnd(streams, notANumber), delay(streams, 0.0) {}
+          shownAtStartEnd(streams, notANumber), clocks(streams), lost(streams) {}
 
     std::vector<double> openCue;
     std::vector<std::uint8_t> passed;
@@ -169,8 +202,10 @@ struct FirstPass {
     // the end of that picture's own frame.
     std::vector<double> shownAtStart;
     std::vector<double> shownAtStartEnd;
-    // Per video stream: the most a picture read is shown after it is decoded.
-    std::vector<double> delay;
+    // Per video stream: its decoding times so far.
+    std::vector<DecodingClock> clocks;
+    // Per video stream, from its cut on.
+    std::vector<LostPictures> lost;
     int movingVideo = 0;
     int passedCount = 0;
 };
@@ -181,7 +216,7 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     AVStream* stream = format->streams[index];
     const AVRational timeBase = stream->time_base;
     const double presented = presentationSeconds(packet, timeBase);
-    const double decoded = decodedSeconds(packet, timeBase, presented, pass.delay[index]);
+    const double decoded = pass.clocks[index].decoded(packet, timeBase, presented);
     const double requestedEnd = request.end + startTime;
     if (std::isfinite(decoded) && decoded >= requestedEnd + passMargin && !pass.passed[index]) {
         pass.passed[index] = 1;
@@ -198,6 +233,7 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
         pass.shownEnd[index] = -infinity;
         pass.lastShown[index] = -infinity;
         pass.unshown[index].clear();
+        pass.lost[index] = LostPictures{};
     }
     const double frame = frameSeconds(format, stream, packet);
     if (std::isfinite(presented) && presented <= latest && presented >= pass.shownAtStart[index]) {
@@ -208,7 +244,11 @@ void observeVideo(AVFormatContext* format, const AVPacket& packet, double startT
     if (!std::isfinite(presented) || !(presented >= plan.cut[index])) {
         return;
     }
-    if (pass.end.judge(*stream, packet, presented) != VideoEnd::Verdict::show) {
+    const VideoEnd::Verdict verdict = pass.end.judge(*stream, packet, presented);
+    if (verdict == VideoEnd::Verdict::end) {
+        pass.lost[index].see(*stream, packet, presented, requestedEnd);
+    }
+    if (verdict != VideoEnd::Verdict::show) {
         pass.unshown[index].push_back(presented);
         return;
     }
@@ -297,7 +337,7 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
                 nearCut = false;
                 const int video = packet->stream_index;
                 av_packet_unref(packet.get());
-                if (skipToNearEnd(media, request, video, decoded, pass.delay[video]) ==
+                if (skipToNearEnd(media, request, video, decoded, pass.clocks[video].delay) ==
                     readFromTop) {
                     return readFromTop;
                 }
@@ -327,12 +367,15 @@ int planTrim(ffshim_media& media, const Request& request, Reading reading, ffshi
             if (std::isnan(plan.cut[index])) {
                 return reading == Reading::nearCut ? readFromTop : AVERROR_INVALIDDATA;
             }
+            if (!pass.lost[index].withinBound(request.end + media.startTime)) {
+                return FFSHIM_END_NOT_STORABLE;
+            }
             g = std::min(g, plan.cut[index]);
             plan.lastShown[index] = pass.lastShown[index];
             plan.picturesEnd = std::max(plan.picturesEnd, ownFramesEnd(pass, index));
             h = std::max(h, shownUntil(pass, *format->streams[index], request.end + media.startTime,
                                        result == AVERROR_EOF));
-            plan.delay = std::max(plan.delay, pass.delay[index]);
+            plan.delay = std::max(plan.delay, pass.clocks[index].delay);
             if (std::isfinite(pass.shownAtStart[index]) &&
                 !(plan.startPicture <= pass.shownAtStart[index])) {
                 plan.startPicture = pass.shownAtStart[index];

@@ -84,20 +84,33 @@ inline std::int64_t ticks(double seconds, AVRational timeBase) {
     return std::llround(seconds / av_q2d(timeBase));
 }
 
-// When a picture shown at `presented` is decoded: its decoding time, which
-// widens `delay`, the most the stream has shown a picture after decoding it;
-// without one, its presentation less that delay.
-inline double decodedSeconds(const AVPacket& packet, AVRational timeBase, double presented,
-                             double& delay) {
-    const double decoded = seconds(packet.dts, timeBase);
-    if (!std::isfinite(decoded)) {
-        return presented - delay;
+// A moving video stream's decoding times, as its packets are read in file
+// order.
+struct DecodingClock {
+    // The most a picture read has been shown after it was decoded, in seconds.
+    double delay = 0;
+    // The latest decoding time read, in seconds.
+    double latest = -infinity;
+
+    // When a picture shown at `presented` is decoded, at the earliest: its
+    // decoding time, which widens `delay`; without one, the latest decoding
+    // time read before it, since pictures come in the order they are
+    // decoded. Its presentation less the delay seen so far would be no such
+    // bound: after a seek into Matroska (and at its top) the first pictures
+    // carry no decoding time and come before any that shows the delay, so a
+    // picture shown seconds after its key frame would count as decoded then.
+    double decoded(const AVPacket& packet, AVRational timeBase, double presented) {
+        const double time = seconds(packet.dts, timeBase);
+        if (!std::isfinite(time)) {
+            return latest;
+        }
+        if (std::isfinite(presented)) {
+            delay = std::max(delay, presented - time);
+        }
+        latest = std::max(latest, time);
+        return time;
     }
-    if (std::isfinite(presented)) {
-        delay = std::max(delay, presented - decoded);
-    }
-    return decoded;
-}
+};
 
 inline bool isSubtitle(const AVStream* stream) {
     return mediaType(stream) == AVMEDIA_TYPE_SUBTITLE;

@@ -331,8 +331,7 @@ private:
 class TrimFilter {
 public:
     TrimFilter(const AVFormatContext* input, const std::vector<int>& map, const CutPlan& plan)
-        : input_(input), plan_(plan), passed_(input->nb_streams, 0),
-          delay_(input->nb_streams, plan.delay) {
+        : input_(input), plan_(plan), passed_(input->nb_streams, 0), clocks_(input->nb_streams) {
         for (unsigned index = 0; index < input->nb_streams; ++index) {
             const AVStream* stream = input->streams[index];
             const bool counted = isMovingVideo(stream) || mediaType(stream) == AVMEDIA_TYPE_AUDIO;
@@ -375,18 +374,17 @@ public:
     }
 
 private:
-    // When the packet is decoded: a picture by its decoding time (else its
-    // presentation less the most the stream has shown one after decoding
-    // it), sound when it is presented. Every packet the stream has after it
-    // is decoded later still, and so shown after it, however far the stream
-    // reorders its pictures.
+    // When the packet is decoded, at the earliest: a picture by its decoding
+    // time (see DecodingClock), sound when it is presented. Every packet the
+    // stream has after it is decoded later still, and so shown after it,
+    // however far the stream reorders its pictures.
     double decodedSeconds(const AVPacket& packet, double presented) {
         const AVStream* stream = input_->streams[packet.stream_index];
         if (mediaType(stream) != AVMEDIA_TYPE_VIDEO) {
             return presented;
         }
-        return corvane::ffshim::decodedSeconds(packet, stream->time_base, presented,
-                                               delay_[static_cast<unsigned>(packet.stream_index)]);
+        return clocks_[static_cast<unsigned>(packet.stream_index)].decoded(
+            packet, stream->time_base, presented);
     }
 
     // A cue is kept when it shows inside the copy; it then starts no earlier
@@ -409,7 +407,7 @@ private:
     const AVFormatContext* input_;
     const CutPlan& plan_;
     std::vector<std::uint8_t> passed_;
-    std::vector<double> delay_; // per stream, as in CutPlan::delay
+    std::vector<DecodingClock> clocks_; // per stream
     int counted_ = 0;
     int passedCount_ = 0;
 };

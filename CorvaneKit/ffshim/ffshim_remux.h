@@ -48,6 +48,14 @@ struct ffshim_announced_span {
 // a file name.
 const char* ffshim_muxer_for_extension(const char* extension) noexcept;
 
+// The most a trimmed copy into Matroska loses at its end: that container
+// cannot hide a decoded picture, so the copy ends before the first picture
+// shown at or after the end, in decoding order, and the B-frames after it go
+// with it. Up to four pictures, lasting together 0.2 s at most, as ordinary
+// H.264 and HEVC lose; a cut that would lose more is refused.
+inline constexpr int FFSHIM_END_PICTURES_LOST_ALLOWED = 4;
+inline constexpr double FFSHIM_END_SECONDS_LOST_ALLOWED = 0.2;
+
 // Told the share of a copy that is done, from 0 to 1, on the copying thread.
 using ffshim_progress_callback = void (*)(void* opaque, double fraction);
 
@@ -59,22 +67,24 @@ using ffshim_progress_callback = void (*)(void* opaque, double fraction);
 // start time) and *outEnd = +infinity. Otherwise [start, end) (seconds
 // relative to the input's start time) is cut at the last key frame at or
 // before start in every moving video stream, and the copy ends with the last
-// video frame decoded before end; *outStart and *outEnd receive that range on
-// the same clock, and statistics tags are dropped. Audio and data are kept
-// inside the copied range, subtitle cues are clipped to it (when
-// keepSubtitles; otherwise subtitles are left out), chapters are clipped and
-// shifted, cover art and attachments are copied once, whatever the trim. The
-// display matrix and other stream side data are carried over.
+// video frame decoded before end (into Matroska, before the first one shown
+// at or after end, within the bound above); *outStart and *outEnd receive
+// that range on the same clock, and statistics tags are dropped. Audio and
+// data are kept inside the copied range, subtitle cues are clipped to it
+// (when keepSubtitles; otherwise subtitles are left out), chapters are
+// clipped and shifted, cover art and attachments are copied once, whatever
+// the trim. The display matrix and other stream side data are carried over.
 //
 // Returns 0 or a negative code: -78 when the container cannot hold a selected
 // stream (an attachment or a codec outside Matroska, cover art in QuickTime or
-// 3GP, or, with keepSubtitles,
-// a cue without duration before the cut); FFSHIM_ROTATION_NOT_STORABLE for a
-// turned picture into Matroska; AVERROR_INVALIDDATA for missing timestamps,
-// no key frame at or before the start, no moving video, nothing before the
-// end; AVERROR_EXIT once the flag is set; FFmpeg's codes otherwise. On
-// failure no output file is left behind. outStart and outEnd may be null.
-// Runs on the caller's thread; only the flag is shared.
+// 3GP, or, with keepSubtitles, a cue without duration before the cut);
+// FFSHIM_ROTATION_NOT_STORABLE for a turned picture into Matroska;
+// FFSHIM_END_NOT_STORABLE for a cut into Matroska that would lose more than
+// that bound at its end; AVERROR_INVALIDDATA for missing timestamps, no key
+// frame at or before the start, no moving video, nothing before the end;
+// AVERROR_EXIT once the flag is set; FFmpeg's codes otherwise. On failure no
+// output file is left behind. outStart and outEnd may be null. Runs on the
+// caller's thread; only the flag is shared.
 int ffshim_remux_trim(const char* inputPath, const char* outputPath, const char* formatName,
                       bool wholeFile, bool keepSubtitles, ffshim_cancel_flag* flag,
                       double* outStart, double* outEnd, double start, double end) noexcept;

@@ -15,7 +15,9 @@ namespace corvane::ffshim {
 //
 // Matroska cannot hide a decoded picture, so there the first such picture in
 // decoding order ends the stream, and the B-frames after it go with it: the
-// copy never shows what the source does not, at the cost of a frame or two.
+// copy never shows what the source does not, at the cost of a few pictures
+// (a cut that would lose more is refused before anything is written, see
+// FFSHIM_END_NOT_STORABLE).
 //
 // QuickTime and MPEG-4 can: such pictures are held back, and written only
 // when a picture shown before the end follows them in decoding order. They

@@ -31,6 +31,9 @@ std::string ffmpegErrorMessage(std::int32_t code, std::string_view prefix) {
     } else if (code == FFSHIM_ROTATION_NOT_STORABLE) {
         text = "MKV cannot store the video’s rotation, so the copy would play sideways; choose MP4 "
                "or MOV to keep it upright";
+    } else if (code == FFSHIM_END_NOT_STORABLE) {
+        text = "MKV cannot keep the pictures shown just before the chosen end, which are decoded "
+               "after one shown past it; choose MP4 or MOV, or re-encode, to keep them";
     } else {
         std::array<char, errorBufferSize> buffer{};
         ffshim_strerror(code, buffer.data(), buffer.size());

@@ -112,6 +112,9 @@ VideoOutputTimeline remux(const VideoExportJob& job, const Path& url,
     if (code == FFSHIM_TIMES_GO_BACK) {
         throw FFmpegMediaError(AVFoundationVideoExporter::timesGoBack);
     }
+    if (code == FFSHIM_END_NOT_STORABLE) {
+        throw CorvaneError::losslessTrimUnsupported(job.asset().sourceURL);
+    }
     checkWriteResult(code, "Could not copy source tracks into the selected container", token);
     return {copiedStart, copiedEnd, VideoOutputCheck::announcedSpan(source)};
 }

@@ -19,11 +19,14 @@ using Path = std::filesystem::path;
 
 // How far the written picture may fall short of the asked span: the last
 // frames a cut or an encoder's reordering may lose, at least a tenth of a
-// second.
-double shortfallAllowed(double nominalFrameRate) {
+// second; a lossless copy, at least what the bridge lets a copy into
+// Matroska lose at its end (it refuses a cut that would lose more), and the
+// millisecond that container rounds its times to.
+double shortfallAllowed(double nominalFrameRate, bool copied) {
     const double rate =
         nominalFrameRate > 0 && std::isfinite(nominalFrameRate) ? nominalFrameRate : 30.0;
-    return std::max(3.0 / rate, 0.1);
+    const double frames = std::max(3.0 / rate, 0.1);
+    return copied ? std::max(frames, FFSHIM_END_SECONDS_LOST_ALLOWED + 0.002) : frames;
 }
 
 // Shorter than this, a span holds no frame.
@@ -166,7 +169,8 @@ void VideoOutputCheck::verifySpan(
                             ? std::max(asked.start - copied->start, 0.0)
                             : 0.0;
     const double writtenLength = written->end - std::max(written->start, 0.0);
-    const double slack = shortfallAllowed(job.asset().descriptor.nominalFrameRate());
+    const double slack =
+        shortfallAllowed(job.asset().descriptor.nominalFrameRate(), copied.has_value());
     if (writtenLength >= lead + asked.length() - slack) {
         return;
     }

@@ -154,6 +154,18 @@ inline std::filesystem::path stillStretches() {
          "aac"});
 }
 
+// 12 s of a screen recording at 30 pictures a second without sound, so
+// that only its picture says how long a cut of it lasts: the picture at 3 s
+// is held until 6.03 s, and the one at 10 s until 11.53 s, within the file's
+// last 2 s. A key frame every 60 pictures.
+inline std::filesystem::path stillStretchesWithoutSound() {
+    return cachedFFmpegOutput(
+        "stills-silent.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=12", "-vf",
+         "select='not(between(t\\,3\\,6))*not(between(t\\,10\\,11.5))+eq(n\\,90)+eq(n\\,300)'",
+         "-fps_mode", "vfr", "-c:v", "libx264", "-preset", "veryfast", "-g", "60"});
+}
+
 // The screen recording copied into Matroska: its pictures start 21 ms after
 // its sound (the sound's priming), and it declares their average rate, 16 a
 // second, as every picture's length.
@@ -197,6 +209,49 @@ inline std::filesystem::path deepPyramid() {
     return cachedFFmpegOutput("deep.mp4",
                               {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=1:duration=60",
                                "-c:v", "libx264", "-g", "12", "-bf", "8", "-x264-params",
+                               "b-pyramid=normal:scenecut=0:b-adapt=0"});
+}
+
+// 8 s of HEVC at 25 pictures a second with x265's own choice of B-frames:
+// four between each pair of other pictures, as many as ordinary files have,
+// so that a copy into Matroska ending just before one of those loses four.
+inline std::filesystem::path hevcFourBFrames() {
+    return cachedFFmpegOutput(
+        "hevc-bf4.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=8", "-c:v", "libx265",
+         "-x265-params", "log-level=error:keyint=50:min-keyint=50:scenecut=0", "-tag:v", "hvc1"});
+}
+
+// 6 s of H.264 at 60 pictures a second with x264's own choice of B-frames
+// (three, in a pyramid).
+inline std::filesystem::path sixtyASecond() {
+    return cachedFFmpegOutput(
+        "h264-60.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=60:duration=6", "-c:v", "libx264"});
+}
+
+// 3 s of two moving pictures, one at 10 pictures a second and one at 4, in
+// a container ("mp4" or "mkv"): at most times the picture shown began at a
+// different moment in each.
+inline std::filesystem::path twoPictureRates(const std::string& extension) {
+    return cachedFFmpegOutput("two-rates." + extension,
+                              {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=3",
+                               "-f", "lavfi", "-i", "testsrc=size=160x120:rate=4:duration=3",
+                               "-map", "0", "-map", "1", "-c:v", "libx264"});
+}
+
+// The deep pyramid in Matroska: the demuxer gives the first two pictures read
+// from the top or after a seek (a key frame, then a picture shown up to 9 s
+// later) no decoding time.
+inline std::filesystem::path deepPyramidMkv() {
+    return cachedFFmpegOutput("deep.mkv", {"-i", deepPyramid().string(), "-c", "copy"});
+}
+
+// The deep pyramid with a key frame every 24 pictures, in Matroska.
+inline std::filesystem::path deepPyramidLongGroupsMkv() {
+    return cachedFFmpegOutput("deep24.mkv",
+                              {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=1:duration=60",
+                               "-c:v", "libx264", "-g", "24", "-bf", "8", "-x264-params",
                                "b-pyramid=normal:scenecut=0:b-adapt=0"});
 }
 

@@ -1,5 +1,6 @@
 #include "CorvaneKit/ffshim/ffshim_remux.h"
 #include "CutFixtures.h"
+#include "SubtitleFixtures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,9 @@ struct Cut {
     bool exact; // the exact route (ffshim_remux_exact), else from the key frame
     double start;
     double end;
+    // Picked at random into Matroska, it may lose more at its end than that
+    // container allows, and then is refused, from near its ends as from the top.
+    bool mayLoseTooMuch = false;
 };
 
 struct Written {
@@ -129,7 +133,8 @@ std::vector<Cut> seededCuts(const std::vector<Cut>& table, std::uint32_t seed) {
             const double end = std::round(endAt(random) * 1000) / 1000;
             const std::string place = " at " + std::to_string(start) + "-" + std::to_string(end) +
                                       " (seed " + std::to_string(seed) + ")";
-            cuts.push_back({row.name + place, row.source, row.format, false, start, end});
+            cuts.push_back({row.name + place, row.source, row.format, false, start, end,
+                            row.format == std::string("matroska")});
             if (row.format != std::string("matroska")) {
                 cuts.push_back(
                     {row.name + ", exact" + place, row.source, row.format, true, start, end});
@@ -155,7 +160,7 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
         {"late sound, exact", lateSound(), "mp4", true, 3.5, 8.0},
         {"slow reordered", slowReordered(), "mp4", false, 30.0, 44.5},
         {"slow reordered, exact", slowReordered(), "mp4", true, 30.5, 44.5},
-        {"slow reordered Matroska", slowReorderedMkv(), "matroska", false, 30.0, 44.5},
+        {"slow reordered Matroska", slowReorderedMkv(), "matroska", false, 30.0, 47.5},
         {"12 s groups", longGroupsOfPictures("mp4"), "mp4", false, 20.0, 30.0},
         {"12 s groups, exact", longGroupsOfPictures("mp4"), "mp4", true, 20.0, 30.0},
         {"12 s groups in Matroska", longGroupsOfPictures("mkv"), "matroska", false, 20.0, 30.0},
@@ -185,8 +190,18 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
         {"pictures seconds apart in QuickTime", picturesSecondsApart(), "mov", false, 20.0, 35.0},
         {"pictures seconds apart in Matroska", picturesSecondsApart(), "matroska", false, 20.0,
          35.0},
-        {"HEVC with a gap in Matroska", hevcWithGap(), "matroska", false, 2.0, 11.0},
+        {"HEVC with a gap in Matroska", hevcWithGap(), "matroska", false, 2.0, 14.5},
         {"HEVC with a gap, exact", hevcWithGap(), "mp4", true, 2.5, 11.0},
+        // The pictures right after the seek carry no decoding time, the
+        // second shown 9 s after the first: a cut that took it as decoded
+        // then stopped reading before the pictures shown at its start.
+        {"deep pyramid in Matroska", deepPyramidMkv(), "mp4", false, 14.5, 15.5},
+        {"deep pyramid in Matroska, exact", deepPyramidMkv(), "mp4", true, 14.5, 15.5},
+        {"deep pyramid in Matroska with 24-picture groups, exact", deepPyramidLongGroupsMkv(),
+         "mp4", true, 26.5, 27.5},
+        // Into Matroska, ending where nothing decoded after the end is shown
+        // before it.
+        {"deep pyramid Matroska", deepPyramidMkv(), "matroska", false, 14.5, 21.5},
     };
     const std::vector<Cut> seeded = seededCuts(cuts, 63);
     cuts.insert(cuts.end(), seeded.begin(), seeded.end());
@@ -199,6 +214,10 @@ TEST(CutReading, NearItsEndsCopiesWhatReadingFromTheTopDoes) {
         const auto top = folder / ("top" + extension);
         const Written nearly = cutNearItsEnds(cut, near);
         const Written fully = cutFromTheTop(cut, top);
+        if (cut.mayLoseTooMuch && nearly.code == FFSHIM_END_NOT_STORABLE) {
+            EXPECT_EQ(fully.code, FFSHIM_END_NOT_STORABLE);
+            continue;
+        }
         ASSERT_EQ(nearly.code, 0);
         ASSERT_EQ(fully.code, 0);
         EXPECT_NEAR(nearly.start, fully.start, 1e-9);
@@ -230,34 +249,56 @@ namespace corvane {
 namespace {
 
 // A cut whose end lies in a still stretch lasts until that end, the picture
-// held there with it; an exact cut whose start lies in one starts at the
-// start itself and shows the held picture from its first instant.
+// held there with it, also when the file ends within the margin read past
+// it; an exact cut whose start lies in one starts at the start itself and
+// shows the held picture from its first instant. The written picture lasts
+// what the cut reports (a recording without sound has nothing else to make
+// it last), and nothing the copy keeps to decode from, hidden past the end
+// of an exact cut, is presented after that end.
 TEST(CutReading, AStillStretchHoldsItsPictureToTheCutsEnds) {
+    const std::filesystem::path stills = testing::stillStretches();
+    const std::filesystem::path silent = testing::stillStretchesWithoutSound();
     const struct {
         const char* name;
+        std::filesystem::path source;
         const char* format;
         bool exact;
         double start;
         double end;
         double copiedStart; // from the key frame, or the start itself
     } rows[] = {
-        {"end in a still", "mp4", false, 3.0, 10.0, 2.0},
-        {"end in a still, exact", "mp4", true, 3.0, 10.0, 3.0},
-        {"end in a still in Matroska", "matroska", false, 3.0, 10.0, 2.0},
-        {"start in a still, exact", "mp4", true, 8.0, 14.0, 8.0},
-        {"both ends in stills, exact", "mov", true, 8.0, 25.0, 8.0},
+        {"end in a still", stills, "mp4", false, 3.0, 10.0, 2.0},
+        {"end in a still, exact", stills, "mp4", true, 3.0, 10.0, 3.0},
+        {"end in a still in Matroska", stills, "matroska", false, 3.0, 10.0, 2.0},
+        {"start in a still, exact", stills, "mp4", true, 8.0, 14.0, 8.0},
+        {"both ends in stills, exact", stills, "mov", true, 8.0, 25.0, 8.0},
+        {"end in a still, no sound", silent, "mp4", false, 1.0, 5.0, 0.0},
+        {"end in a still, no sound, in Matroska", silent, "matroska", false, 1.0, 5.0, 0.0},
+        {"end in a still, no sound, exact", silent, "mp4", true, 1.0, 5.0, 1.0},
+        {"end in a still near the file's end", silent, "mp4", false, 9.0, 11.0, 8.0333},
+        {"end in a still near the file's end, in Matroska", silent, "matroska", false, 9.0, 11.0,
+         8.0333},
+        {"end in a still near the file's end, exact", silent, "mp4", true, 9.0, 11.0, 9.0},
+        // The key frame shown at 14 s is decoded before pictures shown
+        // before the gap: it is kept, hidden.
+        {"end in a gap, HEVC, exact", testing::hevcWithGap(), "mp4", true, 2.5, 11.0, 2.48},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TemporaryFolder folder;
-        const Cut cut{row.name, testing::stillStretches(), row.format, row.exact, row.start,
-                      row.end};
+        const Cut cut{row.name, row.source, row.format, row.exact, row.start, row.end};
         const auto output = folder / (std::string("cut.") +
                                       (row.format == std::string("matroska") ? "mkv" : row.format));
         const Written written = cutNearItsEnds(cut, output);
         ASSERT_EQ(written.code, 0);
         EXPECT_NEAR(written.start, row.copiedStart, 1e-3);
         EXPECT_NEAR(written.end, row.end, 1e-3);
+        // The file's length, which the muxers take from where the packets
+        // they were given end, hidden pictures too (the edit list's end);
+        // the sound kept ends within one of its own frames of the cut's end.
+        constexpr double soundFrame = 0.0214;
+        EXPECT_NEAR(testing::readMediaFile(output).duration, written.end - written.start,
+                    soundFrame);
         if (!row.exact) {
             continue;
         }
@@ -269,6 +310,27 @@ TEST(CutReading, AStillStretchHoldsItsPictureToTheCutsEnds) {
                                 [&](const ProbedPacket& packet) {
                                     return std::abs(packet.pts - file.startTime) < 1e-6;
                                 }));
+    }
+}
+
+// An exact cut begins with the picture shown at its start; with two moving
+// pictures, with the one of them that began earlier, so that neither starts
+// with a sliver of the picture before.
+TEST(CutReading, AnExactCutBeginsWithTheEarliestPictureShownAtItsStart) {
+    const struct {
+        double start;
+        double copiedStart; // the 4-a-second picture's, or the 10-a-second's
+    } rows[] = {{0.3, 0.25}, {0.55, 0.5}, {0.8, 0.75}, {1.05, 1.0}, {1.5, 1.5}};
+    for (const char* extension : {"mp4", "mkv"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(extension) + " from " + std::to_string(row.start));
+            TemporaryFolder folder;
+            const Cut cut{"two rates", testing::twoPictureRates(extension), "mp4", true, row.start,
+                          2.5};
+            const Written written = cutNearItsEnds(cut, folder / "cut.mp4");
+            ASSERT_EQ(written.code, 0);
+            EXPECT_NEAR(written.start, row.copiedStart, 1e-3);
+        }
     }
 }
 

@@ -31,6 +31,10 @@ TEST(FFmpegErrorMessage, IsPrefixColonTextAndFullStop) {
         {FFSHIM_ROTATION_NOT_STORABLE, "Could not copy source tracks into the selected container",
          "Could not copy source tracks into the selected container: MKV cannot store the video’s "
          "rotation, so the copy would play sideways; choose MP4 or MOV to keep it upright."},
+        {FFSHIM_END_NOT_STORABLE, "Could not copy source tracks into the selected container",
+         "Could not copy source tracks into the selected container: MKV cannot keep the "
+         "pictures shown just before the chosen end, which are decoded after one shown past it; "
+         "choose MP4 or MOV, or re-encode, to keep them."},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.code);

@@ -65,6 +65,43 @@ inline std::filesystem::path pcmReencoded() {
                                                     "-c:v", "libx264", "-c:a", "aac"});
 }
 
+// An export as a re-encode ending inside a frame writes it: 2 s of H.264
+// with B-frames at 25 pictures a second, starting `start` seconds into its
+// clock (an empty edit before it), whose media header says its picture
+// lasts 1.97 s, while the last picture's own frame runs 30 ms longer.
+inline std::filesystem::path endingInsideItsLastFrame(const std::string& start) {
+    const std::filesystem::path made = cachedFFmpegOutput(
+        "whole-frames-" + start + ".mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+         "-x264-params", "keyint=10:bframes=2", "-output_ts_offset", start});
+    const std::filesystem::path path = made.parent_path() / "ending-inside-a-frame.mp4";
+    publish(path, [&made](const std::filesystem::path& output) {
+        std::vector<char> data = readBytes(made);
+        const std::string bytes(data.begin(), data.end());
+        // Version 0: after the version and flags, the creation and
+        // modification times, the time scale, then the duration, 32 bits each.
+        const std::size_t box = bytes.find("mdhd");
+        if (box == std::string::npos || box + 24 > data.size() || data[box + 4] != 0) {
+            return false;
+        }
+        const auto field = [&data](std::size_t at) {
+            std::uint32_t value = 0;
+            for (std::size_t index = 0; index < 4; ++index) {
+                value = (value << 8) | static_cast<std::uint8_t>(data[at + index]);
+            }
+            return value;
+        };
+        const std::uint32_t scale = field(box + 16);
+        const std::uint32_t duration = field(box + 20) - scale * 30 / 1000;
+        for (std::size_t index = 0; index < 4; ++index) {
+            data[box + 20 + index] = static_cast<char>((duration >> (8 * (3 - index))) & 0xFF);
+        }
+        writeBytes(output, data);
+        return true;
+    });
+    return path;
+}
+
 // Two moving pictures in one Matroska file.
 inline std::filesystem::path twoVideosMkv() {
     return cachedFFmpegOutput("two-videos.mkv",

@@ -428,6 +428,10 @@ TEST(MetadataMerge, CopyCarryingTheMetadataEqualsTheMergeOverAPlainCopy) {
 
         const ProbedFile merged = testing::probe(mergedPath);
         const ProbedFile once = testing::probe(carried);
+        // The same length: the edit list of an exact cut ends where it did,
+        // before the pictures kept only to decode from.
+        EXPECT_NEAR(testing::readMediaFile(mergedPath).duration,
+                    testing::readMediaFile(carried).duration, 1e-6);
         EXPECT_EQ(once.tags, merged.tags);
         ASSERT_EQ(once.streams.size(), merged.streams.size());
         for (std::size_t index = 0; index < once.streams.size(); ++index) {
@@ -441,6 +445,25 @@ TEST(MetadataMerge, CopyCarryingTheMetadataEqualsTheMergeOverAPlainCopy) {
             EXPECT_EQ(once.chapters[index].start, merged.chapters[index].start);
             EXPECT_EQ(once.chapters[index].end, merged.chapters[index].end);
             EXPECT_EQ(once.chapters[index].tags, merged.chapters[index].tags);
+        }
+    }
+}
+
+// A re-encode that ends inside a frame says so in its header, and the
+// merged file's picture ends there too, however late on its clock the export
+// starts, in either container (FFmpeg reads both lengths from the clock's 0).
+TEST(MetadataMerge, ThePictureEndsWhereTheExportSaysWhereverTheExportStarts) {
+    for (const char* start : {"0", "1.4"}) {
+        const std::filesystem::path exported = testing::endingInsideItsLastFrame(start);
+        const double from = testing::probe(exported).startTime;
+        for (const char* extension : {"mkv", "mp4"}) {
+            SCOPED_TRACE(std::string("from ") + start + " into " + extension);
+            TemporaryFolder folder;
+            MergeCall merge;
+            merge.source = merge.exported = exported;
+            const auto output = folder / (std::string("merged.") + extension);
+            ASSERT_EQ(merge.into(output), 0);
+            EXPECT_NEAR(testing::readMediaFile(output).duration, from + 1.97, 0.002);
         }
     }
 }

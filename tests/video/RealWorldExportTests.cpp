@@ -3,6 +3,7 @@
 // read back and decoded: the output must decode cleanly, keep what the route
 // keeps, and show the source's pictures over the kept range.
 
+#include "CorvaneKit/core/CorvaneError.h"
 #include "CorvaneKit/platform/foundation/Text.h"
 #include "CorvaneKit/video/AVFoundationVideoExporter.h"
 #include "CorvaneKit/video/VideoExporter.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -331,6 +333,59 @@ TEST_F(RealWorldExport, LosslessCutEndingAmongBFramesShowsNoPictureAfterTheEnd) 
                     EXPECT_EQ(shownEnd, firstShownFrom(original, end));
                 }
             }
+        }
+    }
+}
+
+// A copy into Matroska that would end seconds before the end asked for (a
+// deep B-pyramid at one picture a second: the pictures shown before the end
+// are decoded after one shown past it) is refused for what its container
+// cannot hold, never as a source that cannot be decoded; one that ends where
+// nothing is lost is written, and so is every copy of an ordinary 25 fps
+// file with B-frames, wherever it is cut.
+TEST_F(RealWorldExport, MatroskaCopiesLoseAFewBFramesAtTheirEndOrAreRefused) {
+    const struct {
+        const char* name;
+        fs::path source;
+        VideoTrimRange trim;
+        bool refused;
+    } rows[] = {
+        {"deep pyramid, inside a group", testing::deepPyramidMkv(), {14.5, 15.5}, true},
+        {"deep pyramid, its first group", testing::deepPyramidMkv(), {1.715, 4.552}, true},
+        {"deep pyramid from MPEG-4", testing::deepPyramid(), {0.746, 3.02}, true},
+        {"deep pyramid, after a group", testing::deepPyramidMkv(), {14.5, 21.5}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path output = folder_ / "cut.mkv";
+        fs::remove(output);
+        const std::string failure =
+            exportInto(jobFor(row.source, Mode::passthrough, Container::mkv, row.trim), output);
+        if (row.refused) {
+            EXPECT_EQ(failure, CorvaneError::losslessTrimUnsupported(row.source).what());
+            EXPECT_FALSE(fs::exists(output));
+        } else {
+            EXPECT_EQ(failure, "");
+        }
+    }
+    // H.264 with two B-frames and sound, 20 s; HEVC with four, 8 s.
+    const std::pair<fs::path, double> ordinary[] = {{testing::keyEveryFiveSecondsMkv(), 20.0},
+                                                    {testing::hevcFourBFrames(), 8.0}};
+    std::mt19937 random(67);
+    for (const auto& [source, length] : ordinary) {
+        std::uniform_real_distribution<double> startAt(0.0, length - 2.0);
+        for (int count = 0; count < 16; ++count) {
+            const double start = std::round(startAt(random) * 1000) / 1000;
+            std::uniform_real_distribution<double> endAt(start + 0.2, length);
+            const double end = std::round(endAt(random) * 1000) / 1000;
+            SCOPED_TRACE(source.filename().string() + " from " + std::to_string(start) + " to " +
+                         std::to_string(end));
+            const fs::path output = folder_ / "ordinary.mkv";
+            fs::remove(output);
+            EXPECT_EQ(exportInto(jobFor(source, Mode::passthrough, Container::mkv,
+                                        VideoTrimRange{start, end}),
+                                 output),
+                      "");
         }
     }
 }

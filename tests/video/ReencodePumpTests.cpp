@@ -121,6 +121,38 @@ TEST(Retiming, AudioIsCutBySampleAndVideoByFrame) {
     }
 }
 
+// The export session's re-encode is given its range on a clock of 600 ticks
+// a second, which rounds a start of 0.7007 s (where the 21st picture at
+// 30000/1001 a second begins) down to 0.7 s, out of that picture: the
+// picture begun within half a tick after the window's start is shown from
+// its first instant, and the one before it, ending there, is left out.
+TEST(Retiming, TheSessionShowsAPictureBegunWithinItsStartsRoundingFromTheFirstInstant) {
+    const MediaTime windowStart = MediaTime::make(420, 600);
+    const MediaTime windowEnd = MediaTime::make(1800, 600);
+    constexpr double frame = 1001.0 / 30000;
+    struct Row {
+        const char* what;
+        double start;
+        std::optional<double> expectedStart, expectedDuration;
+    };
+    const Row rows[] = {
+        {"begun 0.7 ms after the window", 21 * frame, 0.0, 22 * frame - 0.7},
+        {"ending 0.7 ms after the window", 20 * frame, std::nullopt, std::nullopt},
+        {"begun 0.9 ms after the window", 0.7009, 0.0009, frame},
+        {"begun before the window, ending well after it", 0.69, 0.0, 0.69 + frame - 0.7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto moved =
+            platform::exportsession::retimed(*frameAt(row.start, frame), windowStart, windowEnd);
+        ASSERT_EQ(moved.has_value(), row.expectedStart.has_value());
+        if (moved) {
+            EXPECT_NEAR(moved->presentationTime().seconds(), *row.expectedStart, 1e-9);
+            EXPECT_NEAR(moved->duration().seconds(), *row.expectedDuration, 1e-9);
+        }
+    }
+}
+
 TEST(Retiming, ConsecutiveBuffersStayOnTheSampleGrid) {
     // 100 buffers of 441 samples at 44.1 kHz from 0.5 s, window from 0.5 s:
     // each starts exactly where the samples before it end.

@@ -563,6 +563,44 @@ TEST(VideoOutputSpan, LatePictureAndSmallShortfallPass) {
     }
 }
 
+// A lossless copy may fall short of the range by what a copy into Matroska
+// loses at its end (four B-frames of 25 fps HEVC, 0.16 s), which the bridge
+// bounds, more than the three frames a re-encode may lose; beyond that bound
+// it is refused.
+TEST(VideoOutputSpan, ACopyMayFallShortByTheFewBFramesMatroskaLosesAndNoMore) {
+    struct Row {
+        const char* what;
+        double frameRate;
+        bool copied;
+        double writtenEnd; // trim 1-3 s; a copy from the key frame at 0 s
+        bool passes;
+    };
+    const Row rows[] = {
+        {"copy, 25 fps, four pictures short", 25, true, 2.84, true},
+        {"copy, 60 fps, 0.2 s short", 60, true, 2.8, true},
+        {"copy, 25 fps, 0.25 s short", 25, true, 2.75, false},
+        {"re-encode, 25 fps, four pictures short", 25, false, 1.84, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ImportedVideoAsset asset =
+            looseVideo("clip.mkv",
+                       VideoDescriptor(PixelSize(64, 48), 4.0, row.frameRate, 1000, "H.264", true));
+        const VideoExportJob job(std::nullopt, asset, "/v/out", {1, 3},
+                                 VideoExportSettings(row.copied ? Mode::passthrough : Mode::h264));
+        const std::optional<VideoOutputTimeline> copied =
+            row.copied ? std::optional(VideoOutputTimeline{0, row.writtenEnd, VideoSpan{0, 4}})
+                       : std::nullopt;
+        const VideoSpan written{0, row.writtenEnd};
+        if (row.passes) {
+            EXPECT_NO_THROW(VideoOutputCheck::verifySpan(job, VideoSpan{0, 4}, written, copied));
+        } else {
+            EXPECT_THROW(VideoOutputCheck::verifySpan(job, VideoSpan{0, 4}, written, copied),
+                         CorvaneError);
+        }
+    }
+}
+
 // A file is measured by each picture's own frame, so a still stretch that
 // holds the source's last picture to a trim's end is not seen in it: a
 // written picture that falls short passes when it reaches where the
