@@ -371,7 +371,7 @@ TEST_F(RealWorldExport, MatroskaCopiesLoseAFewBFramesAtTheirEndOrAreRefused) {
     // H.264 with two B-frames and sound, 20 s; HEVC with four, 8 s.
     const std::pair<fs::path, double> ordinary[] = {{testing::keyEveryFiveSecondsMkv(), 20.0},
                                                     {testing::hevcFourBFrames(), 8.0}};
-    std::mt19937 random(67);
+    std::mt19937 random(29);
     for (const auto& [source, length] : ordinary) {
         std::uniform_real_distribution<double> startAt(0.0, length - 2.0);
         for (int count = 0; count < 16; ++count) {
