@@ -197,8 +197,8 @@ void PlayerAudioOutput::connectionChanged(std::uint64_t generation) {
 }
 
 void PlayerAudioOutput::join() {
-    // What the silent output let pass while the server was out of reach is
-    // past: the server's output takes over from where the clock is.
+    // What the silent output or a stalled stream let pass is past: the
+    // server's output takes over from where the clock is.
     skipToClock();
     if (!startStream()) {
         goSilent();
@@ -271,12 +271,10 @@ void PlayerAudioOutput::checkPlaying() {
     const std::optional<double> stalledAt =
         clockTime_ ? std::optional<double>(clockTime_()) : heardSeconds();
     stream_.reset();
-    skipToClock();
-    if (!startStream()) {
-        goSilent();
-        return;
+    join();
+    if (stream_) {
+        stalledAt_ = stalledAt;
     }
-    stalledAt_ = stalledAt;
 }
 
 void PlayerAudioOutput::awaitServer() {
